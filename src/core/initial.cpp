@@ -1,0 +1,47 @@
+// Initial and the calibration read.
+#include "core/bytes.h"
+#include "core/calibration.h"
+#include "core/control_codes.h"
+#include "core/driver_channel.h"
+#include "core/library_state.h"
+#include "command/command_exchange.h"
+#include "quenda.h"
+
+namespace quenda {
+namespace {
+
+constexpr std::uint32_t kInitRequestSize = 16;
+
+}  // namespace
+
+void read_calibration() {
+  LibraryState& s = state();
+  s.CommandBlock[0] = CMD_READ_CALIBRATION;
+  s.CommandBlock[1] = 0;
+  s.CommandBlock[2] = 0;
+  s.CommandBlock[3] = 1;
+  if (!exchange_command_block()) return;
+  s.CalOffset = clamp_calibration_word(get_u16(s.ResponseBlock));
+  s.CalGain = clamp_calibration_word(get_u16(s.ResponseBlock + 2));
+}
+
+}  // namespace quenda
+
+extern "C" QUENDA_API std::uint32_t QUENDA_CALL Initial(std::uint32_t p1, std::uint32_t p2,
+                                                        std::uint32_t p3, std::uint32_t p4) {
+  using namespace quenda;
+  LibraryState& s = state();
+  set_error(ERR_NONE);
+  s.Initialized = 0;
+  if (s.DeviceHandle == kNullHandle) s.DeviceHandle = platform::device_open(kDevicePath);
+  if (!device_is_open()) return 0;
+  std::uint8_t request[kInitRequestSize] = {};
+  put_u16(request + 0, p2);
+  put_u16(request + 2, p1);
+  put_u32(request + 4, p3);
+  put_u16(request + 12, p4);
+  if (!driver_request(IOCTL_CARD_INIT, request, sizeof request, nullptr, 0)) return 0;
+  s.Initialized = 1;
+  read_calibration();
+  return 1;
+}

@@ -1,0 +1,42 @@
+#include "core/lifecycle.h"
+
+#include <cstring>
+
+#include "acquisition/notification_lifecycle.h"
+#include "command/command_exchange.h"
+#include "core/card_profile.h"
+#include "core/control_codes.h"
+#include "core/library_state.h"
+#include "quenda.h"
+
+namespace quenda {
+
+void library_load() {
+  reset_state();
+  LibraryState& s = state();
+  s.DeviceHandle = platform::device_open(kDevicePath);
+  s.ReadyEvent.store(platform::event_create());
+  s.CommandBlock[0] = CMD_READ_CARD_INFO;
+  s.CommandBlock[1] = kCardInfoSize;
+  s.CommandBlock[2] = 0;
+  s.CommandBlock[3] = 0;
+  if (exchange_command_block()) std::memcpy(s.CardInfo, s.ResponseBlock, kCardInfoSize);
+  s.Profile = profile_from_card_info(s.CardInfo);
+}
+
+void library_unload(bool process_exit) {
+  LibraryState& s = state();
+  StopIntr();
+  end_notification_threads(process_exit);
+  Handle event = s.ReadyEvent.load();
+  if (event != kNullHandle) {
+    platform::event_close(event);
+    s.ReadyEvent.store(kNullHandle);
+  }
+  if (s.DeviceHandle != kNullHandle && s.DeviceHandle != kInvalidHandle) {
+    platform::device_close(s.DeviceHandle);
+  }
+  s.DeviceHandle = kNullHandle;
+}
+
+}  // namespace quenda

@@ -1,0 +1,81 @@
+// Device requests served by a driver inside this process (the simulated card by default).
+// Each open session gets a handle value from a small table, as a kernel would hand out
+// handles; requests on a handle that is not open fail like requests on a closed handle.
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "platform/device_driver.h"
+#include "platform/never_destroyed.h"
+#include "platform/platform.h"
+
+namespace quenda::platform {
+namespace {
+
+constexpr std::size_t kMaxSessions = 64;
+constexpr Handle kFirstDeviceHandle = 0x1000;  // multiples of 4, like kernel handles
+
+struct SessionTable {
+  std::mutex lock;
+  DeviceDriver* driver = nullptr;  // nullptr: the default driver
+  std::array<std::shared_ptr<DeviceSession>, kMaxSessions> sessions;
+};
+
+SessionTable& table() {
+  static NeverDestroyed<SessionTable> instance;
+  return instance.get();
+}
+
+bool slot_of(Handle handle, std::size_t& slot) {
+  if (handle < kFirstDeviceHandle || (handle - kFirstDeviceHandle) % 4 != 0) return false;
+  slot = (handle - kFirstDeviceHandle) / 4;
+  return slot < kMaxSessions;
+}
+
+}  // namespace
+
+void set_device_driver(DeviceDriver* driver) {
+  std::lock_guard guard(table().lock);
+  table().driver = driver;
+}
+
+Handle device_open(const char* path) {
+  auto& t = table();
+  std::lock_guard guard(t.lock);
+  DeviceDriver& driver = t.driver != nullptr ? *t.driver : default_device_driver();
+  for (std::size_t slot = 0; slot < kMaxSessions; ++slot) {
+    if (t.sessions[slot]) continue;
+    std::unique_ptr<DeviceSession> session = driver.open(path);
+    if (!session) return kInvalidHandle;
+    t.sessions[slot] = std::move(session);
+    return kFirstDeviceHandle + 4 * slot;
+  }
+  return kInvalidHandle;
+}
+
+bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
+                    void* out, std::uint32_t out_size) {
+  std::shared_ptr<DeviceSession> session;
+  {
+    std::lock_guard guard(table().lock);
+    std::size_t slot = 0;
+    if (!slot_of(device, slot)) return false;
+    session = table().sessions[slot];
+  }
+  // The request runs outside the table lock: a driver may take its time, and other handles
+  // must not wait for it.
+  return session && session->control(code, in, in_size, out, out_size);
+}
+
+void device_close(Handle device) {
+  std::shared_ptr<DeviceSession> session;
+  {
+    std::lock_guard guard(table().lock);
+    std::size_t slot = 0;
+    if (!slot_of(device, slot)) return;
+    session = std::move(table().sessions[slot]);
+  }
+  // The session ends here, when its last request has returned.
+}
+
+}  // namespace quenda::platform

@@ -1,0 +1,52 @@
+// The operating-system services the library needs, behind one set of names. The library
+// code includes no OS header: it reaches the card's device, events, threads and windows only
+// through these functions. One implementation per platform (posix/, win32/), and the
+// in-process device routing (inprocess/) that serves the simulated card.
+#pragma once
+
+#include <cstdint>
+
+namespace quenda::platform {
+
+// An OS handle as the library stores it. kNullHandle: nothing was ever opened or created;
+// kInvalidHandle: an open that failed (the Win32 INVALID_HANDLE_VALUE).
+using Handle = std::uintptr_t;
+inline constexpr Handle kNullHandle = 0;
+inline constexpr Handle kInvalidHandle = ~Handle{0};
+
+// ---- The card's device -------------------------------------------------------------------
+// Opens the device for reading and writing, exclusively. kInvalidHandle when it cannot.
+Handle device_open(const char* path);
+// One synchronous control request. The driver writes at most out_size bytes to out. Returns
+// true when the driver accepted the request. The count of bytes written is not reported.
+bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
+                    void* out, std::uint32_t out_size);
+void device_close(Handle device);
+
+// ---- Auto-reset event --------------------------------------------------------------------
+// Unnamed, not signalled, auto-reset: one waiter is released per signal, and a signal that
+// finds no waiter stays until one wait consumes it. kNullHandle when creation failed.
+Handle event_create();
+bool event_set(Handle event);
+// Waits without time-out. False when the wait failed (no such event).
+bool event_wait(Handle event);
+void event_close(Handle event);
+// The 32-bit value by which the driver knows the event (the StartRequest carries it).
+std::uint32_t event_driver_id(Handle event);
+// The event that a driver names by that value; kNullHandle when none.
+Handle event_from_driver_id(std::uint32_t id);
+
+// ---- Thread ------------------------------------------------------------------------------
+using ThreadProc = std::uint32_t (*)(void* parameter);
+// Starts proc(parameter) at once with default attributes. kNullHandle on failure.
+Handle thread_start(ThreadProc proc, void* parameter);
+// Waits until the thread has ended and releases its handle.
+void thread_join(Handle thread);
+
+// ---- Window messages ---------------------------------------------------------------------
+// Queues a message for a window without waiting for it to be handled. False when the window
+// does not exist or cannot take the message; the caller skips it.
+bool window_post(std::intptr_t window, std::uint32_t message, std::uintptr_t w_param,
+                 std::intptr_t l_param);
+
+}  // namespace quenda::platform

@@ -1,0 +1,43 @@
+// Threads as std::thread objects kept in a handle table until they are joined.
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/never_destroyed.h"
+#include "platform/posix/handle_table.h"
+
+namespace quenda::platform {
+namespace {
+
+HandleTable<std::thread, 64>& threads() {
+  static NeverDestroyed<HandleTable<std::thread, 64>> table(0x3000);
+  return table.get();
+}
+
+}  // namespace
+
+Handle thread_start(ThreadProc proc, void* parameter) {
+  try {
+    auto thread = std::make_shared<std::thread>([proc, parameter] { proc(parameter); });
+    Handle handle = threads().insert(thread);
+    if (handle == kNullHandle) {
+      // No slot to keep it in: it must still not outlive anyone's knowledge, so wait here.
+      thread->join();
+    }
+    return handle;
+  } catch (...) {
+    return kNullHandle;
+  }
+}
+
+void thread_join(Handle handle) {
+  auto thread = threads().remove(handle);
+  if (thread && thread->joinable()) {
+    if (thread->get_id() == std::this_thread::get_id()) {
+      thread->detach();  // a thread cannot wait for itself; it is ending anyway
+    } else {
+      thread->join();
+    }
+  }
+}
+
+}  // namespace quenda::platform
