@@ -145,6 +145,8 @@ int run_acquire(const AcquireOptions& o) {
   const bool binary = o.format == "bin";
   const auto channels = static_cast<unsigned>(o.channels);
 
+  // The card first: a card that cannot be initialised leaves existing output files alone.
+  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
   BufferedOutput out(o.output);
   if (plot) check_plot_path(o.plot);
   std::unique_ptr<SampleWriter> writer;
@@ -158,7 +160,6 @@ int run_acquire(const AcquireOptions& o) {
   if (plot) envelope.emplace(channels, planned * o.scans);
   RunSinks sinks(*writer, statistics, envelope ? &*envelope : nullptr, o.scans);
 
-  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
   StopRequest stop;
   NotifyWindow window;
   BlockLoopSettings settings;
