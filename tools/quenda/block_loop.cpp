@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "error_codes.h"
 #include "format.h"
 #include "le_bytes.h"
@@ -15,9 +17,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Posts may be dropped (a full socket is a window that does not exist), so the loop also
-// asks for ready blocks when no post came for this long; the progress line is redrawn too.
-constexpr int kWakeIntervalMs = 100;
+// Posts may be dropped (a full socket is a window that does not exist) or come late (the
+// posting thread is scheduled like any other), so the loop also asks for ready blocks when
+// no post came for about one block period, between 1 and 100 ms; the progress line is
+// redrawn then too.
+int wake_interval_ms(const BlockLoopSettings& settings) {
+  double ms = std::chrono::duration<double, std::milli>(settings.block_period).count();
+  return static_cast<int>(std::clamp(ms, 1.0, 100.0));
+}
 
 class Reader {
  public:
@@ -71,9 +78,10 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
                     BlockLoopOutcome& outcome) {
   Reader reader(block, settings, sink, progress, outcome);
   Clock::time_point last_progress = Clock::now();
+  const int wake_ms = wake_interval_ms(settings);
   while (!reader.done() && !stop.requested()) {
     pollfd waits[2] = {{window.read_fd(), POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
-    poll(waits, 2, kWakeIntervalMs);
+    poll(waits, 2, wake_ms);
     if (stop.requested()) break;
     window.drain();
     std::uint64_t before = outcome.blocks_read + outcome.blocks_lost;

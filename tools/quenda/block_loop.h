@@ -25,6 +25,8 @@ class BlockSink {
 struct BlockLoopSettings {
   std::uint64_t planned_blocks = 1;
   std::uint64_t samples_per_block = 1;
+  // The time the card takes for one block, from the planned rate.
+  std::chrono::duration<double> block_period = std::chrono::milliseconds(100);
   // A card that delivers nothing for this long has stalled: the run fails.
   std::chrono::steady_clock::duration stall_limit = std::chrono::seconds(5);
 };

@@ -1,5 +1,7 @@
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +132,14 @@ void print_summary(const RunReport& r) {
     }
   }
   std::fprintf(e, "  samples           %s\n", r.output_text.c_str());
+  // The reading thread's own processor time: the card's and the library's threads excluded.
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::uint64_t samples = r.outcome.blocks_read * o.scans * static_cast<unsigned>(o.channels);
+  std::fprintf(e, "  reader CPU        %.3f s%s\n", cpu,
+               samples > 0 ? format_text(", %.4f us per sample", cpu * 1e6 / samples).c_str() : "");
 }
 
 int run_acquire(const AcquireOptions& o) {
@@ -166,6 +176,7 @@ int run_acquire(const AcquireOptions& o) {
   settings.planned_blocks = planned;
   settings.samples_per_block = std::uint64_t{o.scans} * channels;
   double block_period = rate > 0 ? o.scans / rate : 0;
+  settings.block_period = std::chrono::duration<double>(block_period);
   settings.stall_limit = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
 
