@@ -12,7 +12,8 @@ void write_config_record(const CardProfile& p, std::uint8_t* out) {
   put_u32(out + CONFIG_MAX_SAMPLE_RATE, p.MaxSampleRate);
   put_u16(out + CONFIG_PROFILE_TEN, static_cast<std::uint32_t>(p.ProfileTen));
   // Truncation toward zero; the two codes are exact whole numbers.
-  put_u32(out + CONFIG_ZERO_CODE, static_cast<std::uint32_t>(static_cast<std::int32_t>(p.ZeroCode)));
+  put_u32(out + CONFIG_ZERO_CODE,
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(p.ZeroCode)));
   put_u32(out + CONFIG_FULL_SCALE_CODE,
           static_cast<std::uint32_t>(static_cast<std::int32_t>(p.FullScaleCode)));
   out[CONFIG_PROFILE_BYTE20] = static_cast<std::uint8_t>(p.ProfileByte20);

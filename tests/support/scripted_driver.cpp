@@ -46,6 +46,12 @@ void ScriptedDriver::always(std::uint32_t code, Answer answer) {
   always_.push_back({code, std::move(answer)});
 }
 
+void ScriptedDriver::clear_script() {
+  std::lock_guard guard(lock_);
+  queued_.clear();
+  always_.clear();
+}
+
 std::vector<Request> ScriptedDriver::requests() const {
   std::lock_guard guard(lock_);
   return requests_;
@@ -104,8 +110,8 @@ bool ScriptedDriver::answer(std::uint32_t code, const void* in, std::uint32_t in
   }
   if (!found && code == IOCTL_GET_LAST_ERROR && has_pending_error_) {
     std::uint32_t e = static_cast<std::uint32_t>(pending_error_);
-    chosen = Answer::ok(bytes({int(e & 0xFF), int((e >> 8) & 0xFF), int((e >> 16) & 0xFF),
-                               int((e >> 24) & 0xFF)}));
+    chosen = Answer::ok(
+        bytes({int(e & 0xFF), int((e >> 8) & 0xFF), int((e >> 16) & 0xFF), int((e >> 24) & 0xFF)}));
     found = true;
   }
   if (!found) chosen = Answer::ok();
@@ -119,6 +125,25 @@ bool ScriptedDriver::answer(std::uint32_t code, const void* in, std::uint32_t in
   std::size_t n = std::min<std::size_t>(chosen.out.size(), out_size);
   if (n > 0) std::memcpy(out, chosen.out.data(), n);
   return true;
+}
+
+Bytes from_hex(std::string_view text) {
+  Bytes out;
+  int high = -1;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+      high = -1;
+    }
+  }
+  return out;
 }
 
 Bytes response_block(std::initializer_list<int> head) {

@@ -41,6 +41,9 @@ class ScriptedDriver : public platform::DeviceDriver {
   void always(std::uint32_t code, Answer answer);
   // Whether the device can be opened.
   void set_absent(bool absent) { absent_ = absent; }
+  // Drops every queued and standing answer (e.g. the card information that LoadedLibrary
+  // scripts, before a deferred load with an answer of the test's own).
+  void clear_script();
 
   std::vector<Request> requests() const;
   // Requests with this code only.
@@ -73,6 +76,9 @@ inline Bytes bytes(std::initializer_list<int> values) {
   for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
   return out;
 }
+
+// Bytes from hex text, pairs of digits with optional spaces: from_hex("20 00 27").
+Bytes from_hex(std::string_view text);
 
 // A 100-byte response block whose first bytes are head.
 Bytes response_block(std::initializer_list<int> head);

@@ -1,0 +1,41 @@
+// The tool's subcommands. Each add_*_command registers its options on the application and,
+// when the subcommand is the one given, sets runner to the function that carries it out.
+#ifndef QUENDA_TOOL_COMMANDS_H
+#define QUENDA_TOOL_COMMANDS_H
+
+#include <functional>
+#include <stdexcept>
+
+namespace CLI {
+class App;
+}
+
+namespace quenda_tool {
+
+// Runs the chosen subcommand and returns the process exit status; failures of library calls
+// are thrown as CallFailed, other failures as ToolFailure.
+using CommandRunner = std::function<int()>;
+
+// Arguments that parse but do not make sense together (exit status 2, nothing started).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void add_info_command(CLI::App& app, CommandRunner& runner);
+void add_rate_command(CLI::App& app, CommandRunner& runner);
+void add_acquire_command(CLI::App& app, CommandRunner& runner);
+void add_snapshot_command(CLI::App& app, CommandRunner& runner);
+void add_dio_command(CLI::App& app, CommandRunner& runner);
+void add_da_command(CLI::App& app, CommandRunner& runner);
+void add_counter_command(CLI::App& app, CommandRunner& runner);
+void add_port_command(CLI::App& app, CommandRunner& runner);
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+}  // namespace quenda_tool
+
+#endif

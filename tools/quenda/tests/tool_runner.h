@@ -1,0 +1,50 @@
+// Runs the quenda tool as a child process with a chosen simulated card and captures what it
+// prints and how it ends.
+#ifndef QUENDA_TOOL_TESTS_TOOL_RUNNER_H
+#define QUENDA_TOOL_TESTS_TOOL_RUNNER_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quenda_tool_tests {
+
+struct ToolResult {
+  int exit_status = -1;  // the exit code, or 128 + signal when the tool was killed
+  std::string out;
+  std::string err;
+};
+
+struct ToolRun {
+  std::vector<std::string> args;  // after the program name
+  std::string sim;                // QM3816_SIM for the child ("" leaves it unset)
+  // Called with the child's pid and what it has written to stderr so far, whenever stderr
+  // grows and at least every 50 ms; a sending of a signal to the child goes here.
+  std::function<void(pid_t, const std::string& err)> watch;
+};
+
+// Runs the tool to its end; gives up (kills it and fails the calling test) after 60 s.
+ToolResult run_tool(const ToolRun& run);
+
+// A fresh, empty folder for the files of one test, removed by the destructor.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+ private:
+  std::string folder_;
+};
+
+std::string read_file(const std::string& path);
+
+std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace quenda_tool_tests
+
+#endif
