@@ -52,7 +52,9 @@ std::uint16_t query_ready_count() {
 
 extern "C" {
 
-QUENDA_API std::uint16_t QUENDA_CALL QueryBuf(void) { return quenda::query_ready_count(); }
+QUENDA_API std::uint16_t QUENDA_CALL QueryBuf(void) {
+  return quenda::query_ready_count();
+}
 
 QUENDA_API std::uint32_t QUENDA_CALL ADResult(void* buffer) {
   using namespace quenda;

@@ -117,8 +117,8 @@ void calibrate_position_scalar(std::uint8_t* first_sample, std::size_t stride_by
   }
 }
 
-void calibrate_position(std::uint8_t* first_sample, std::size_t stride_bytes,
-                        std::uint32_t scans, std::uint16_t gain, std::uint16_t offset) {
+void calibrate_position(std::uint8_t* first_sample, std::size_t stride_bytes, std::uint32_t scans,
+                        std::uint16_t gain, std::uint16_t offset) {
 #if defined(__SSE2__)
   if constexpr (std::endian::native == std::endian::little) {
     const VectorWords w{_mm_set1_epi16(static_cast<short>(gain)),

@@ -42,8 +42,8 @@ void CalibrateBlock(void* block, std::uint16_t scans, std::uint16_t channels);
 // Converts one channel position in every scan: scans samples, the first at first_sample,
 // stride_bytes apart. The fast path where the target has one (vector gather of eight scans
 // at a time, or plain vector loads when the samples are adjacent).
-void calibrate_position(std::uint8_t* first_sample, std::size_t stride_bytes,
-                        std::uint32_t scans, std::uint16_t gain, std::uint16_t offset);
+void calibrate_position(std::uint8_t* first_sample, std::size_t stride_bytes, std::uint32_t scans,
+                        std::uint16_t gain, std::uint16_t offset);
 // The same with scalar code only, branch-free: the path of targets without vectors.
 void calibrate_position_scalar(std::uint8_t* first_sample, std::size_t stride_bytes,
                                std::uint32_t scans, std::uint16_t gain, std::uint16_t offset);

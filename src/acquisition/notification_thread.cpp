@@ -27,6 +27,10 @@ std::atomic<bool> g_alive{false};
 std::atomic<bool> g_stop_requested{false};
 // The handle of the newest thread, joined by the start that replaces it or by the unload.
 std::atomic<platform::Handle> g_thread{platform::kNullHandle};
+// Waits begun and wake-ups since the load, for tests that need to know that the thread is
+// back in its wait (one wait more than wake-ups).
+std::atomic<std::uint32_t> g_waits{0};
+std::atomic<std::uint32_t> g_wakeups{0};
 
 void post_to_active_slots() {
   for (std::uint32_t index = 0; index < kNotifySlotCount; ++index) {
@@ -50,8 +54,14 @@ std::uint32_t notification_thread(void*) {
   if (s.NotifyRunning.load() == 0 && hand_over_and_end()) return 0;
   for (;;) {
     const Handle event = s.ReadyEvent.load();
+    g_waits.fetch_add(1);
     // No event, or a wait that fails: end rather than spin. A later StartIntr starts anew.
-    if (event == kNullHandle || !platform::event_wait(event) || g_stop_requested.load()) {
+    if (event == kNullHandle || !platform::event_wait(event)) {
+      g_alive.store(false);
+      return 0;
+    }
+    g_wakeups.fetch_add(1);
+    if (g_stop_requested.load()) {
       g_alive.store(false);
       return 0;
     }
@@ -64,6 +74,9 @@ std::uint32_t notification_thread(void*) {
 
 void ensure_notification_thread() {
   if (g_alive.exchange(true)) return;
+  // A stop request left by an unload at process exit (which ends no thread) must not end
+  // the thread of a library loaded again.
+  g_stop_requested.store(false);
   const platform::Handle thread = platform::thread_start(notification_thread, nullptr);
   if (thread == platform::kNullHandle) {
     // As with a thread that could not be created: no messages, the start still succeeds.
@@ -75,7 +88,13 @@ void ensure_notification_thread() {
   if (previous != platform::kNullHandle) platform::thread_join(previous);
 }
 
-bool notification_thread_alive() { return g_alive.load(); }
+bool notification_thread_alive() {
+  return g_alive.load();
+}
+
+bool notification_thread_waiting() {
+  return g_alive.load() && g_waits.load() == g_wakeups.load() + 1;
+}
 
 void end_notification_threads(bool process_exit) {
   g_stop_requested.store(true);
@@ -91,6 +110,8 @@ void end_notification_threads(bool process_exit) {
   }
   g_alive.store(false);
   g_stop_requested.store(false);
+  g_waits.store(0);
+  g_wakeups.store(0);
 }
 
 }  // namespace quenda

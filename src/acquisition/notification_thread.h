@@ -14,7 +14,9 @@ namespace quenda {
 // Called by StartIntr after it stored NotifyRunning = 1: starts the thread unless one runs.
 void ensure_notification_thread();
 
-// Whether a notification thread is running (for tests: it clears this on its way out).
+// For tests: whether a notification thread runs (it clears this on its way out), and
+// whether it has come back to its wait on ReadyEvent after its last wake-up.
 bool notification_thread_alive();
+bool notification_thread_waiting();
 
 }  // namespace quenda

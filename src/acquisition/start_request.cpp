@@ -4,8 +4,8 @@
 
 namespace quenda {
 
-void encode_start_request(const StartParameters& p, std::int16_t model_code,
-                          std::uint32_t event_id, std::uint8_t (&out)[kStartRequestSize]) {
+void encode_start_request(const StartParameters& p, std::int16_t model_code, std::uint32_t event_id,
+                          std::uint8_t (&out)[kStartRequestSize]) {
   const auto channels = static_cast<std::uint16_t>(p.channels);
   put_u32(out + 0, p.scans);
   put_u32(out + 4, start_rate_field(model_code, p.rate, channels));

@@ -31,7 +31,7 @@ constexpr std::uint32_t start_rate_field(std::int16_t model_code, std::int32_t r
 }
 
 // Writes the request for these parameters; event_id is how the driver knows ReadyEvent.
-void encode_start_request(const StartParameters& p, std::int16_t model_code,
-                          std::uint32_t event_id, std::uint8_t (&out)[kStartRequestSize]);
+void encode_start_request(const StartParameters& p, std::int16_t model_code, std::uint32_t event_id,
+                          std::uint8_t (&out)[kStartRequestSize]);
 
 }  // namespace quenda
