@@ -1,0 +1,93 @@
+# The Windows build, included by CMakeLists.txt when the target system is Windows (see
+# cmake/mingw-i686.cmake):
+#   QUENDA.dll          the library over the Win32 platform layer and the card's kernel driver
+#   libquenda.dll.a     its import library, for clients that call StartIntr(...) by name
+#   quenda_simcard.dll  the same library with the simulated card in process instead of the
+#                       kernel driver, for the tests under Wine
+# and the test programs of tests/win32. Every program and DLL lands in bin/, so that the test
+# programs find the DLLs next to them.
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# The C++ run-time, libgcc and winpthreads are linked in: the DLLs and programs need nothing
+# beyond the system's own DLLs.
+set(QUENDA_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+set(QUENDA_WIN32_DIR ${PROJECT_SOURCE_DIR}/src/platform/win32)
+
+# The library's own code, as in the Linux build.
+file(GLOB QUENDA_LIBRARY_SOURCES CONFIGURE_DEPENDS
+  src/core/*.cpp src/command/*.cpp src/acquisition/*.cpp src/ports/*.cpp)
+add_library(quenda_objects OBJECT ${QUENDA_LIBRARY_SOURCES})
+target_include_directories(quenda_objects PUBLIC include src)
+target_compile_definitions(quenda_objects PUBLIC QUENDA_BUILDING)
+
+# The Win32 platform layer without the device: events, threads, window messages, DllMain.
+add_library(quenda_win32_objects OBJECT
+  ${QUENDA_WIN32_DIR}/dll_main.cpp
+  ${QUENDA_WIN32_DIR}/event_win32.cpp
+  ${QUENDA_WIN32_DIR}/process_exit.cpp
+  ${QUENDA_WIN32_DIR}/thread_win32.cpp
+  ${QUENDA_WIN32_DIR}/window_win32.cpp)
+target_include_directories(quenda_win32_objects PUBLIC include src)
+target_compile_definitions(quenda_win32_objects PUBLIC QUENDA_BUILDING)
+
+# The export list gives two definitions. The module definition exports each function under
+# exactly its decorated name and under nothing else ("_StartIntr@28 = StartIntr@28": GNU ld
+# writes no leading underscore by itself). The import library's definition gives clients the
+# symbols a dllimport call of StartIntr refers to (__imp__StartIntr@28) and imports by the
+# exported name ("StartIntr@28 == _StartIntr@28").
+set(QUENDA_EXPORT_LIST ${QUENDA_WIN32_DIR}/exports.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUENDA_EXPORT_LIST})
+file(STRINGS ${QUENDA_EXPORT_LIST} QUENDA_EXPORTS REGEX "^[A-Za-z_0-9]+@[0-9]+$")
+list(LENGTH QUENDA_EXPORTS QUENDA_EXPORT_COUNT)
+if(NOT QUENDA_EXPORT_COUNT EQUAL 34)
+  message(FATAL_ERROR "${QUENDA_EXPORT_LIST} names ${QUENDA_EXPORT_COUNT} functions, not 34")
+endif()
+set(QUENDA_MODULE_DEF "EXPORTS\n")
+set(QUENDA_IMPORT_DEF "LIBRARY QUENDA.dll\nEXPORTS\n")
+foreach(entry IN LISTS QUENDA_EXPORTS)
+  string(APPEND QUENDA_MODULE_DEF "  _${entry} = ${entry}\n")
+  string(APPEND QUENDA_IMPORT_DEF "  ${entry} == _${entry}\n")
+endforeach()
+set(QUENDA_MODULE_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_exports.def)
+set(QUENDA_IMPORT_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_import.def)
+file(CONFIGURE OUTPUT ${QUENDA_MODULE_DEF_FILE} CONTENT "${QUENDA_MODULE_DEF}")
+file(CONFIGURE OUTPUT ${QUENDA_IMPORT_DEF_FILE} CONTENT "${QUENDA_IMPORT_DEF}")
+
+# A DLL of the library: the library's code, the Win32 layer and the given device sources.
+# MODULE, not SHARED: the linker's own import library would carry the wrong symbols, so the
+# import library is made separately below.
+function(quenda_add_dll target output_name)
+  add_library(${target} MODULE ${ARGN})
+  target_link_libraries(${target} PRIVATE quenda_objects quenda_win32_objects user32)
+  target_link_options(${target} PRIVATE ${QUENDA_MODULE_DEF_FILE} ${QUENDA_WIN32_STATIC_RUNTIME})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${output_name} SUFFIX .dll LINK_DEPENDS ${QUENDA_MODULE_DEF_FILE})
+endfunction()
+
+quenda_add_dll(quenda QUENDA ${QUENDA_WIN32_DIR}/device_win32.cpp)
+
+set(QUENDA_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/lib/libquenda.dll.a)
+add_custom_command(OUTPUT ${QUENDA_IMPORT_LIBRARY}
+  COMMAND ${CMAKE_DLLTOOL} --input-def ${QUENDA_IMPORT_DEF_FILE} --dllname QUENDA.dll
+          --output-lib ${QUENDA_IMPORT_LIBRARY}
+  DEPENDS ${QUENDA_IMPORT_DEF_FILE}
+  COMMENT "Import library libquenda.dll.a")
+add_custom_target(quenda_import_library ALL DEPENDS ${QUENDA_IMPORT_LIBRARY})
+
+# The test build: the simulated card serves the device path in process, behind the same
+# Win32 events, threads and window messages.
+file(GLOB QUENDA_SIM_SOURCES CONFIGURE_DEPENDS driver/sim/*.cpp)
+quenda_add_dll(quenda_simcard quenda_simcard
+  ${PROJECT_SOURCE_DIR}/src/platform/inprocess/device_inprocess.cpp ${QUENDA_SIM_SOURCES})
+target_include_directories(quenda_simcard PRIVATE driver)
+
+include(CTest)
+if(BUILD_TESTING)
+  add_subdirectory(tests/win32)
+endif()

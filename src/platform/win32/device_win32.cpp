@@ -1,0 +1,31 @@
+// The card's device through the kernel driver: opened exclusively for reading and writing,
+// every request synchronous (no OVERLAPPED).
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/win32/native_handle.h"
+
+namespace quenda::platform {
+
+using win32::from_native;
+using win32::native;
+
+Handle device_open(const char* path) {
+  HANDLE device =
+      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  return from_native(device);  // INVALID_HANDLE_VALUE is kInvalidHandle
+}
+
+bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
+                    void* out, std::uint32_t out_size) {
+  // A synchronous request must name a count; the count itself is not reported.
+  DWORD returned = 0;
+  return DeviceIoControl(native(device), code, const_cast<void*>(in), in_size, out, out_size,
+                         &returned, nullptr) != 0;
+}
+
+void device_close(Handle device) {
+  CloseHandle(native(device));
+}
+
+}  // namespace quenda::platform
