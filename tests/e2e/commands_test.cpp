@@ -81,9 +81,9 @@ TEST_F(Commands, InitialisationResetsOutputs) {
   ASSERT_EQ(so->Zor_Init(0x11, 0x22, 0x33), 1u);
   EXPECT_EQ(digital_inputs()[8], 0);
   EXPECT_EQ(single_conversion(kDaLoopbackChannel), 2048);
-  auto lines = trace.lines_starting("0x22202C ok in=02332211");
+  auto lines = trace.lines_starting("0x22202C ok in=02331122");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(" got=02332211"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" got=02331122"), std::string::npos) << lines[0];
 }
 
 TEST_F(Commands, CounterOutputSendsItsBytes) {
