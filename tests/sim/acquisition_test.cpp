@@ -116,6 +116,7 @@ TEST(Acquisition, BlocksCarryHeaderAndSamplesOfTheSignals) {
   Start s;
   s.scans = 300;
   s.channels = 5;
+  s.snapshot = true;  // one block: block 0, read with the plain block read
   ASSERT_TRUE(a.start(s));
   ASSERT_TRUE(a.await_ready(1));
   Reply block = a.read();
@@ -145,7 +146,7 @@ TEST(Acquisition, SequenceIsConsecutiveWhileTheReaderKeepsUp) {
 }
 
 TEST(Acquisition, FullRingDropsTheOldestAndTheSequenceShowsTheGap) {
-  Acquiring a("model=7 pace=none buffers=3");
+  Acquiring a("model=7 pace=fast:100 buffers=3");
   ASSERT_TRUE(a.start({}));
   ASSERT_TRUE(a.await_ready(3));
   // Wait for the ring to have overflowed: the oldest ready block is no longer block 0.
