@@ -134,6 +134,24 @@ TEST(Acquisition, BlocksCarryHeaderAndSamplesOfTheSignals) {
   EXPECT_EQ(a.sample(block, 0, 3) / 100, 20u);  // noise about mid-scale
 }
 
+TEST(Acquisition, BlocksAndSingleConversionsShareTheSamplePath) {
+  Acquiring a("model=7 pace=none");
+  ASSERT_TRUE(a.card.command({11, 1, 0x00, 0x09}).ok);  // D/A 1 = 2304, on channel 5
+  ASSERT_TRUE(a.card.command({5, 1}).ok);               // gain x2
+  ASSERT_TRUE(a.card.command({6, 5}).ok);
+  ASSERT_TRUE(a.card.command({7}).ok);
+  const std::uint32_t single = SimCard::get16(a.card.command({8}).out, 0);
+  EXPECT_EQ(single, 2560u);
+  Start s;
+  s.channels = 6;
+  s.snapshot = true;
+  ASSERT_TRUE(a.start(s));
+  ASSERT_TRUE(a.await_ready(1));
+  Reply block = a.read();
+  ASSERT_TRUE(block.ok);
+  for (std::uint32_t k = 0; k < s.scans; ++k) EXPECT_EQ(a.sample(block, k, 5), single);
+}
+
 TEST(Acquisition, SequenceIsConsecutiveWhileTheReaderKeepsUp) {
   Acquiring a("model=7 pace=fast:10 buffers=4096");
   ASSERT_TRUE(a.start({}));
