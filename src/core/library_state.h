@@ -42,8 +42,8 @@ struct NotifySlot {
   std::atomic<std::intptr_t> LParam{0};
 };
 
-inline constexpr std::size_t kBlockSize = 100;      // command and response blocks
-inline constexpr std::size_t kCardInfoSize = 64;    // card information block
+inline constexpr std::size_t kBlockSize = 100;    // command and response blocks
+inline constexpr std::size_t kCardInfoSize = 64;  // card information block
 inline constexpr std::size_t kNotifySlotCount = 4;
 
 struct LibraryState {
@@ -81,8 +81,12 @@ LibraryState& state();
 // library loaded again in the same process (tests do) starts from scratch.
 void reset_state();
 
-inline void set_error(std::int32_t code) { state().LastError.store(code, std::memory_order_relaxed); }
-inline std::int32_t last_error() { return state().LastError.load(std::memory_order_relaxed); }
+inline void set_error(std::int32_t code) {
+  state().LastError.store(code, std::memory_order_relaxed);
+}
+inline std::int32_t last_error() {
+  return state().LastError.load(std::memory_order_relaxed);
+}
 
 // The device path of the card's driver.
 inline constexpr const char* kDevicePath = "\\\\.\\QM3816";

@@ -194,6 +194,19 @@ TEST(Card, CountedRefusalsEndAfterCount) {
   EXPECT_EQ(so->GetLastADError(), ERR_NONE);
 }
 
+TEST(Card, NegativeCommandSizesFailWithoutHarm) {
+  QuendaSo so("");
+  ASSERT_TRUE(so.ok()) << so.error();
+  std::uint8_t in[100] = {5};
+  std::uint8_t out[100] = {0x77};
+  EXPECT_EQ(so->IOCtl(-1, in, 100, out), 0u);
+  EXPECT_EQ(so->IOCtl(100, in, -1, out), 0u);
+  EXPECT_EQ(out[0], 0x77);
+  // The card is unharmed.
+  std::uint8_t record[100] = {74, 0, 0, 1};
+  EXPECT_EQ(so->IOCtl(100, record, 100, out), 1u);
+}
+
 TEST(Card, EachLoadReadsTheSettingsAnew) {
   const char* settings[] = {"model=7", "model=8", "absent=1", "model=0,rate_code=2"};
   const std::int32_t scan_channels[] = {39, 37, 32, 32};
