@@ -1,0 +1,184 @@
+#include "sim/sim_session.h"
+
+#include <cstring>
+#include <thread>
+
+#include "core/bytes.h"
+#include "core/control_codes.h"
+#include "sim/sim_errors.h"
+
+namespace quenda::sim {
+namespace {
+
+constexpr float kCardFrequencyHz = 12000000.0f;  // the sample clock's timer
+
+bool is_block_read(std::uint32_t code) {
+  return code == IOCTL_READ_BLOCK || code == IOCTL_READ_RECENT_BLOCK || code == IOCTL_READ_SNAPSHOT;
+}
+
+}  // namespace
+
+CardSession::CardSession(Settings settings, std::unique_ptr<Trace> trace)
+    : settings_(std::move(settings)),
+      trace_(std::move(trace)),
+      opened_(std::chrono::steady_clock::now()),
+      analog_(settings_),
+      firmware_(settings_, analog_),
+      io_ports_(kPortSpaceBytes, 0),
+      refusals_(settings_.refusals),
+      acquisition_(settings_, analog_) {
+  if (trace_) trace_->line("open ok");
+}
+
+CardSession::~CardSession() {
+  acquisition_.stop();
+  if (trace_) trace_->line("close");
+}
+
+std::uint64_t CardSession::now_tick() const {
+  const auto elapsed = std::chrono::steady_clock::now() - opened_;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() * 12 / 1000);
+}
+
+bool CardSession::control(std::uint32_t code, const void* in, std::uint32_t in_size, void* out,
+                          std::uint32_t out_size) {
+  if (in == nullptr) in_size = 0;
+  if (out == nullptr) out_size = 0;
+  std::uint32_t error = 0;
+  Bytes answer;
+  Bytes input;
+  try {
+    // The input is copied first: the caller may pass one buffer as both input and output.
+    const auto* in_bytes = static_cast<const std::uint8_t*>(in);
+    input.assign(in_bytes, in_bytes + in_size);
+    answer.assign(out_size, 0);
+    if (!refused_by_settings(code, error)) {
+      if (is_block_read(code) && settings_.read_delay_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings_.read_delay_ms));
+      }
+      error = serve(code, input, answer);
+    }
+  } catch (...) {
+    error = SIM_ERR_NO_RESOURCES;
+  }
+  {
+    std::lock_guard guard(lock_);
+    if (error != 0) last_error_ = error;
+  }
+  if (error == 0 && out_size > 0) std::memcpy(out, answer.data(), out_size);
+  if (trace_) {
+    trace_->request(code, error == 0, error, input.data(), static_cast<std::uint32_t>(input.size()),
+                    out_size, answer.data(), error == 0 ? out_size : 0);
+  }
+  return error == 0;
+}
+
+// refuse= items, first to last: each refuses its code until its count runs out.
+bool CardSession::refused_by_settings(std::uint32_t code, std::uint32_t& error) {
+  std::lock_guard guard(lock_);
+  for (RefuseRule& rule : refusals_) {
+    if (rule.code != code) continue;
+    if (rule.limited) {
+      if (rule.remaining == 0) continue;
+      --rule.remaining;
+    }
+    error = rule.error;
+    return true;
+  }
+  return false;
+}
+
+std::uint32_t CardSession::serve(std::uint32_t code, const Bytes& in, Bytes& out) {
+  switch (code) {
+    case IOCTL_CARD_INIT: {
+      if (in.size() < 16) return SIM_ERR_INPUT_TOO_SHORT;
+      std::lock_guard guard(lock_);
+      firmware_.set_init(
+          {get_u16(&in[2]), get_u16(&in[0]), get_u32(&in[4]), get_u16(&in[12]), true});
+      return 0;
+    }
+    case IOCTL_COMMAND: {
+      std::lock_guard guard(lock_);
+      return firmware_.execute(in, out, now_tick());
+    }
+    case IOCTL_START_ACQUISITION:
+      if (in.size() < kStartRequestBytes) return SIM_ERR_INPUT_TOO_SHORT;
+      return acquisition_.start(StartRequest::unpack(in.data()));
+    case IOCTL_STOP_ACQUISITION:
+      acquisition_.stop();
+      return 0;
+    case IOCTL_QUERY_BUFFER:
+      if (out.size() < 2) return SIM_ERR_OUTPUT_TOO_SMALL;
+      put_u16(out.data(), acquisition_.ready_count());
+      return 0;
+    case IOCTL_READ_BLOCK:
+      return acquisition_.read(ReadKind::kOldest, out);
+    case IOCTL_READ_RECENT_BLOCK:
+      return acquisition_.read(ReadKind::kNewest, out);
+    case IOCTL_READ_SNAPSHOT:
+      return acquisition_.read(ReadKind::kSnapshot, out);
+    case IOCTL_GET_LAST_ERROR: {
+      if (out.size() < 4) return SIM_ERR_OUTPUT_TOO_SMALL;
+      std::lock_guard guard(lock_);
+      put_u32(out.data(), last_error_);
+      return 0;
+    }
+    case IOCTL_CARD_FREQUENCY: {
+      if (out.size() < 4) return SIM_ERR_OUTPUT_TOO_SMALL;
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &kCardFrequencyHz, sizeof bits);
+      put_u32(out.data(), bits);
+      return 0;
+    }
+    default:
+      return serve_port(code, in, out);
+  }
+}
+
+// The card's I/O port space: 64 KiB that remembers every write; word and double-word
+// accesses are little-endian over consecutive ports, wrapping at the end of the space.
+std::uint32_t CardSession::serve_port(std::uint32_t code, const Bytes& in, Bytes& out) {
+  std::uint32_t width = 0;
+  bool write = false;
+  switch (code) {
+    case IOCTL_PORT_IN_BYTE:
+      width = 1;
+      break;
+    case IOCTL_PORT_IN_WORD:
+      width = 2;
+      break;
+    case IOCTL_PORT_IN_DWORD:
+      width = 4;
+      break;
+    case IOCTL_PORT_OUT_BYTE:
+      width = 1;
+      write = true;
+      break;
+    case IOCTL_PORT_OUT_WORD:
+      width = 2;
+      write = true;
+      break;
+    case IOCTL_PORT_OUT_DWORD:
+      width = 4;
+      write = true;
+      break;
+    default:
+      return SIM_ERR_UNKNOWN_CONTROL_CODE;
+  }
+  if (in.size() < (write ? 8u : 2u)) return SIM_ERR_INPUT_TOO_SHORT;
+  if (!write && out.size() < width) return SIM_ERR_OUTPUT_TOO_SMALL;
+  const std::uint32_t port = get_u16(&in[0]);
+  std::lock_guard guard(lock_);
+  for (std::uint32_t i = 0; i < width; ++i) {
+    std::uint8_t& cell = io_ports_[(port + i) % kPortSpaceBytes];
+    if (write) {
+      cell = in[4 + i];
+    } else {
+      out[i] = cell;
+    }
+  }
+  return 0;
+}
+
+}  // namespace quenda::sim
