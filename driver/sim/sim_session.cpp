@@ -12,6 +12,16 @@ namespace {
 
 constexpr float kCardFrequencyHz = 12000000.0f;  // the sample clock's timer
 
+struct PortAccess {
+  std::uint32_t code;
+  std::uint32_t width;
+  bool write;
+};
+constexpr PortAccess kPortAccesses[] = {
+    {IOCTL_PORT_IN_BYTE, 1, false}, {IOCTL_PORT_IN_WORD, 2, false}, {IOCTL_PORT_IN_DWORD, 4, false},
+    {IOCTL_PORT_OUT_BYTE, 1, true}, {IOCTL_PORT_OUT_WORD, 2, true}, {IOCTL_PORT_OUT_DWORD, 4, true},
+};
+
 bool is_block_read(std::uint32_t code) {
   return code == IOCTL_READ_BLOCK || code == IOCTL_READ_RECENT_BLOCK || code == IOCTL_READ_SNAPSHOT;
 }
@@ -139,33 +149,13 @@ std::uint32_t CardSession::serve(std::uint32_t code, const Bytes& in, Bytes& out
 // The card's I/O port space: 64 KiB that remembers every write; word and double-word
 // accesses are little-endian over consecutive ports, wrapping at the end of the space.
 std::uint32_t CardSession::serve_port(std::uint32_t code, const Bytes& in, Bytes& out) {
-  std::uint32_t width = 0;
-  bool write = false;
-  switch (code) {
-    case IOCTL_PORT_IN_BYTE:
-      width = 1;
-      break;
-    case IOCTL_PORT_IN_WORD:
-      width = 2;
-      break;
-    case IOCTL_PORT_IN_DWORD:
-      width = 4;
-      break;
-    case IOCTL_PORT_OUT_BYTE:
-      width = 1;
-      write = true;
-      break;
-    case IOCTL_PORT_OUT_WORD:
-      width = 2;
-      write = true;
-      break;
-    case IOCTL_PORT_OUT_DWORD:
-      width = 4;
-      write = true;
-      break;
-    default:
-      return SIM_ERR_UNKNOWN_CONTROL_CODE;
+  const PortAccess* access = nullptr;
+  for (const PortAccess& a : kPortAccesses) {
+    if (a.code == code) access = &a;
   }
+  if (access == nullptr) return SIM_ERR_UNKNOWN_CONTROL_CODE;
+  const std::uint32_t width = access->width;
+  const bool write = access->write;
   if (in.size() < (write ? 8u : 2u)) return SIM_ERR_INPUT_TOO_SHORT;
   if (!write && out.size() < width) return SIM_ERR_OUTPUT_TOO_SMALL;
   const std::uint32_t port = get_u16(&in[0]);

@@ -30,7 +30,8 @@ CardProfile profile_from_card_info(const std::uint8_t (&info)[kCardInfoSize]) {
   CardProfile p;
   p.ModelCode = static_cast<std::int8_t>(info[kCardInfoModelByte]);
   // Signed byte times 10000 in 32 bits, then judged as unsigned: a negative code is huge.
-  std::int32_t rate = static_cast<std::int8_t>(info[kCardInfoRateByte]) * static_cast<std::int32_t>(kRateUnit);
+  std::int32_t rate =
+      static_cast<std::int8_t>(info[kCardInfoRateByte]) * static_cast<std::int32_t>(kRateUnit);
   std::uint32_t max_rate = static_cast<std::uint32_t>(rate);
   p.MaxSampleRate = max_rate > kRateCap ? kRateCap : max_rate;
   p.BaseChannels = 32;

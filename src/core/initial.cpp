@@ -1,10 +1,10 @@
 // Initial and the calibration read.
+#include "command/command_exchange.h"
 #include "core/bytes.h"
 #include "core/calibration.h"
 #include "core/control_codes.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
-#include "command/command_exchange.h"
 #include "quenda.h"
 
 namespace quenda {

@@ -7,7 +7,9 @@ namespace {
 LibraryState g_state;
 }  // namespace
 
-LibraryState& state() { return g_state; }
+LibraryState& state() {
+  return g_state;
+}
 
 void reset_state() {
   // Every member has a trivial destructor; constructing anew gives the load-time zeros.

@@ -33,17 +33,25 @@ struct CardProfile {
   std::uint16_t ProfileByte43 = 0;
 };
 
-// One notification target. Written by RegisterNotify on an application thread, read by the
-// notification thread in each pass; each field is one atomic store or load.
-struct NotifySlot {
+// One notification target. Each field is one atomic store or load.
+struct NotifyEntry {
   std::atomic<std::intptr_t> Window{0};
   std::atomic<std::uint32_t> Message{0};
   std::atomic<std::uintptr_t> WParam{0};
   std::atomic<std::intptr_t> LParam{0};
 };
 
-inline constexpr std::size_t kBlockSize = 100;      // command and response blocks
-inline constexpr std::size_t kCardInfoSize = 64;    // card information block
+// One notification slot, replaced as a whole. Written by RegisterNotify on an application
+// thread, read by the notification thread in each pass (src/acquisition/notify_slots.*):
+// the writer fills the copy that is not published while Sequence is odd, then publishes it
+// with the next even value; a reader takes copy (Sequence >> 1) & 1 and re-reads Sequence.
+struct NotifySlot {
+  std::atomic<std::uint32_t> Sequence{0};
+  NotifyEntry Copies[2];
+};
+
+inline constexpr std::size_t kBlockSize = 100;    // command and response blocks
+inline constexpr std::size_t kCardInfoSize = 64;  // card information block
 inline constexpr std::size_t kNotifySlotCount = 4;
 
 struct LibraryState {
@@ -81,8 +89,12 @@ LibraryState& state();
 // library loaded again in the same process (tests do) starts from scratch.
 void reset_state();
 
-inline void set_error(std::int32_t code) { state().LastError.store(code, std::memory_order_relaxed); }
-inline std::int32_t last_error() { return state().LastError.load(std::memory_order_relaxed); }
+inline void set_error(std::int32_t code) {
+  state().LastError.store(code, std::memory_order_relaxed);
+}
+inline std::int32_t last_error() {
+  return state().LastError.load(std::memory_order_relaxed);
+}
 
 // The device path of the card's driver.
 inline constexpr const char* kDevicePath = "\\\\.\\QM3816";

@@ -43,26 +43,53 @@ TEST(LoadCycle, AbsentCardFailsEveryDriverRequestWithNotOpen) {
   EXPECT_EQ(p.full_scale_code, 4095.0f);
   EXPECT_EQ(p.reserved, 0);
 
+  // The record needs no device and leaves ERR_NONE, so each call below must set 2 itself.
+  std::uint8_t record[100] = {CMD_CONFIG_RECORD};
+  std::uint8_t out[100];
+  ASSERT_EQ(so->IOCtl(100, record, 100, out), 1u);
   EXPECT_EQ(so->Initial(1, 2, 3, 4), 0u);
   EXPECT_EQ(so->GetLastADError(), ERR_DEVICE_NOT_OPEN);
+  ASSERT_EQ(so->IOCtl(100, record, 100, out), 1u);
   float frequency = 7.0f;
   EXPECT_EQ(so->CardFrequency(&frequency), 0u);
   EXPECT_EQ(so->GetLastADError(), ERR_DEVICE_NOT_OPEN);
   EXPECT_EQ(frequency, 7.0f);
+  ASSERT_EQ(so->IOCtl(100, record, 100, out), 1u);
   std::uint8_t block[100] = {5, 1, 2, 3};
-  std::uint8_t out[100];
   std::memset(out, 0xEE, sizeof out);
   EXPECT_EQ(so->IOCtl(100, block, 100, out), 0u);
   EXPECT_EQ(so->GetLastADError(), ERR_DEVICE_NOT_OPEN);
   for (std::uint8_t b : out) ASSERT_EQ(b, 0);
+  // Every direct command and port function fails the same way and writes no output.
   std::uint16_t values[4] = {9, 9, 9, 9};
-  EXPECT_EQ(so->Zor_DI(4, values), 0u);
-  EXPECT_EQ(so->GetLastADError(), ERR_DEVICE_NOT_OPEN);
-  EXPECT_EQ(values[0], 9);
-  EXPECT_EQ(so->inport(0x378), 0u);
-  EXPECT_EQ(so->GetLastADError(), ERR_DEVICE_NOT_OPEN);
-  so->outportb(0x378, 1);
-  EXPECT_EQ(so->GetLastADError(), ERR_DEVICE_NOT_OPEN);
+  using Call = std::uint32_t (*)(const QuendaApi&, std::uint16_t*);
+  const Call calls[] = {
+      [](const QuendaApi& q, std::uint16_t*) { return q.Zor_Init(1, 2, 3); },
+      [](const QuendaApi& q, std::uint16_t* v) { return q.Zor_DI(4, v); },
+      [](const QuendaApi& q, std::uint16_t*) { return q.Zor_DO(1, 1); },
+      [](const QuendaApi& q, std::uint16_t*) { return q.Zor_SetPGA(1); },
+      [](const QuendaApi& q, std::uint16_t*) { return q.Zor_SetChn(1); },
+      [](const QuendaApi& q, std::uint16_t*) { return q.Zor_StartAD(); },
+      [](const QuendaApi& q, std::uint16_t* v) { return q.Zor_ADR1(v); },
+      [](const QuendaApi& q, std::uint16_t* v) { return q.Zor_ADResult(4, v); },
+      [](const QuendaApi& q, std::uint16_t*) { return q.Zor_DA(1, 1); },
+      [](const QuendaApi& q, std::uint16_t*) { return q.Zor_CounterOut(1, 2, 3, 4); },
+      [](const QuendaApi& q, std::uint16_t* v) { return q.Zor_USB_Inportb(0x300, 4, v); },
+      [](const QuendaApi& q, std::uint16_t* v) { return q.Zor_USB_Outportb(0x300, 4, v); },
+      [](const QuendaApi& q, std::uint16_t*) { return std::uint32_t{q.inportb(0x300)}; },
+      [](const QuendaApi& q, std::uint16_t*) { return std::uint32_t{q.inport(0x300)}; },
+      [](const QuendaApi& q, std::uint16_t*) { return q.inportdw(0x300); },
+      [](const QuendaApi& q, std::uint16_t*) { return q.outportb(0x300, 1), 0u; },
+      [](const QuendaApi& q, std::uint16_t*) { return q.outport(0x300, 1), 0u; },
+      [](const QuendaApi& q, std::uint16_t*) { return q.outportdw(0x300, 1), 0u; },
+  };
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(so->IOCtl(100, record, 100, out), 1u);
+    EXPECT_EQ(calls[i](so.api(), values), 0u);
+    EXPECT_EQ(so->GetLastADError(), ERR_DEVICE_NOT_OPEN);
+    for (std::uint16_t v : values) EXPECT_EQ(v, 9);
+  }
 
   // The record needs no device.
   block[0] = CMD_CONFIG_RECORD;

@@ -19,14 +19,15 @@
 namespace quenda::e2e {
 
 // Calls a macro once per exported function.
-#define QUENDA_SO_FUNCTIONS(X)                                                                    \
-  X(GetLastADError)                                                                               \
-  X(Initial) X(ConfigInfo) X(CardFrequency) X(GetADPropStrSize) X(GetADPropString) X(IOCtl)       \
-      X(Zor_Init) X(Zor_DI) X(Zor_DO) X(Zor_SetPGA) X(Zor_SetChn) X(Zor_StartAD) X(Zor_ADR1)      \
-          X(Zor_ADResult) X(Zor_DA) X(Zor_CounterOut) X(Zor_USB_Inportb) X(Zor_USB_Outportb)      \
-              X(StartIntr) X(StartSnapshot) X(StopIntr) X(QueryBuf) X(ADResult) X(ADResultRecent) \
-                  X(GetSnapshot) X(RegisterNotify) X(ChannelFrq) X(inportb) X(inport) X(inportdw) \
-                      X(outportb) X(outport) X(outportdw)
+// clang-format off
+#define QUENDA_SO_FUNCTIONS(X) \
+  X(GetLastADError) X(Initial) X(ConfigInfo) X(CardFrequency) X(GetADPropStrSize) \
+  X(GetADPropString) X(IOCtl) X(Zor_Init) X(Zor_DI) X(Zor_DO) X(Zor_SetPGA) X(Zor_SetChn) \
+  X(Zor_StartAD) X(Zor_ADR1) X(Zor_ADResult) X(Zor_DA) X(Zor_CounterOut) X(Zor_USB_Inportb) \
+  X(Zor_USB_Outportb) X(StartIntr) X(StartSnapshot) X(StopIntr) X(QueryBuf) X(ADResult) \
+  X(ADResultRecent) X(GetSnapshot) X(RegisterNotify) X(ChannelFrq) X(inportb) X(inport) \
+  X(inportdw) X(outportb) X(outport) X(outportdw)
+// clang-format on
 
 // The library's functions as typed pointers, named as in quenda.h.
 struct QuendaApi {

@@ -33,6 +33,7 @@ class SimCard {
   SimCard(const SimCard&) = delete;
   SimCard& operator=(const SimCard&) = delete;
 
+  platform::Handle handle() const { return handle_; }
   bool is_open() const { return handle_ != platform::kInvalidHandle; }
   void close() {
     if (is_open()) platform::device_close(handle_);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "sim/sim_trace.h"
@@ -14,8 +15,10 @@ namespace {
 class TraceFile : public testing::Test {
  protected:
   void SetUp() override {
+    // Unique per run: other builds of these tests may run at the same time.
     path_ = testing::TempDir() + "quenda_trace_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(std::random_device{}()) + ".log";
     std::remove(path_.c_str());
   }
   void TearDown() override { std::remove(path_.c_str()); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "core/control_codes.h"
@@ -197,6 +198,27 @@ TEST(IOCtl, OneBufferAsInAndOutSendsTheCallersCommand) {
   EXPECT_EQ(IOCtl(100, record.data(), 100, record.data()), 1u);
   EXPECT_EQ(record_request(record), expected_with_zero_tail(kModel7Rate10));
   EXPECT_EQ(lib.driver().requests().size(), 1u);
+}
+
+// A negative size stands for no buffer a caller can have: the request is refused before the
+// driver sees it, and the library fails it with the driver's error fetch as for any refusal.
+TEST(IOCtl, NegativeSizesAreRefusedBeforeTheDriver) {
+  struct Sizes {
+    std::int32_t in, out;
+  };
+  const Sizes cases[] = {{-1, 100}, {100, -1}, {-100, -100}, {INT32_MIN, 4}};
+  LoadedLibrary lib;
+  for (const Sizes& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in << " x " << c.out);
+    lib.driver().clear_requests();
+    Buffer in = {5};
+    Buffer out = filled();
+    EXPECT_EQ(IOCtl(c.in, in.data(), c.out, out.data()), 0u);
+    auto sent = lib.driver().requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, IOCTL_GET_LAST_ERROR);
+    EXPECT_EQ(out, filled());
+  }
 }
 
 }  // namespace

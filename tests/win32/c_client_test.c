@@ -26,8 +26,13 @@ int main(void) {
   EXPECT_INT(record[CONFIG_SCAN_CHANNELS] | record[CONFIG_SCAN_CHANNELS + 1] << 8, 32);
   EXPECT_INT(GetLastADError(), ERR_NONE);
 
+  EXPECT_NEAR(ChannelFrq(1, 7000), 7001.166861, 1e-9);
+  EXPECT_NEAR(ChannelFrq(16, 3000), 187.0003584, 1e-9);
+
   EXPECT_INT(Initial(1, 2, 3, 4), 0);
   EXPECT_INT(GetLastADError(), ERR_DEVICE_NOT_OPEN);
+  EXPECT_INT(StartIntr(1, 100, 0, 4, 1000, 0, 1), 0);
+  EXPECT_INT(GetLastADError(), ERR_NOT_INITIALIZED);
   EXPECT_INT(inportdw(0x378), 0);
   EXPECT_INT(GetLastADError(), ERR_DEVICE_NOT_OPEN);
   EXPECT_INT(IOCtl(100, command, 100, record), 1);

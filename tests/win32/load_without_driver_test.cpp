@@ -84,9 +84,37 @@ void expect_config_record_answered(const QuendaApi& q) {
   EXPECT_INT(q.GetLastADError(), ERR_DEVICE_NOT_OPEN);
 }
 
+void expect_channel_frequencies_of_model_0(const QuendaApi& q) {
+  struct Row {
+    std::int32_t channels, rate;
+    double frequency;
+  };
+  const Row rows[] = {
+      {1, 7000, 7001.166861},
+      {4, 7000, 1750.036459},
+      {4, 1000, 250.0},
+      {1, 2999, 3000.0},
+      {16, 3000, 187.0003584},
+      {17, 3000, 183.1082628},
+      {4, -10, 0.025},
+      {1, 0, 1.0},
+      {1, -1, 1.0},
+      {8, 44100, 5512.172715},
+      {1, 150000, 100000.0},
+      {4, 1234, 308.3564601},
+  };
+  for (const Row& r : rows) {
+    if (!EXPECT_NEAR(q.ChannelFrq(r.channels, r.rate), r.frequency, 1e-9)) {
+      std::printf("  ChannelFrq(%d, %d)\n", static_cast<int>(r.channels), static_cast<int>(r.rate));
+    }
+  }
+  EXPECT_INT(q.GetLastADError(), ERR_DEVICE_NOT_OPEN);  // ChannelFrq leaves it alone
+}
+
 void expect_driver_calls_fail(const QuendaApi& q) {
   std::uint16_t words[128] = {};
   unsigned char block[4096] = {};
+  std::uint32_t tail = 0;
   float frequency = 1.5f;
   struct Call {
     const char* name;
@@ -96,6 +124,15 @@ void expect_driver_calls_fail(const QuendaApi& q) {
   const Call calls[] = {
       {"Initial", [&] { return q.Initial(1, 2, 3, 4); }, ERR_DEVICE_NOT_OPEN},
       {"CardFrequency", [&] { return q.CardFrequency(&frequency); }, ERR_DEVICE_NOT_OPEN},
+      {"StartIntr", [&] { return q.StartIntr(1, 100, 0, 4, 1000, 0, 0); }, ERR_NOT_INITIALIZED},
+      {"StartSnapshot", [&] { return q.StartSnapshot(1, 100, 0, 4, 1000, 0, 0, 0); },
+       ERR_NOT_INITIALIZED},
+      {"StopIntr", [&] { return q.StopIntr(); }, ERR_NOT_INITIALIZED},
+      {"QueryBuf", [&] { return q.QueryBuf(); }, ERR_NOT_INITIALIZED},
+      {"ADResult", [&] { return q.ADResult(block); }, ERR_NOT_INITIALIZED},
+      {"ADResultRecent", [&] { return q.ADResultRecent(block); }, ERR_NOT_INITIALIZED},
+      {"GetSnapshot", [&] { return q.GetSnapshot(block, 5, &tail); }, ERR_NOT_INITIALIZED},
+      {"RegisterNotify", [&] { return q.RegisterNotify(0, 1, 0x400, 2, 3); }, ERR_DEVICE_NOT_OPEN},
       {"Zor_Init", [&] { return q.Zor_Init(1, 2, 3); }, ERR_DEVICE_NOT_OPEN},
       {"Zor_DI", [&] { return q.Zor_DI(4, words); }, ERR_DEVICE_NOT_OPEN},
       {"Zor_DO", [&] { return q.Zor_DO(1, 2); }, ERR_DEVICE_NOT_OPEN},
@@ -148,6 +185,7 @@ int main() {
   expect_exports_are_decorated_only(q);
   expect_unreachable_card_profile(q);
   expect_config_record_answered(q);
+  expect_channel_frequencies_of_model_0(q);
   expect_driver_calls_fail(q);
 
   unsigned char command[100] = {CMD_CONFIG_RECORD}, record[100];

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t kMaxSessions = 64;
 constexpr Handle kFirstDeviceHandle = 0x1000;  // multiples of 4, like kernel handles
+// No caller buffer can be this large (a negative size from IOCtl): the system refuses such a
+// request before any driver sees it, as the I/O manager fails a buffer it cannot probe.
+constexpr std::uint32_t kMaxBufferBytes = 0x7FFFFFFF;
 
 struct SessionTable {
   std::mutex lock;
@@ -55,6 +58,7 @@ Handle device_open(const char* path) {
 
 bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
                     void* out, std::uint32_t out_size) {
+  if (in_size > kMaxBufferBytes || out_size > kMaxBufferBytes) return false;
   std::shared_ptr<DeviceSession> session;
   {
     std::lock_guard guard(table().lock);

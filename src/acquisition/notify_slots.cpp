@@ -1,0 +1,42 @@
+#include "acquisition/notify_slots.h"
+
+#include "core/library_state.h"
+
+namespace quenda {
+namespace {
+
+NotifyEntry& published_copy(NotifySlot& slot, std::uint32_t sequence) {
+  return slot.Copies[(sequence >> 1) & 1];
+}
+
+}  // namespace
+
+void write_notify_slot(std::uint32_t index, const NotifyTarget& target) {
+  NotifySlot& slot = state().NotifySlots[index];
+  const std::uint32_t sequence = slot.Sequence.load();
+  // Odd: the copy after the published one is being written; readers keep the published one.
+  slot.Sequence.store(sequence + 1);
+  NotifyEntry& next = published_copy(slot, sequence + 2);
+  next.Window.store(target.window);
+  next.Message.store(target.message);
+  next.WParam.store(target.w_param);
+  next.LParam.store(target.l_param);
+  slot.Sequence.store(sequence + 2);
+}
+
+NotifyTarget read_notify_slot(std::uint32_t index) {
+  NotifySlot& slot = state().NotifySlots[index];
+  for (;;) {
+    const std::uint32_t before = slot.Sequence.load();
+    NotifyEntry& entry = published_copy(slot, before);
+    NotifyTarget target{entry.Window.load(), entry.Message.load(), entry.WParam.load(),
+                        entry.LParam.load()};
+    // The copy read is written again only once the sequence passes (before | 1) + 1: a
+    // second write has begun. Then read again; a writer that is merely slow never makes
+    // this loop wait.
+    const std::uint32_t after = slot.Sequence.load();
+    if (after - (before & ~1u) <= 2) return target;
+  }
+}
+
+}  // namespace quenda
