@@ -1,6 +1,7 @@
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cmath>
@@ -158,7 +159,7 @@ int run_acquire(const AcquireOptions& o) {
   // The card first: a card that cannot be initialised leaves existing output files alone.
   if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
   BufferedOutput out(o.output);
-  if (plot) check_plot_path(o.plot);
+  const bool plot_file_created = plot && check_plot_path(o.plot);
   std::unique_ptr<SampleWriter> writer;
   if (binary) {
     writer = std::make_unique<BinaryWriter>(out, channels);
@@ -210,7 +211,10 @@ int run_acquire(const AcquireOptions& o) {
   out.close();
   describe_output();
   print_summary(report);
-  if (plot && outcome.blocks_read > 0) {
+  if (plot && outcome.blocks_read == 0) {
+    if (plot_file_created) unlink(o.plot.c_str());
+    std::fprintf(stderr, "  plot              not drawn: no block was read\n");
+  } else if (plot) {
     plot->title = format_text("QM3816: %u channel%s at %s Hz per channel", channels,
                               channels == 1 ? "" : "s", format_number(rate).c_str());
     plot->y_label = o.raw ? "raw code" : "calibrated code (0..4095)";

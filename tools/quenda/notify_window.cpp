@@ -25,7 +25,6 @@ NotifyWindow::NotifyWindow() {
 
 NotifyWindow::~NotifyWindow() {
   RegisterNotify(0, 0, 0, 0, 0);
-  close(fds_[0]);
   close(fds_[1]);
 }
 

@@ -14,8 +14,10 @@ class NotifyWindow {
 
   // Creates the pair and registers it in notification slot 0; throws on failure.
   NotifyWindow();
-  // Switches the slot off before the sockets close, so that a later post cannot reach a
-  // descriptor that has been reused.
+  // Switches the slot off and closes the reading end. The registered end stays open until
+  // the process ends: the library's notification thread may be in a pass that read the slot
+  // before it was switched off, and its post must not meet a closed (or reused) descriptor.
+  // Such a late post fails, its peer being closed.
   ~NotifyWindow();
   NotifyWindow(const NotifyWindow&) = delete;
   NotifyWindow& operator=(const NotifyWindow&) = delete;

@@ -118,10 +118,16 @@ void draw_legend(unsigned channels) {
 
 }  // namespace
 
-void check_plot_path(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+bool check_plot_path(const std::string& path) {
+  bool created = true;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
   if (fd < 0) throw ToolFailure("cannot open " + path + ": " + std::strerror(errno));
   close(fd);
+  return created;
 }
 
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope, double rate,

@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include <cmath>
-#include <regex>
+#include <cstdlib>
 
 #include "csv_table.h"
 #include "tool_runner.h"
@@ -19,10 +19,14 @@ PngSize png_size(const std::string& file);
 
 namespace {
 
+// The number after "label " in the summary, or all ones when there is none.
 std::uint64_t summary_number(const std::string& err, const std::string& label) {
-  std::smatch m;
-  if (!std::regex_search(err, m, std::regex(label + " (\\d+)"))) return ~0ull;
-  return std::stoull(m[1]);
+  std::string::size_type at = err.find(label + " ");
+  if (at == std::string::npos) return ~0ull;
+  const char* digits = err.c_str() + at + label.size() + 1;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(digits, &end, 10);
+  return end == digits ? ~0ull : value;
 }
 
 struct CsvCase {
@@ -61,6 +65,7 @@ TEST_P(AcquireCsv, HeaderRowsAndTimeStep) {
       ASSERT_TRUE(table.rows[i][ch] >= 0 && table.rows[i][ch] <= 4095) << "row " << i;
     }
   }
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress line without a terminal";
   EXPECT_EQ(summary_number(r.err, "read"), 10u) << r.err;
   EXPECT_EQ(summary_number(r.err, "lost"), 0u) << r.err;
   EXPECT_NE(r.err.find("planned " + std::string(c.step == 0.004 ? "250" : "1000") + " Hz"),
@@ -85,8 +90,8 @@ TEST(Acquire, BinaryHoldsTheSameWordsAsTheCsv) {
     extra.insert(extra.begin(), common.begin(), common.end());
     return extra;
   };
-  ToolResult csv_run = run_tool({with({"-o", folder.path("a.csv")}), "pace=none", {}});
-  ToolResult bin_run = run_tool({with({"-f", "bin"}), "pace=none", {}});
+  ToolResult csv_run = run_tool({with({"-o", folder.path("a.csv")}), "pace=fast:20", {}});
+  ToolResult bin_run = run_tool({with({"-f", "bin"}), "pace=fast:20", {}});
   ASSERT_EQ(csv_run.exit_status, 0) << csv_run.err;
   ASSERT_EQ(bin_run.exit_status, 0) << bin_run.err;
   CsvTable table = parse_csv(read_file(folder.path("a.csv")));
@@ -182,6 +187,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, AcquireStopped,
                            return info.param.name;
                          });
 
+TEST(Acquire, ProgressLineOnATerminal) {
+  ScratchFolder folder;
+  ToolRun run{
+      {"acquire", "-c", "1", "-r", "1000", "-s", "50", "-b", "10", "-o", folder.path("out.csv")},
+      "pace=real",
+      {}};
+  run.stderr_is_terminal = true;
+  ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("\r\033[Kblocks "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/10  "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" samples/s  elapsed "), std::string::npos) << r.err;
+  // The line is cleared before the summary.
+  EXPECT_NE(r.err.find("\r\033[Kacquisition: "), std::string::npos) << r.err;
+}
+
 TEST(Acquire, PlotIsAPngOfTheAskedSize) {
   ScratchFolder folder;
   for (auto [size_args, width, height] :
@@ -201,7 +222,7 @@ TEST(Acquire, PlotIsAPngOfTheAskedSize) {
                                   "--plot",
                                   folder.path("out.png")};
     args.insert(args.end(), size_args.begin(), size_args.end());
-    ToolResult r = run_tool({args, "pace=none", {}});
+    ToolResult r = run_tool({args, "pace=fast:20", {}});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     PngSize size = png_size(read_file(folder.path("out.png")));
     EXPECT_TRUE(size.valid);

@@ -64,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"port", "fw-in", "0x300", "3"},
                    "firmware port 0x300, 3 bytes: 00 00 00",
                    "0x22202C ok in=3c030003"},
+        // One block of 5 scans at 500 Hz per channel; the card's tail is the tick count of
+        // its 12 MHz clock at the block's end.
+        DirectCase{"Snapshot",
+                   {"snapshot", "-c", "2", "-r", "1000", "-s", "5"},
+                   "4      0.008          2915   3048\ntail   0x0001D4C0 (120000)",
+                   "0x22202A ok in=- out=26 got="},
         DirectCase{"FirmwareOut",
                    {"port", "fw-out", "0x300", "1", "0x22", "255"},
                    "firmware port 0x300, 3 bytes written: 01 22 FF",

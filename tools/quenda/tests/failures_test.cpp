@@ -39,9 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Initial failed: error 4105 (SIM_ERR_NO_RESOURCES: "},
                       FailureCase{"StartRefused", kAcquire, "refuse=0x222014:4101",
                                   "StartIntr failed: error 4101 (SIM_ERR_BAD_ARGUMENT: "},
-                      FailureCase{"QueryRefused", kAcquire, "pace=none,refuse=0x222010:4097",
+                      FailureCase{"QueryRefused", kAcquire, "pace=fast:100,refuse=0x222010:4097",
                                   "QueryBuf failed: error 4097 (SIM_ERR_UNKNOWN_CONTROL_CODE: "},
-                      FailureCase{"StopRefused", kAcquire, "pace=none,refuse=0x222018:4105",
+                      FailureCase{"StopRefused", kAcquire, "pace=fast:100,refuse=0x222018:4105",
                                   "StopIntr failed: error 4105 (SIM_ERR_NO_RESOURCES: "},
                       FailureCase{"SnapshotStartRefused",
                                   {"snapshot", "-c", "1", "-r", "1000", "-s", "10"},
@@ -89,7 +89,7 @@ TEST(CardFailure, ReadRefusedMidRunKeepsTheBlocksBefore) {
   std::vector<std::string> args = kAcquire;
   args.insert(args.end(), {"-o", csv});
   // The first read is refused: the run fails with the header written and the summary shown.
-  ToolResult r = run_tool({args, "pace=none,refuse=0x22201E:4100:1", {}});
+  ToolResult r = run_tool({args, "pace=fast:100,refuse=0x22201E:4100:1", {}});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.err.find("ADResult failed: error 4100 (SIM_ERR_OUTPUT_TOO_SMALL: "),
             std::string::npos)
