@@ -1,11 +1,14 @@
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -41,7 +44,21 @@ struct AcquireOptions {
   std::string format = "csv";
   std::string plot;
   std::string plot_size = "1200x600";
+  bool realtime = false;
 };
+
+// Real-time scheduling for this thread and the threads started after it (the output
+// writer, and the library's and the card's threads at the start), so that a machine busy
+// with other work does not keep the reader away from the card's ring for longer than the
+// ring lasts. Needs the privilege; without it the run goes on with normal scheduling.
+void ask_for_realtime_scheduling() {
+  sched_param priority{};
+  priority.sched_priority = 10;
+  if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
+    std::fprintf(stderr, "quenda: --realtime: %s; running with normal scheduling\n",
+                 std::strerror(errno));
+  }
+}
 
 // What the run hands every block to: the writer, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
@@ -156,6 +173,7 @@ int run_acquire(const AcquireOptions& o) {
   const bool binary = o.format == "bin";
   const auto channels = static_cast<unsigned>(o.channels);
 
+  if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
   if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
   BufferedOutput out(o.output);
@@ -200,7 +218,11 @@ int run_acquire(const AcquireOptions& o) {
     } catch (...) {
       // Whole blocks read so far stay in the output; the summary shows how far the run got.
       progress.finish();
-      out.flush();
+      try {
+        out.flush();
+      } catch (const ToolFailure& e) {
+        std::fprintf(stderr, "quenda: %s\n", e.what());
+      }
       describe_output();
       print_summary(report);
       throw;
@@ -249,6 +271,8 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
       ->check(CLI::IsMember({"csv", "bin"}));
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");
+  acquire->add_flag("--realtime", o->realtime,
+                    "Real-time scheduling (SCHED_FIFO) for the run, where permitted");
   acquire->callback([&runner, o] { runner = [o] { return run_acquire(*o); }; });
 }
 

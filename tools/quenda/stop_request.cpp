@@ -15,7 +15,14 @@ namespace {
 volatile sig_atomic_t g_stop_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
 
+// The first signal asks the run to stop at a block boundary; a second one (the run stuck in a
+// write to a stalled pipe, say) ends the process as the signal normally would.
 void on_stop_signal(int signal_number) {
+  if (g_stop_signal != 0) {
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return;
+  }
   int saved = errno;
   g_stop_signal = signal_number;
   char byte = 1;

@@ -121,6 +121,14 @@ TEST(WaveformEnvelope, KeepsEachColumnsExtremesInFixedColumns) {
   EXPECT_EQ(columns[1].min[0], 5);
   EXPECT_EQ(columns[1].max[0], 7);
   EXPECT_FALSE(columns[2].filled);  // an early stop leaves the rest empty
+  // A run so long that scan x columns does not fit 64 bits still finds its columns.
+  const std::uint64_t huge = std::uint64_t{1} << 56;
+  WaveformEnvelope long_run(1, huge);
+  long_run.add_block(huge - 3, block.data(), 3);
+  EXPECT_TRUE(long_run.columns().back().filled);
+  EXPECT_EQ(long_run.columns().back().max[0], 30);
+  EXPECT_GE(long_run.columns()[999].first_scan, huge / 1000 * 999);
+  EXPECT_LT(long_run.columns()[999].first_scan, huge);
   // Short runs get one column per scan.
   WaveformEnvelope small(2, 4);
   EXPECT_EQ(small.columns().size(), 4u);
