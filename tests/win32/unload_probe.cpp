@@ -2,7 +2,9 @@
 // library's notification threads, so that both unload paths can be tested on their own.
 // Each waiter loops like a notification thread: it waits on the ready event with no
 // time-out and stops at a wake-up once the stop request is set. The unload ends the waiters
-// as the library's does: stop request, one signal per thread, thread_join.
+// as the library ends its notification thread: stop request, a signal, thread_join. With
+// several waiters, each one that ends passes the signal on, since the auto-reset event wakes
+// one waiter per signal and not necessarily the one being joined.
 #include <windows.h>
 
 #include <atomic>
@@ -36,12 +38,14 @@ std::uint32_t waiter(void* parameter) {
   while (quenda::platform::event_wait(g_ready) && !g_stop.load()) {
     // A notification pass would post its messages here.
   }
+  quenda::platform::event_set(g_ready);  // the next waiter's wake-up
   return kWaiterExitCode;
 }
 
 std::uint32_t unobserved_waiter(void*) {
   while (quenda::platform::event_wait(g_ready) && !g_stop.load()) {
   }
+  quenda::platform::event_set(g_ready);  // the next waiter's wake-up
   return kWaiterExitCode;
 }
 
@@ -57,10 +61,8 @@ void library_load() {
 
 void library_unload(bool process_exit) {
   g_stop.store(true);
-  for (int i = 0; i < g_waiter_count; ++i) {
-    platform::event_set(g_ready);
-    platform::thread_join(g_waiters[i]);
-  }
+  platform::event_set(g_ready);
+  for (int i = 0; i < g_waiter_count; ++i) platform::thread_join(g_waiters[i]);
   platform::event_close(g_ready);
   if (process_exit && g_unloaded_at_exit != nullptr) SetEvent(g_unloaded_at_exit);
 }

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -12,9 +13,16 @@ namespace quenda_tool {
 namespace {
 
 struct DioOptions {
-  unsigned count = 1;
-  std::vector<unsigned> write;
+  int pattern = -1;  // all eight outputs, or -1
+  int line = -1;     // one output line, or -1
+  unsigned level = 0;
 };
+
+// The card's firmware answers a digital input read of 9 bytes with the level of each line
+// (bytes 0..7) and all eight as a pattern (byte 8); its output command takes a line and a
+// level, or 0xFF and a pattern.
+constexpr unsigned kInputBytes = 9;
+constexpr unsigned kAllLines = 0xFF;
 
 std::string bits_of(unsigned byte) {
   std::string bits;
@@ -23,19 +31,18 @@ std::string bits_of(unsigned byte) {
 }
 
 int run_dio(const DioOptions& o) {
-  if (!o.write.empty()) {
-    unsigned p1 = o.write[0];
-    unsigned p2 = o.write.size() > 1 ? o.write[1] : 0;
-    if (!Zor_DO(p1, p2)) throw_last_error("Zor_DO");
-    std::printf("digital outputs written (Zor_DO %u, %u): 0x%02X = %s\n", p1, p2, p1,
-                bits_of(p1).c_str());
-    return kExitOk;
+  if (o.pattern >= 0) {
+    if (!Zor_DO(kAllLines, static_cast<unsigned>(o.pattern))) throw_last_error("Zor_DO");
+    std::printf("digital outputs set to pattern 0x%02X (Zor_DO)\n", o.pattern);
+  } else if (o.line >= 0) {
+    if (!Zor_DO(static_cast<unsigned>(o.line), o.level)) throw_last_error("Zor_DO");
+    std::printf("digital output line %d set %s (Zor_DO)\n", o.line, o.level ? "high" : "low");
   }
-  std::vector<std::uint16_t> values(o.count, 0);
-  if (!Zor_DI(o.count, values.data())) throw_last_error("Zor_DI");
-  for (unsigned i = 0; i < o.count; ++i) {
-    std::printf("digital inputs byte %u: 0x%02X = %s\n", i, values[i], bits_of(values[i]).c_str());
-  }
+  std::uint16_t values[kInputBytes] = {};
+  if (!Zor_DI(kInputBytes, values)) throw_last_error("Zor_DI");
+  std::printf("digital inputs (Zor_DI): lines 0..7 =");
+  for (unsigned i = 0; i < 8; ++i) std::printf(" %u", values[i]);
+  std::printf(", pattern 0x%02X (bits 7..0: %s)\n", values[8], bits_of(values[8]).c_str());
   return kExitOk;
 }
 
@@ -66,14 +73,16 @@ int run_counter(const CounterOptions& o) {
 void add_dio_command(CLI::App& app, CommandRunner& runner) {
   auto options = std::make_shared<DioOptions>();
   CLI::App* dio = app.add_subcommand(
-      "dio", "Read the digital inputs (Zor_DI), or write the digital outputs (Zor_DO)");
-  CLI::Option* count = dio->add_option("-n,--count", options->count, "Input bytes to read (1..100)")
-                           ->check(CLI::Range(1, 100));
-  dio->add_option("-w,--write", options->write,
-                  "Write the outputs: VALUE [P2] (Zor_DO's two arguments, 0..255 each)")
-      ->expected(1, 2)
-      ->check(CLI::Range(0, 255))
-      ->excludes(count);
+      "dio", "Read the digital inputs (Zor_DI); set the digital outputs first (Zor_DO) if asked");
+  CLI::Option* pattern =
+      dio->add_option("--pattern", options->pattern, "Set all eight outputs to this bit pattern")
+          ->check(CLI::Range(0, 255));
+  CLI::Option* line = dio->add_option("--line", options->line, "Set one output line (0..7)")
+                          ->check(CLI::Range(0, 7))
+                          ->excludes(pattern);
+  dio->add_option("--level", options->level, "The level for --line: 0 or 1")
+      ->check(CLI::Range(0, 1))
+      ->needs(line);
   dio->callback([&runner, options] { runner = [options] { return run_dio(*options); }; });
 }
 

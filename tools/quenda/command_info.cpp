@@ -74,7 +74,7 @@ void print_property_text() {
 void print_card_frequency() {
   float frequency = 0;
   if (!CardFrequency(&frequency)) throw_last_error("CardFrequency");
-  std::printf("card frequency (CardFrequency)  %s\n", format_number(frequency).c_str());
+  std::printf("card frequency (CardFrequency)  %s Hz\n", format_number(frequency).c_str());
 }
 
 void print_calibration() {

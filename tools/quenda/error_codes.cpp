@@ -25,6 +25,16 @@ constexpr std::array kErrorCodes{
                   "more elements asked than one response holds"},
     ErrorCodeInfo{ERR_BLOCK_TOO_LARGE, "ERR_BLOCK_TOO_LARGE",
                   "more than 65535 scans, or a block too large for 32-bit sizes"},
+    // The simulated card's driver codes (docs/simulated-card.md).
+    ErrorCodeInfo{4097, "SIM_ERR_UNKNOWN_CONTROL_CODE", "the driver does not know the request"},
+    ErrorCodeInfo{4098, "SIM_ERR_UNKNOWN_COMMAND", "the firmware does not know the command"},
+    ErrorCodeInfo{4099, "SIM_ERR_INPUT_TOO_SHORT", "the request's input is too short"},
+    ErrorCodeInfo{4100, "SIM_ERR_OUTPUT_TOO_SMALL", "the output buffer cannot hold the answer"},
+    ErrorCodeInfo{4101, "SIM_ERR_BAD_ARGUMENT", "a command argument is out of range"},
+    ErrorCodeInfo{4102, "SIM_ERR_NO_BLOCK_READY", "a block was read with none ready"},
+    ErrorCodeInfo{4103, "SIM_ERR_BLOCK_TOO_LARGE", "the block is larger than the card handles"},
+    ErrorCodeInfo{4104, "SIM_ERR_BAD_GEOMETRY", "a start with 0 scans or 0 channels"},
+    ErrorCodeInfo{4105, "SIM_ERR_NO_RESOURCES", "the driver has no memory or thread for it"},
 };
 
 }  // namespace

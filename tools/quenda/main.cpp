@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   CommandRunner runner;
   add_info_command(app, runner);
   add_rate_command(app, runner);
+  add_acquire_command(app, runner);
+  add_snapshot_command(app, runner);
   add_dio_command(app, runner);
   add_da_command(app, runner);
   add_counter_command(app, runner);

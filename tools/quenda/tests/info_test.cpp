@@ -17,6 +17,43 @@ TEST(Info, ShowsTheRecordAndThePropertyTextInUtf8) {
       << r.out;
 }
 
+TEST(Info, ShowsFrequencyAndCalibrationWordsAsTheCardAnswers) {
+  struct Case {
+    std::string sim;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"cal=2000:2100",
+       {"card frequency (CardFrequency)  12000000 Hz", "  offset              2000",
+        "  gain                2100",
+        "  meaning             code = raw x 1.025390625 -48, limited "
+        "to 0..4095"}},
+      {"cal=255:3841",
+       {"  offset              255 (outside 256..3840: the library uses 2048)",
+        "  gain                3841 (outside 256..3840: the library uses 2048)",
+        "  meaning             code = raw x 1 +0, limited to 0..4095"}},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = run_tool({{"info"}, c.sim, {}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << c.sim << ": " << line;
+    }
+  }
+}
+
+TEST(Info, RatePlansFollowTheCardModel) {
+  // rate 1000 on 4 channels: models 0 and 2 plan the rate over all channels, model 7 per
+  // channel, the others quantise the whole clock and divide by the channels.
+  for (auto [model, row] :
+       {std::pair{"0", "      1000          1000           250           125"},
+        std::pair{"7", "      1000          1000          1000          1000"},
+        std::pair{"8", "      1000          1000           250           125"}}) {
+    ToolResult r = run_tool({{"info"}, std::string("model=") + model, {}});
+    EXPECT_NE(r.out.find(row), std::string::npos) << "model " << model << "\n" << r.out;
+  }
+}
+
 TEST(Info, AbsentCardReportsEachFailedCallAndFails) {
   ToolResult r = run_tool({{"info"}, "absent=1", {}});
   EXPECT_EQ(r.exit_status, 1);

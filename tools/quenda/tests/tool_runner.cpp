@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,6 +48,7 @@ bool drain(int fd, std::string& into) {
     into.append(chunk, static_cast<std::size_t>(got));
     return true;
   }
+  // EIO: a terminal's master once the child has closed the slave.
   return got < 0 && errno == EINTR;
 }
 
@@ -55,8 +57,15 @@ bool drain(int fd, std::string& into) {
 ToolResult run_tool(const ToolRun& run) {
   ToolResult result;
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+  if (pipe(out_pipe) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  // A terminal's master side reads like the pipe's read end; its slave is the child's stderr.
+  int made = run.stderr_is_terminal ? openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr)
+                                    : pipe(err_pipe);
+  if (made != 0) {
+    ADD_FAILURE() << "stderr: " << std::strerror(errno);
     return result;
   }
   posix_spawn_file_actions_t actions;

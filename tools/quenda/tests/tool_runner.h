@@ -23,6 +23,8 @@ struct ToolRun {
   // Called with the child's pid and what it has written to stderr so far, whenever stderr
   // grows and at least every 50 ms; a sending of a signal to the child goes here.
   std::function<void(pid_t, const std::string& err)> watch;
+  // Give the child a terminal as its stderr (a pseudo-terminal), as a person running it has.
+  bool stderr_is_terminal = false;
 };
 
 // Runs the tool to its end; gives up (kills it and fails the calling test) after 60 s.

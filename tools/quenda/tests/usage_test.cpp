@@ -60,8 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "not in range",
                      "quenda da"},
         BadArguments{"CounterThreeValues", {"counter", "1", "2", "3"}, "counter", "quenda counter"},
-        BadArguments{
-            "DioCountAndWrite", {"dio", "--count", "2", "--write", "1"}, "excludes", "quenda dio"},
+        BadArguments{"DioPatternAndLine",
+                     {"dio", "--pattern", "1", "--line", "2"},
+                     "excludes",
+                     "quenda dio"},
         BadArguments{
             "PortAbove16Bits", {"port", "in", "0x10000"}, "not in range", "quenda port in"},
         BadArguments{"PortWidth12", {"port", "in", "-w", "12", "0x378"}, "12", "quenda port in"},

@@ -1,0 +1,235 @@
+// quenda acquire end to end on the simulated card: the CSV and binary outputs, the summary,
+// lost blocks with a slow reader, a stop by signal, the plot.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "csv_table.h"
+#include "tool_runner.h"
+
+namespace quenda_tool_tests {
+
+struct PngSize {
+  bool valid = false;
+  std::uint32_t width = 0, height = 0;
+};
+PngSize png_size(const std::string& file);
+
+namespace {
+
+// The number after "label " in the summary, or all ones when there is none.
+std::uint64_t summary_number(const std::string& err, const std::string& label) {
+  std::string::size_type at = err.find(label + " ");
+  if (at == std::string::npos) return ~0ull;
+  const char* digits = err.c_str() + at + label.size() + 1;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(digits, &end, 10);
+  return end == digits ? ~0ull : value;
+}
+
+struct CsvCase {
+  const char* name;
+  std::string sim;
+  std::string channels, rate;
+  double step;  // seconds between rows: 1 / ChannelFrq for the card's model
+};
+
+void PrintTo(const CsvCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AcquireCsv : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(AcquireCsv, HeaderRowsAndTimeStep) {
+  const CsvCase& c = GetParam();
+  ScratchFolder folder;
+  std::string csv = folder.path("out.csv");
+  ToolResult r = run_tool({{"acquire", "--channels", c.channels, "--rate", c.rate, "--scans", "100",
+                            "--blocks", "10", "--output", csv},
+                           c.sim + ",pace=fast:10",
+                           {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  CsvTable table = parse_csv(read_file(csv));
+  std::vector<std::string> header{"time_s"};
+  for (int i = 0; i < std::stoi(c.channels); ++i) header.push_back("ch" + std::to_string(i));
+  EXPECT_EQ(table.columns, header);
+  EXPECT_TRUE(table.well_formed);
+  EXPECT_TRUE(table.ends_with_newline);
+  ASSERT_EQ(table.rows.size(), 1000u);
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    ASSERT_NEAR(table.rows[i][0], i * c.step, 1e-9) << "row " << i;
+    for (std::size_t ch = 1; ch < table.rows[i].size(); ++ch) {
+      ASSERT_TRUE(table.rows[i][ch] >= 0 && table.rows[i][ch] <= 4095) << "row " << i;
+    }
+  }
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress line without a terminal";
+  EXPECT_EQ(summary_number(r.err, "read"), 10u) << r.err;
+  EXPECT_EQ(summary_number(r.err, "lost"), 0u) << r.err;
+  EXPECT_NE(r.err.find("planned " + std::string(c.step == 0.004 ? "250" : "1000") + " Hz"),
+            std::string::npos)
+      << r.err;
+  for (std::size_t ch = 0; ch < header.size() - 1; ++ch) {
+    EXPECT_NE(r.err.find("\n  ch" + std::to_string(ch) + " "), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, AcquireCsv,
+    ::testing::Values(CsvCase{"Model0FourChannels", "model=0", "4", "1000", 1 / 250.0},
+                      CsvCase{"Model0OneChannel", "model=0", "1", "1000", 1 / 1000.0},
+                      CsvCase{"Model7FourChannels", "model=7", "4", "1000", 1 / 1000.0}),
+    [](const ::testing::TestParamInfo<CsvCase>& info) { return info.param.name; });
+
+TEST(Acquire, BinaryHoldsTheSameWordsAsTheCsv) {
+  ScratchFolder folder;
+  std::vector<std::string> common{"acquire", "-c", "3", "-r", "3000", "-s", "50", "-b", "4"};
+  auto with = [&common](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), common.begin(), common.end());
+    return extra;
+  };
+  ToolResult csv_run = run_tool({with({"-o", folder.path("a.csv")}), "pace=fast:20", {}});
+  ToolResult bin_run = run_tool({with({"-f", "bin"}), "pace=fast:20", {}});
+  ASSERT_EQ(csv_run.exit_status, 0) << csv_run.err;
+  ASSERT_EQ(bin_run.exit_status, 0) << bin_run.err;
+  CsvTable table = parse_csv(read_file(folder.path("a.csv")));
+  ASSERT_EQ(bin_run.out.size(), 4u * 50 * 3 * 2);
+  ASSERT_EQ(table.rows.size(), 200u);
+  for (std::size_t i = 0; i < 200 * 3; ++i) {
+    auto lo = static_cast<unsigned char>(bin_run.out[2 * i]);
+    auto hi = static_cast<unsigned char>(bin_run.out[2 * i + 1]);
+    ASSERT_EQ(lo | hi << 8, table.rows[i / 3][1 + i % 3]) << "word " << i;
+  }
+}
+
+TEST(Acquire, SlowReaderLosesBlocksAndTheTimeColumnShowsTheGaps) {
+  ScratchFolder folder;
+  std::string csv = folder.path("out.csv");
+  // One channel at 1000 Hz, 10 scans: a block every 10 ms; each read takes 30 ms and the
+  // card holds two blocks, so most blocks are overwritten before they are read.
+  ToolResult r = run_tool({{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "60", "-o", csv},
+                           "buffers=2,read_delay=30",
+                           {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::uint64_t read = summary_number(r.err, "read"), lost = summary_number(r.err, "lost");
+  EXPECT_GT(lost, 0u) << r.err;
+  EXPECT_EQ(read + lost, 60u) << r.err;
+  CsvTable table = parse_csv(read_file(csv));
+  ASSERT_EQ(table.rows.size(), read * 10);
+  // Inside a block rows are 1 ms apart; each block starts at its position in the run
+  // (lost blocks included) times 10 ms, so the positions read rise with gaps.
+  std::int64_t previous = -1;
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    if (i % 10 != 0) {
+      ASSERT_NEAR(table.rows[i][0] - table.rows[i - 1][0], 0.001, 1e-9) << "row " << i;
+      continue;
+    }
+    double position = table.rows[i][0] / 0.010;
+    ASSERT_NEAR(position, std::round(position), 1e-6) << "row " << i;
+    ASSERT_GT(std::llround(position), previous) << "row " << i;
+    previous = std::llround(position);
+  }
+  EXPECT_LT(previous, 60);
+}
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  const char* signal_name;
+};
+
+class AcquireStopped : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
+  const SignalCase& c = GetParam();
+  ScratchFolder folder;
+  std::string csv = folder.path("out.csv");
+  std::string trace = folder.path("trace.log");
+  bool sent = false;
+  // 2 channels at 2000: a block of 20 scans every 20 ms, far more blocks than the test waits
+  // for. The signal goes once the trace shows a few blocks read.
+  ToolResult r =
+      run_tool({{"acquire", "-c", "2", "-r", "2000", "-s", "20", "-b", "1000000", "-o", csv},
+                "pace=real,trace=" + trace,
+                [&](pid_t pid, const std::string&) {
+                  if (sent) return;
+                  std::string requests = read_file(trace);
+                  std::size_t reads = 0;
+                  for (std::size_t at = 0;
+                       (at = requests.find("0x22201E ok", at)) != std::string::npos; ++at) {
+                    ++reads;
+                  }
+                  if (reads >= 5) {
+                    kill(pid, c.signal_number);
+                    sent = true;
+                  }
+                }});
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(r.exit_status, 128 + c.signal_number) << r.err;
+  EXPECT_NE(r.err.find(std::string("stopped by ") + c.signal_name), std::string::npos) << r.err;
+  std::uint64_t read = summary_number(r.err, "read");
+  CsvTable table = parse_csv(read_file(csv));
+  EXPECT_TRUE(table.well_formed);
+  EXPECT_TRUE(table.ends_with_newline);
+  EXPECT_GT(read, 0u);
+  EXPECT_EQ(table.rows.size(), read * 20) << r.err;
+  // The card was stopped after the last read.
+  std::string requests = read_file(trace);
+  EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x22201E ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AcquireStopped,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, "SIGINT"},
+                                           SignalCase{"Terminate", SIGTERM, "SIGTERM"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(Acquire, ProgressLineOnATerminal) {
+  ScratchFolder folder;
+  ToolRun run{
+      {"acquire", "-c", "1", "-r", "1000", "-s", "50", "-b", "10", "-o", folder.path("out.csv")},
+      "pace=real",
+      {}};
+  run.stderr_is_terminal = true;
+  ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("\r\033[Kblocks "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/10  "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" samples/s  elapsed "), std::string::npos) << r.err;
+  // The line is cleared before the summary.
+  EXPECT_NE(r.err.find("\r\033[Kacquisition: "), std::string::npos) << r.err;
+}
+
+TEST(Acquire, PlotIsAPngOfTheAskedSize) {
+  ScratchFolder folder;
+  for (auto [size_args, width, height] :
+       {std::tuple{std::vector<std::string>{}, 1200u, 600u},
+        std::tuple{std::vector<std::string>{"--plot-size", "640x360"}, 640u, 360u}}) {
+    std::vector<std::string> args{"acquire",
+                                  "-c",
+                                  "4",
+                                  "-r",
+                                  "1000",
+                                  "-s",
+                                  "100",
+                                  "-b",
+                                  "5",
+                                  "-o",
+                                  folder.path("out.csv"),
+                                  "--plot",
+                                  folder.path("out.png")};
+    args.insert(args.end(), size_args.begin(), size_args.end());
+    ToolResult r = run_tool({args, "pace=fast:20", {}});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    PngSize size = png_size(read_file(folder.path("out.png")));
+    EXPECT_TRUE(size.valid);
+    EXPECT_EQ(size.width, width);
+    EXPECT_EQ(size.height, height);
+  }
+}
+
+}  // namespace
+}  // namespace quenda_tool_tests

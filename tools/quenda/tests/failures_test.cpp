@@ -1,0 +1,102 @@
+// Failures on the card's side: each names the call and the code with its meaning and ends
+// with exit status 1; an acquisition that fails midway keeps what it read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "csv_table.h"
+#include "tool_runner.h"
+
+namespace quenda_tool_tests {
+namespace {
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string sim;
+  std::string message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::vector<std::string> kAcquire{"acquire", "-c", "2", "-r", "1000", "-s", "10", "-b", "3"};
+
+class CardFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CardFailure, NamesTheCallAndTheCode) {
+  const FailureCase& c = GetParam();
+  ToolResult r = run_tool({c.args, c.sim, {}});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(r.err.find("quenda: " + c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, CardFailure,
+    ::testing::Values(FailureCase{"AbsentCard", kAcquire, "absent=1",
+                                  "Initial failed: error 2 (ERR_DEVICE_NOT_OPEN: "},
+                      FailureCase{"InitialRefused", kAcquire, "refuse=0x222008:4105",
+                                  "Initial failed: error 4105 (SIM_ERR_NO_RESOURCES: "},
+                      FailureCase{"StartRefused", kAcquire, "refuse=0x222014:4101",
+                                  "StartIntr failed: error 4101 (SIM_ERR_BAD_ARGUMENT: "},
+                      FailureCase{"QueryRefused", kAcquire, "pace=fast:100,refuse=0x222010:4097",
+                                  "QueryBuf failed: error 4097 (SIM_ERR_UNKNOWN_CONTROL_CODE: "},
+                      FailureCase{"StopRefused", kAcquire, "pace=fast:100,refuse=0x222018:4105",
+                                  "StopIntr failed: error 4105 (SIM_ERR_NO_RESOURCES: "},
+                      FailureCase{"SnapshotStartRefused",
+                                  {"snapshot", "-c", "1", "-r", "1000", "-s", "10"},
+                                  "refuse=0x222014:4104",
+                                  "StartSnapshot failed: error 4104 (SIM_ERR_BAD_GEOMETRY: "},
+                      FailureCase{"CommandRefused",
+                                  {"da", "-c", "1", "-v", "100"},
+                                  "refuse=0x22202C:4098",
+                                  "Zor_DA failed: error 4098 (SIM_ERR_UNKNOWN_COMMAND: "},
+                      FailureCase{"PortWriteRefused",
+                                  {"port", "out", "0x378", "1"},
+                                  "refuse=0x22203C:4101",
+                                  "outportb failed: error 4101 (SIM_ERR_BAD_ARGUMENT: "},
+                      FailureCase{"DriversOwnCode",
+                                  {"port", "in", "-w", "32", "0x378"},
+                                  "refuse=0x222038:77",
+                                  "inportdw failed: error 77 (0x4D: the driver's own code"},
+                      FailureCase{
+                          "FrequencyRefused",
+                          {"info"},
+                          "refuse=0x22204C:4097",
+                          "CardFrequency failed: error 4097 (SIM_ERR_UNKNOWN_CONTROL_CODE: "}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(CardFailure, AbsentCardLeavesTheOutputFileAlone) {
+  ScratchFolder folder;
+  std::string csv = folder.path("out.csv");
+  std::vector<std::string> args = kAcquire;
+  args.insert(args.end(), {"-o", csv});
+  ToolResult r = run_tool({args, "absent=1", {}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(access(csv.c_str(), F_OK), 0);
+}
+
+TEST(CardFailure, MalformedSettingsAreNamedAndTheCardIsAbsent) {
+  ToolResult r = run_tool({{"da", "-c", "0", "-v", "1"}, "model=banana", {}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("model=banana"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Zor_DA failed: error 2 (ERR_DEVICE_NOT_OPEN"), std::string::npos) << r.err;
+}
+
+TEST(CardFailure, ReadRefusedMidRunKeepsTheBlocksBefore) {
+  ScratchFolder folder;
+  std::string csv = folder.path("out.csv");
+  std::vector<std::string> args = kAcquire;
+  args.insert(args.end(), {"-o", csv});
+  // The first read is refused: the run fails with the header written and the summary shown.
+  ToolResult r = run_tool({args, "pace=fast:100,refuse=0x22201E:4100:1", {}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("ADResult failed: error 4100 (SIM_ERR_OUTPUT_TOO_SMALL: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("read 0, lost 0"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(csv), "time_s,ch0,ch1\n");
+}
+
+}  // namespace
+}  // namespace quenda_tool_tests

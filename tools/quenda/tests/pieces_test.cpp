@@ -1,0 +1,139 @@
+// The acquisition's pieces on their own: block sequence numbers, the output formats, the
+// statistics and the plot's envelope.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "block_sequence.h"
+#include "buffered_output.h"
+#include "channel_statistics.h"
+#include "error_codes.h"
+#include "sample_writers.h"
+#include "tool_runner.h"
+#include "waveform_envelope.h"
+
+namespace quenda_tool_tests {
+namespace {
+
+using namespace quenda_tool;
+
+std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> values) {
+  std::vector<std::uint8_t> bytes;
+  for (std::uint16_t v : values) {
+    bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  return bytes;
+}
+
+struct SequenceCase {
+  const char* name;
+  std::vector<std::uint16_t> headers;
+  std::vector<std::uint64_t> positions;
+  std::uint64_t lost;
+};
+
+TEST(BlockSequence, PositionsAndLostBlocksFromHeaders) {
+  const SequenceCase cases[] = {
+      {"in order", {0, 1, 2, 3}, {0, 1, 2, 3}, 0},
+      {"gap", {0, 1, 4, 5}, {0, 1, 4, 5}, 2},
+      {"first blocks lost", {3, 4}, {3, 4}, 3},
+      {"wrap without loss", {65534, 65535, 0, 1}, {65534, 65535, 65536, 65537}, 65534},
+      {"gap across the wrap", {65535, 2}, {65535, 65538}, 65535 + 2},
+  };
+  for (const SequenceCase& c : cases) {
+    BlockSequence sequence;
+    std::vector<std::uint64_t> positions;
+    for (std::uint16_t h : c.headers) positions.push_back(sequence.take(h));
+    EXPECT_EQ(positions, c.positions) << c.name;
+    EXPECT_EQ(sequence.lost(), c.lost) << c.name;
+    EXPECT_EQ(sequence.positions(), c.positions.back() + 1) << c.name;
+  }
+}
+
+TEST(SampleWriters, CsvRowsCarryTimeFromTheRateAndOneColumnPerChannel) {
+  ScratchFolder folder;
+  std::string path = folder.path("out.csv");
+  {
+    BufferedOutput out(path);
+    CsvWriter csv(out, 2, 250.0);
+    auto block = words({0, 4095, 65535, 7});
+    csv.write_block(0, block.data(), 2);
+    csv.write_block(1000, block.data(), 1);
+    out.close();
+  }
+  EXPECT_EQ(read_file(path),
+            "time_s,ch0,ch1\n"
+            "0,0,4095\n"
+            "0.004,65535,7\n"
+            "4,0,4095\n");
+}
+
+TEST(SampleWriters, BinaryIsTheInterleavedWordsLittleEndian) {
+  ScratchFolder folder;
+  std::string path = folder.path("out.bin");
+  {
+    BufferedOutput out(path);
+    BinaryWriter bin(out, 3);
+    auto block = words({1, 0x0203, 0xFFFF, 4, 5, 6});
+    bin.write_block(0, block.data(), 2);
+    out.close();
+  }
+  EXPECT_EQ(read_file(path), std::string("\x01\x00\x03\x02\xFF\xFF\x04\x00\x05\x00\x06\x00", 12));
+}
+
+TEST(SampleWriters, UnwritableOutputIsReported) {
+  BufferedOutput full("/dev/full");
+  full.append("x");
+  EXPECT_THROW(full.close(), ToolFailure);
+  EXPECT_THROW(BufferedOutput("/nonexistent-folder/out.csv"), ToolFailure);
+}
+
+TEST(ChannelStatistics, MinMaxMeanAndRmsPerChannel) {
+  ChannelStatistics statistics(2);
+  auto block = words({3, 100, 4, 200, 0, 300});
+  statistics.add_block(block.data(), 3);
+  ChannelSummary first = statistics.summary(0), second = statistics.summary(1);
+  EXPECT_EQ(first.count, 3u);
+  EXPECT_EQ(first.min, 0);
+  EXPECT_EQ(first.max, 4);
+  EXPECT_DOUBLE_EQ(first.mean, 7.0 / 3);
+  EXPECT_DOUBLE_EQ(first.rms, std::sqrt(25.0 / 3));
+  EXPECT_EQ(second.min, 100);
+  EXPECT_EQ(second.max, 300);
+  EXPECT_DOUBLE_EQ(second.mean, 200);
+  EXPECT_DOUBLE_EQ(second.rms, std::sqrt(140000.0 / 3));
+}
+
+TEST(WaveformEnvelope, KeepsEachColumnsExtremesInFixedColumns) {
+  // 3000 planned scans over 1000 columns: three scans per column.
+  WaveformEnvelope envelope(1, 3000);
+  ASSERT_EQ(envelope.columns().size(), WaveformEnvelope::kColumns);
+  auto block = words({10, 30, 20, 5, 6, 7});
+  envelope.add_block(0, block.data(), 6);
+  const auto& columns = envelope.columns();
+  EXPECT_TRUE(columns[0].filled);
+  EXPECT_EQ(columns[0].min[0], 10);
+  EXPECT_EQ(columns[0].max[0], 30);
+  EXPECT_EQ(columns[1].first_scan, 3u);
+  EXPECT_EQ(columns[1].min[0], 5);
+  EXPECT_EQ(columns[1].max[0], 7);
+  EXPECT_FALSE(columns[2].filled);  // an early stop leaves the rest empty
+  // A run so long that scan x columns does not fit 64 bits still finds its columns.
+  const std::uint64_t huge = std::uint64_t{1} << 56;
+  WaveformEnvelope long_run(1, huge);
+  long_run.add_block(huge - 3, block.data(), 3);
+  EXPECT_TRUE(long_run.columns().back().filled);
+  EXPECT_EQ(long_run.columns().back().max[0], 30);
+  EXPECT_GE(long_run.columns()[999].first_scan, huge / 1000 * 999);
+  EXPECT_LT(long_run.columns()[999].first_scan, huge);
+  // Short runs get one column per scan.
+  WaveformEnvelope small(2, 4);
+  EXPECT_EQ(small.columns().size(), 4u);
+  EXPECT_EQ(small.columns()[3].first_scan, 3u);
+}
+
+}  // namespace
+}  // namespace quenda_tool_tests
