@@ -56,6 +56,9 @@ bool CardSession::control(std::uint32_t code, const void* in, std::uint32_t in_s
   if (in == nullptr) in_size = 0;
   if (out == nullptr) out_size = 0;
   std::uint32_t error = 0;
+  // A refuse= item may give error 0: the request is refused all the same, so whether it was
+  // refused is kept apart from the code.
+  bool refused = false;
   Bytes answer;
   Bytes input;
   try {
@@ -63,25 +66,28 @@ bool CardSession::control(std::uint32_t code, const void* in, std::uint32_t in_s
     const auto* in_bytes = static_cast<const std::uint8_t*>(in);
     input.assign(in_bytes, in_bytes + in_size);
     answer.assign(out_size, 0);
-    if (!refused_by_settings(code, error)) {
+    refused = refused_by_settings(code, error);
+    if (!refused) {
       if (is_block_read(code) && settings_.read_delay_ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(settings_.read_delay_ms));
       }
       error = serve(code, input, answer);
+      refused = error != 0;
     }
   } catch (...) {
     error = SIM_ERR_NO_RESOURCES;
+    refused = true;
   }
   {
     std::lock_guard guard(lock_);
-    if (error != 0) last_error_ = error;
+    if (refused) last_error_ = error;
   }
-  if (error == 0 && out_size > 0) std::memcpy(out, answer.data(), out_size);
+  if (!refused && out_size > 0) std::memcpy(out, answer.data(), out_size);
   if (trace_) {
-    trace_->request(code, error == 0, error, input.data(), static_cast<std::uint32_t>(input.size()),
-                    out_size, answer.data(), error == 0 ? out_size : 0);
+    trace_->request(code, !refused, error, input.data(), static_cast<std::uint32_t>(input.size()),
+                    out_size, answer.data(), refused ? 0 : out_size);
   }
-  return error == 0;
+  return !refused;
 }
 
 // refuse= items, first to last: each refuses its code until its count runs out.

@@ -136,5 +136,18 @@ TEST(Ports, RefuseSettingCountsDownPerItemThenServes) {
   }
 }
 
+// Error 0 is a driver error like any other: the request is still refused, writes nothing,
+// and the fetch answers 0.
+TEST(Ports, RefuseWithErrorZeroStillRefuses) {
+  SimCard card("refuse=0x22202C:0:1 refuse=0x222030:0");
+  EXPECT_EQ(card.request(IOCTL_PORT_IN_BYTE, port_of(1), 2).out, Bytes(2, kUntouched));
+  EXPECT_FALSE(card.request(IOCTL_PORT_IN_BYTE, port_of(1), 2).ok);
+  EXPECT_EQ(card.last_error(), 0u);
+  Reply info = card.command({70, 64}, 64);
+  EXPECT_FALSE(info.ok);
+  EXPECT_EQ(info.out, Bytes(64, kUntouched));
+  EXPECT_TRUE(card.command({70, 64}, 64).ok);
+}
+
 }  // namespace
 }  // namespace quenda::sim::test
