@@ -36,7 +36,10 @@ void library_unload(bool process_exit) {
   if (s.DeviceHandle != kNullHandle && s.DeviceHandle != kInvalidHandle) {
     platform::device_close(s.DeviceHandle);
   }
-  s.DeviceHandle = kNullHandle;
+  // A call that still comes (another thread at process exit) finds the card out of reach
+  // for good: Initial does not open the device again, and nothing counts as initialised.
+  s.DeviceHandle = kInvalidHandle;
+  s.Initialized = 0;
 }
 
 }  // namespace quenda

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -128,6 +129,32 @@ TEST(RegisterNotifySlots, ChecksTheDeviceThenTheSlotAndStoresTheEntry) {
   EXPECT_EQ(stored.w_param, UINTPTR_MAX);
   EXPECT_EQ(stored.l_param, INTPTR_MIN);
   for (std::uint32_t slot : {0u, 1u, 2u}) EXPECT_EQ(read_notify_slot(slot).window, 0);
+}
+
+// A pass that overlaps a RegisterNotify on the same slot reads the entry before or after
+// it, never a mix: here every entry written has all four fields equal.
+TEST(NotifySlotReads, NeverMixTwoEntries) {
+  LoadedLibrary lib;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint32_t i = 1; i <= 200000; ++i) {
+      const auto v = static_cast<std::intptr_t>(i);
+      write_notify_slot(1, {v, i, static_cast<std::uintptr_t>(i), v});
+    }
+    done.store(true);
+  });
+  std::int64_t reads = 0, mixed = 0;
+  while (!done.load() || reads < 1000) {
+    const NotifyTarget t = read_notify_slot(1);
+    ++reads;
+    if (static_cast<std::uintptr_t>(t.window) != t.message || t.w_param != t.message ||
+        static_cast<std::uintptr_t>(t.l_param) != t.message) {
+      ++mixed;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+  EXPECT_EQ(read_notify_slot(1).message, 200000u);
 }
 
 TEST_F(Notification, OneSignalPostsTheActiveSlotsInOrderWithTheirParameters) {

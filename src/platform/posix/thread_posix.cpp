@@ -1,8 +1,8 @@
 // Threads as std::thread objects kept in a handle table until they are joined.
 #include <thread>
 
-#include "platform/platform.h"
 #include "platform/never_destroyed.h"
+#include "platform/platform.h"
 #include "platform/posix/handle_table.h"
 
 namespace quenda::platform {

@@ -18,7 +18,8 @@ bool window_post(std::intptr_t window, std::uint32_t message, std::uintptr_t w_p
   record.reserved = 0;
   record.wParam = w_param;
   record.lParam = l_param;
-  ssize_t sent = send(static_cast<int>(window), &record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
+  ssize_t sent =
+      send(static_cast<int>(window), &record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
   return sent == static_cast<ssize_t>(sizeof record);
 }
 
