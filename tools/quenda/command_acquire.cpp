@@ -1,7 +1,6 @@
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -22,7 +22,8 @@
 #include "format.h"
 #include "notify_window.h"
 #include "quenda.h"
-#include "rate_plan.h"
+#include "rate_options.h"
+#include "run_summary.h"
 #include "sample_writers.h"
 #include "stop_request.h"
 #include "waveform_envelope.h"
@@ -101,65 +102,6 @@ std::uint64_t planned_blocks(const AcquireOptions& o, double per_channel_rate) {
   return static_cast<std::uint64_t>(blocks);
 }
 
-const char* signal_name(int signal_number) {
-  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "a signal";
-}
-
-struct RunReport {
-  const AcquireOptions& options;
-  double planned_rate;
-  std::uint64_t planned_blocks;
-  const BlockLoopOutcome& outcome;
-  Clock::time_point start;
-  const ChannelStatistics& statistics;
-  std::string output_text;  // where the samples went
-};
-
-void print_summary(const RunReport& r) {
-  const AcquireOptions& o = r.options;
-  std::FILE* e = stderr;
-  if (r.outcome.stop_signal != 0) {
-    std::fprintf(e, "quenda: stopped by %s after %llu of %llu blocks\n",
-                 signal_name(r.outcome.stop_signal),
-                 static_cast<unsigned long long>(r.outcome.blocks_read + r.outcome.blocks_lost),
-                 static_cast<unsigned long long>(r.planned_blocks));
-  }
-  std::fprintf(e, "acquisition: %d channel%s, rate %d, %u scans per block, %s\n", o.channels,
-               o.channels == 1 ? "" : "s", o.rate, o.scans,
-               o.raw ? "raw (AMPGain 0)" : "calibrated (AMPGain 1)");
-  std::uint64_t positions = r.outcome.blocks_read + r.outcome.blocks_lost;
-  double elapsed = std::chrono::duration<double>(r.outcome.last_block - r.start).count();
-  std::string measured = "n/a";
-  if (positions > 0 && elapsed > 0) {
-    measured = format_number(static_cast<double>(positions * o.scans) / elapsed) + " Hz over " +
-               format_text("%.3f", elapsed) + " s";
-  }
-  std::fprintf(e, "  per-channel rate  planned %s Hz (ChannelFrq), measured %s\n",
-               format_number(r.planned_rate).c_str(), measured.c_str());
-  std::fprintf(e, "  blocks            read %llu, lost %llu, planned %llu\n",
-               static_cast<unsigned long long>(r.outcome.blocks_read),
-               static_cast<unsigned long long>(r.outcome.blocks_lost),
-               static_cast<unsigned long long>(r.planned_blocks));
-  std::fprintf(e, "  %-8s %10s %10s %12s %12s\n", "channel", "min", "max", "mean", "rms");
-  for (unsigned c = 0; c < r.statistics.channels(); ++c) {
-    ChannelSummary s = r.statistics.summary(c);
-    if (s.count == 0) {
-      std::fprintf(e, "  ch%-6u %10s %10s %12s %12s\n", c, "-", "-", "-", "-");
-    } else {
-      std::fprintf(e, "  ch%-6u %10u %10u %12.3f %12.3f\n", c, s.min, s.max, s.mean, s.rms);
-    }
-  }
-  std::fprintf(e, "  samples           %s\n", r.output_text.c_str());
-  // The reading thread's own processor time: the card's and the library's threads excluded.
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  std::uint64_t samples = r.outcome.blocks_read * o.scans * static_cast<unsigned>(o.channels);
-  std::fprintf(e, "  reader CPU        %.3f s%s\n", cpu,
-               samples > 0 ? format_text(", %.4f us per sample", cpu * 1e6 / samples).c_str() : "");
-}
-
 int run_acquire(const AcquireOptions& o) {
   ConfigInfoValues card = read_config_info();
   if (o.channels > card.scan_channels) {
@@ -203,12 +145,27 @@ int run_acquire(const AcquireOptions& o) {
   const Clock::time_point start = Clock::now();
   outcome.last_block = start;
   ProgressLine progress(start);
-  RunReport report{o, rate, planned, outcome, start, statistics, {}};
+  RunSummary report{channels, o.rate,  o.scans, o.raw,      rate,
+                    planned,  outcome, start,   statistics, {}};
   auto describe_output = [&] {
     std::uint64_t rows = outcome.blocks_read * o.scans;
     report.output_text =
         format_text("%llu scans x %u channels to %s (%s)", static_cast<unsigned long long>(rows),
                     channels, out.name().c_str(), binary ? "16-bit little-endian words" : "CSV");
+  };
+  // A failure (a refused read or stop, a write error) still leaves every block read so far in
+  // the output, the summary and the plot; it is reported after them.
+  std::exception_ptr failure;
+  auto keep_first = [&failure] {
+    if (!failure) {
+      failure = std::current_exception();
+      return;
+    }
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quenda: %s\n", e.what());
+    }
   };
   {
     CardAcquisition acquisition(o.scans, channels, o.rate, !o.raw);
@@ -216,23 +173,22 @@ int run_acquire(const AcquireOptions& o) {
     try {
       run_block_loop(window, stop, block, settings, sinks, progress, outcome);
     } catch (...) {
-      // Whole blocks read so far stay in the output; the summary shows how far the run got.
-      progress.finish();
-      try {
-        out.flush();
-      } catch (const ToolFailure& e) {
-        std::fprintf(stderr, "quenda: %s\n", e.what());
-      }
-      describe_output();
-      print_summary(report);
-      throw;
+      keep_first();
     }
     progress.finish();
-    acquisition.stop();
+    try {
+      acquisition.stop();
+    } catch (...) {
+      keep_first();
+    }
   }
-  out.close();
+  try {
+    out.close();
+  } catch (...) {
+    keep_first();
+  }
   describe_output();
-  print_summary(report);
+  print_run_summary(report);
   if (plot && outcome.blocks_read == 0) {
     if (plot_file_created) unlink(o.plot.c_str());
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
@@ -244,6 +200,7 @@ int run_acquire(const AcquireOptions& o) {
     std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
                  plot->height);
   }
+  if (failure) std::rethrow_exception(failure);
   return outcome.stop_signal != 0 ? 128 + outcome.stop_signal : kExitOk;
 }
 

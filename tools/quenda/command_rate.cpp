@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "format.h"
 #include "quenda.h"
-#include "rate_plan.h"
+#include "rate_options.h"
 
 namespace quenda_tool {
 namespace {

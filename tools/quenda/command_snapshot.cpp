@@ -12,7 +12,7 @@
 #include "format.h"
 #include "le_bytes.h"
 #include "quenda.h"
-#include "rate_plan.h"
+#include "rate_options.h"
 
 namespace quenda_tool {
 namespace {

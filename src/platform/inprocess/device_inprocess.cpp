@@ -42,7 +42,9 @@ void set_device_driver(DeviceDriver* driver) {
   table().driver = driver;
 }
 
-Handle device_open(const char* path) {
+// A driver's exception must not reach the library's exported functions: an open that
+// throws is a device that cannot be opened, a request that throws one that is refused.
+Handle device_open(const char* path) try {
   auto& t = table();
   std::lock_guard guard(t.lock);
   DeviceDriver& driver = t.driver != nullptr ? *t.driver : default_device_driver();
@@ -54,10 +56,12 @@ Handle device_open(const char* path) {
     return kFirstDeviceHandle + 4 * slot;
   }
   return kInvalidHandle;
+} catch (...) {
+  return kInvalidHandle;
 }
 
 bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
-                    void* out, std::uint32_t out_size) {
+                    void* out, std::uint32_t out_size) try {
   if (in_size > kMaxBufferBytes || out_size > kMaxBufferBytes) return false;
   std::shared_ptr<DeviceSession> session;
   {
@@ -69,6 +73,8 @@ bool device_control(Handle device, std::uint32_t code, const void* in, std::uint
   // The request runs outside the table lock: a driver may take its time, and other handles
   // must not wait for it.
   return session && session->control(code, in, in_size, out, out_size);
+} catch (...) {
+  return false;
 }
 
 void device_close(Handle device) {

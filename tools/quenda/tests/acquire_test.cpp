@@ -90,8 +90,9 @@ TEST(Acquire, BinaryHoldsTheSameWordsAsTheCsv) {
     extra.insert(extra.begin(), common.begin(), common.end());
     return extra;
   };
-  ToolResult csv_run = run_tool({with({"-o", folder.path("a.csv")}), "pace=fast:20", {}});
-  ToolResult bin_run = run_tool({with({"-f", "bin"}), "pace=fast:20", {}});
+  // A block every 25 ms: the first four are read long before the card's ring could drop one.
+  ToolResult csv_run = run_tool({with({"-o", folder.path("a.csv")}), "pace=fast:2", {}});
+  ToolResult bin_run = run_tool({with({"-f", "bin"}), "pace=fast:2", {}});
   ASSERT_EQ(csv_run.exit_status, 0) << csv_run.err;
   ASSERT_EQ(bin_run.exit_status, 0) << bin_run.err;
   CsvTable table = parse_csv(read_file(folder.path("a.csv")));

@@ -83,6 +83,21 @@ TEST(CardFailure, MalformedSettingsAreNamedAndTheCardIsAbsent) {
   EXPECT_NE(r.err.find("Zor_DA failed: error 2 (ERR_DEVICE_NOT_OPEN"), std::string::npos) << r.err;
 }
 
+TEST(CardFailure, StopRefusedAfterTheRunKeepsEveryBlock) {
+  ScratchFolder folder;
+  std::string csv = folder.path("out.csv");
+  std::vector<std::string> args = kAcquire;
+  args.insert(args.end(), {"-o", csv});
+  ToolResult r = run_tool({args, "pace=fast:10,refuse=0x222018:4105", {}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("read 3, lost 0"), std::string::npos) << r.err;
+  // The summary comes first, the failure last.
+  EXPECT_LT(r.err.find("read 3"), r.err.find("quenda: StopIntr failed"));
+  CsvTable table = parse_csv(read_file(csv));
+  EXPECT_EQ(table.rows.size(), 30u);
+  EXPECT_TRUE(table.ends_with_newline);
+}
+
 TEST(CardFailure, ReadRefusedMidRunKeepsTheBlocksBefore) {
   ScratchFolder folder;
   std::string csv = folder.path("out.csv");

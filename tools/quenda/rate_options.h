@@ -1,6 +1,6 @@
 // Options shared by the subcommands that start the card.
-#ifndef QUENDA_TOOL_RATE_PLAN_H
-#define QUENDA_TOOL_RATE_PLAN_H
+#ifndef QUENDA_TOOL_RATE_OPTIONS_H
+#define QUENDA_TOOL_RATE_OPTIONS_H
 
 namespace CLI {
 class App;
