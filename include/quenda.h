@@ -62,31 +62,32 @@ extern "C" {
 #define ERR_NO_NEW_BLOCK 18   /* ADResultRecent: no block ready */
 /* Added codes; the ones above are never renumbered. */
 #define ERR_COUNT_TOO_LARGE 19 /* Zor_DI above 100 or Zor_ADResult above 50 elements */
-#define ERR_BLOCK_TOO_LARGE 20 /* start or snapshot read: more than 65535 scans, or a block
-                                  whose byte size does not fit 32 bits */
+/* Start or snapshot read with more than 65535 scans, or a block whose byte size does not fit
+   32 bits. */
+#define ERR_BLOCK_TOO_LARGE 20
 
 /* ---- ConfigRecord: the 44-byte answer to command 0x80 through IOCtl ----------------- */
 #define CMD_CONFIG_RECORD 0x80
 #define CONFIG_RECORD_SIZE 44
-#define CONFIG_BASE_CHANNELS 0     /* 2 bytes */
-#define CONFIG_SCAN_CHANNELS 2     /* 2 bytes */
-#define CONFIG_MODEL_VALUE 4       /* 2 bytes */
-#define CONFIG_MAX_SAMPLE_RATE 6   /* 4 bytes */
-#define CONFIG_PROFILE_TEN 10      /* 2 bytes */
-#define CONFIG_ZERO_CODE 12        /* 4 bytes, signed integer */
-#define CONFIG_FULL_SCALE_CODE 16  /* 4 bytes, signed integer */
-#define CONFIG_PROFILE_BYTE20 20   /* 1 byte */
-#define CONFIG_PROFILE_BYTES21 21  /* 6 bytes */
-#define CONFIG_FIXED_TEN 27        /* 1 byte: 10 */
-#define CONFIG_FIXED_1000 28       /* 2 bytes: 1000 */
-#define CONFIG_FIXED_ZERO30 30     /* 1 byte: 0 */
-#define CONFIG_SCAN_CHANNELS_2 31  /* 2 bytes, ScanChannels again */
-#define CONFIG_FIXED_2000 33       /* 2 bytes: 2000 */
-#define CONFIG_FIXED_ZERO35 35     /* 4 bytes: 0 */
-#define CONFIG_PROFILE_WORD39 39   /* 2 bytes: 128 */
-#define CONFIG_PROFILE_BYTE41 41   /* 1 byte: 73 */
-#define CONFIG_CAL_READ_CODE 42    /* 1 byte: 74 */
-#define CONFIG_PROFILE_BYTE43 43   /* 1 byte: 1 */
+#define CONFIG_BASE_CHANNELS 0    /* 2 bytes */
+#define CONFIG_SCAN_CHANNELS 2    /* 2 bytes */
+#define CONFIG_MODEL_VALUE 4      /* 2 bytes */
+#define CONFIG_MAX_SAMPLE_RATE 6  /* 4 bytes */
+#define CONFIG_PROFILE_TEN 10     /* 2 bytes */
+#define CONFIG_ZERO_CODE 12       /* 4 bytes, signed integer */
+#define CONFIG_FULL_SCALE_CODE 16 /* 4 bytes, signed integer */
+#define CONFIG_PROFILE_BYTE20 20  /* 1 byte */
+#define CONFIG_PROFILE_BYTES21 21 /* 6 bytes */
+#define CONFIG_FIXED_TEN 27       /* 1 byte: 10 */
+#define CONFIG_FIXED_1000 28      /* 2 bytes: 1000 */
+#define CONFIG_FIXED_ZERO30 30    /* 1 byte: 0 */
+#define CONFIG_SCAN_CHANNELS_2 31 /* 2 bytes, ScanChannels again */
+#define CONFIG_FIXED_2000 33      /* 2 bytes: 2000 */
+#define CONFIG_FIXED_ZERO35 35    /* 4 bytes: 0 */
+#define CONFIG_PROFILE_WORD39 39  /* 2 bytes: 128 */
+#define CONFIG_PROFILE_BYTE41 41  /* 1 byte: 73 */
+#define CONFIG_CAL_READ_CODE 42   /* 1 byte: 74 */
+#define CONFIG_PROFILE_BYTE43 43  /* 1 byte: 1 */
 
 /* The record posted to a Linux notification socket, in native byte order. */
 struct quenda_notify_record {
@@ -106,7 +107,7 @@ QUENDA_API int32_t QUENDA_CALL GetLastADError(void);
 QUENDA_API uint32_t QUENDA_CALL Initial(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4);
 
 /* Writes the card name "ZOR3816" (8 bytes with its zero) to name and six profile values;
-   *reserved receives 0. No driver request; GetLastADError is left as it was. */
+ *reserved receives 0. No driver request; GetLastADError is left as it was. */
 QUENDA_API void QUENDA_CALL ConfigInfo(char* name, int32_t* scanChannels, int32_t* modelValue,
                                        uint32_t* maxSampleRate, int32_t* profileTen,
                                        float* zeroCode, float* fullScaleCode, int32_t* reserved);
