@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::setenv("QM3816_SIM", settings.c_str(), 1);
     SequenceLimits limits;
     limits.small_geometry = true;
+    limits.samples_are_12_bit = true;
     platform::set_device_driver(nullptr);
     run_loaded(input, limits);
     return 0;

@@ -230,10 +230,16 @@ void Runner::start(bool snapshot) {
   }
 }
 
-// Every converted sample of a read that succeeded lies within 0..4095.
+// Every converted sample of a read that succeeded lies within 0..4095 (every sample, when
+// the card delivers 12-bit samples).
 void Runner::check_calibrated(GuardedBuffer& buffer, std::uint32_t scans, std::uint16_t channels) {
-  const int first = first_calibrated_channel(state().Profile.ModelCode);
-  if (first < 0 || state().CalibrateEnabled.load() == 0 || channels == 0) return;
+  int first = first_calibrated_channel(state().Profile.ModelCode);
+  if (limits_.samples_are_12_bit) {
+    first = 0;
+  } else if (first < 0 || state().CalibrateEnabled.load() == 0) {
+    return;
+  }
+  if (channels == 0) return;
   const std::size_t held =
       buffer.size() < 2 ? 0 : (buffer.size() - 2) / (2 * std::size_t{channels});
   const std::size_t converted = scans < held ? scans : held;
@@ -255,8 +261,9 @@ void Runner::block_read(bool recent) {
   const std::uint32_t result = recent ? ADResultRecent(buffer.data()) : ADResult(buffer.data());
   buffer.check();
   FUZZ_REQUIRE(result <= 1);
-  if (result == 1 && calibrating)
+  if (result == 1 && (calibrating || limits_.samples_are_12_bit)) {
     check_calibrated(buffer, state().BlockScans, state().BlockChannels);
+  }
 }
 
 void Runner::snapshot_read() {
@@ -280,7 +287,7 @@ void Runner::snapshot_read() {
   if (refused_by_size) FUZZ_REQUIRE(result == 0);
   if (result == 1) {
     FUZZ_REQUIRE(std::memcmp(tail.data(), buffer.data() + buffer.size() - 4, 4) == 0);
-    if (calibrating) check_calibrated(buffer, scans, channels);
+    if (calibrating || limits_.samples_are_12_bit) check_calibrated(buffer, scans, channels);
   }
 }
 

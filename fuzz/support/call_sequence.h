@@ -18,6 +18,9 @@ struct SequenceLimits {
   // Starts take their scans and channels from small ranges, except the rare huge one: the
   // simulated card then fills its blocks for real, and has to stay quick.
   bool small_geometry = false;
+  // The card delivers 12-bit samples (the simulated card does), so every sample of a block
+  // read, converted or raw, lies within 0..4095.
+  bool samples_are_12_bit = false;
 };
 
 // Runs the calls of input on the library as loaded now. window is a socket that notification

@@ -87,6 +87,7 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
     std::uint64_t before = outcome.blocks_read + outcome.blocks_lost;
     reader.read_ready(stop);
     Clock::time_point now = Clock::now();
+    sink.idle(now);
     if (outcome.blocks_read + outcome.blocks_lost != before) {
       last_progress = now;
     } else if (now - last_progress > settings.stall_limit) {

@@ -20,6 +20,8 @@ class BlockSink {
   virtual ~BlockSink() = default;
   // One block read; position counts blocks from the start of the run, lost ones included.
   virtual void take(std::uint64_t position, const std::uint8_t* block) = 0;
+  // Called on every pass of the loop (at least every 100 ms), after the blocks ready.
+  virtual void idle(std::chrono::steady_clock::time_point now) = 0;
 };
 
 struct BlockLoopSettings {

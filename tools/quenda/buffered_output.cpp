@@ -70,7 +70,25 @@ void BufferedOutput::append(std::string_view text) {
 
 void BufferedOutput::wait_until_written(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [this] { return !pending_; });
-  if (error_ != 0) throw ToolFailure("cannot write " + name_ + ": " + std::strerror(error_));
+  throw_write_error(lock);
+}
+
+void BufferedOutput::throw_write_error(std::unique_lock<std::mutex>&) {
+  if (error_ == 0 || error_reported_) return;
+  error_reported_ = true;
+  throw ToolFailure("cannot write " + name_ + ": " + std::strerror(error_));
+}
+
+void BufferedOutput::pass_on_if_idle() {
+  std::unique_lock lock(lock_);
+  throw_write_error(lock);
+  if (pending_ || used_ == 0) return;
+  pending_ = true;
+  pending_index_ = active_;
+  pending_size_ = used_;
+  changed_.notify_all();
+  active_ ^= 1;
+  used_ = 0;
 }
 
 void BufferedOutput::hand_off() {

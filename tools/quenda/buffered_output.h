@@ -33,6 +33,9 @@ class BufferedOutput {
   void commit(std::size_t n) { used_ += n; }
   void append(std::string_view text);
 
+  // Gives what is buffered to the writer if the writer is idle, so that a slow stream still
+  // reaches its reader (a pipe, say) soon; never waits. Throws ToolFailure on a write error.
+  void pass_on_if_idle();
   // Writes out everything so far and waits for it; throws ToolFailure on a write error.
   void flush();
   // Flushes and closes the file (not standard output); throws ToolFailure on an error.
@@ -45,6 +48,8 @@ class BufferedOutput {
   // with the other. Throws ToolFailure when an earlier write failed.
   void hand_off();
   void wait_until_written(std::unique_lock<std::mutex>& lock);
+  // Throws the error of a failed write, once.
+  void throw_write_error(std::unique_lock<std::mutex>& lock);
   void stop_writer();
   void write_loop();
 
@@ -62,6 +67,7 @@ class BufferedOutput {
   int pending_index_ = 0;         // which one; guarded by lock_
   bool stopping_ = false;         // guarded by lock_
   int error_ = 0;                 // errno of a failed write; guarded by lock_
+  bool error_reported_ = false;   // thrown once; guarded by lock_
   std::thread writer_;
 };
 

@@ -64,9 +64,9 @@ void ask_for_realtime_scheduling() {
 // What the run hands every block to: the writer, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
  public:
-  RunSinks(SampleWriter& writer, ChannelStatistics& statistics, WaveformEnvelope* envelope,
-           unsigned scans)
-      : writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
+  RunSinks(BufferedOutput& out, SampleWriter& writer, ChannelStatistics& statistics,
+           WaveformEnvelope* envelope, unsigned scans)
+      : out_(out), writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
   void take(std::uint64_t position, const std::uint8_t* block) override {
     const std::uint8_t* samples = block + 2;
@@ -76,7 +76,16 @@ class RunSinks : public BlockSink {
     if (envelope_) envelope_->add_block(first_scan, samples, scans_);
   }
 
+  // A slow run still streams: what is buffered goes out at least four times a second.
+  void idle(std::chrono::steady_clock::time_point now) override {
+    if (now - last_pass_on_ < std::chrono::milliseconds(250)) return;
+    last_pass_on_ = now;
+    out_.pass_on_if_idle();
+  }
+
  private:
+  BufferedOutput& out_;
+  std::chrono::steady_clock::time_point last_pass_on_ = std::chrono::steady_clock::now();
   SampleWriter& writer_;
   ChannelStatistics& statistics_;
   WaveformEnvelope* envelope_;
@@ -129,7 +138,7 @@ int run_acquire(const AcquireOptions& o) {
   ChannelStatistics statistics(channels);
   std::optional<WaveformEnvelope> envelope;
   if (plot) envelope.emplace(channels, planned * o.scans);
-  RunSinks sinks(*writer, statistics, envelope ? &*envelope : nullptr, o.scans);
+  RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
 
   StopRequest stop;
   NotifyWindow window;

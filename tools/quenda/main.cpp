@@ -1,5 +1,6 @@
 // quenda: the command-line tool of the QM3816 card, built on the library's 34 functions.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -18,6 +19,9 @@ int usage_failure(const CLI::App& app, const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace quenda_tool;
+  // A closed pipe on the output is a write error like any other: the acquisition then stops
+  // the card, prints its summary and says so, instead of dying mid-run.
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"quenda: acquisition and direct access to the QM3816 card", "quenda"};
   app.require_subcommand(1, 1);
   CommandRunner runner;

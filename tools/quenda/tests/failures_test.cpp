@@ -98,6 +98,24 @@ TEST(CardFailure, StopRefusedAfterTheRunKeepsEveryBlock) {
   EXPECT_TRUE(table.ends_with_newline);
 }
 
+TEST(OutputFailure, ClosedPipeStopsTheCardAndSaysSo) {
+  ScratchFolder folder;
+  std::string trace = folder.path("trace.log");
+  // A slow stream (a block of 100 scans every 100 ms) whose reader goes away after the header.
+  ToolRun run{
+      {"acquire", "-c", "4", "-r", "4000", "-s", "100", "-b", "100000"}, "trace=" + trace, {}};
+  run.close_stdout_after = 1;
+  ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  const std::string message = "quenda: cannot write standard output: Broken pipe\n";
+  std::string::size_type at = r.err.find(message);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(message, at + 1), std::string::npos) << "reported once\n" << r.err;
+  EXPECT_NE(r.err.find("  blocks            read "), std::string::npos) << r.err;
+  std::string requests = read_file(trace);
+  EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x22201E ok"));
+}
+
 TEST(CardFailure, ReadRefusedMidRunKeepsTheBlocksBefore) {
   ScratchFolder folder;
   std::string csv = folder.path("out.csv");

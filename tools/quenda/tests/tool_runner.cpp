@@ -100,6 +100,11 @@ ToolResult run_tool(const ToolRun& run) {
                      {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     poll(fds, 2, 50);
     if (fds[0].revents != 0) out_open = drain(out_pipe[0], result.out);
+    if (out_open && run.close_stdout_after > 0 && result.out.size() >= run.close_stdout_after) {
+      close(out_pipe[0]);
+      out_pipe[0] = -1;
+      out_open = false;
+    }
     if (fds[1].revents != 0) err_open = drain(err_pipe[0], result.err);
     if (run.watch) run.watch(pid, result.err);
     if (!gave_up && std::chrono::steady_clock::now() > deadline) {
@@ -108,7 +113,7 @@ ToolResult run_tool(const ToolRun& run) {
       gave_up = true;
     }
   }
-  close(out_pipe[0]);
+  if (out_pipe[0] >= 0) close(out_pipe[0]);
   close(err_pipe[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

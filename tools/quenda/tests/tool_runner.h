@@ -25,6 +25,9 @@ struct ToolRun {
   std::function<void(pid_t, const std::string& err)> watch;
   // Give the child a terminal as its stderr (a pseudo-terminal), as a person running it has.
   bool stderr_is_terminal = false;
+  // Close the reading end of the child's stdout once this many bytes came (0: never), as a
+  // reader such as head does.
+  std::size_t close_stdout_after = 0;
 };
 
 // Runs the tool to its end; gives up (kills it and fails the calling test) after 60 s.
