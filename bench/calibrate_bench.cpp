@@ -102,8 +102,14 @@ void BM_Memcpy(benchmark::State& s) {
   report(s, scans, channels);
 }
 
+// Five repetitions each, reported as mean, median and spread: the machine may be shared.
 #define QUENDA_BLOCK_SHAPES \
-  ->Args({1000, 16, 0})->Args({1000, 39, 7})->Args({65535, 4, 0})->Args({4096, 1, 0})
+  ->Args({1000, 16, 0})     \
+      ->Args({1000, 39, 7}) \
+      ->Args({65535, 4, 0}) \
+      ->Args({4096, 1, 0})  \
+      ->Repetitions(5)      \
+      ->ReportAggregatesOnly(true)
 BENCHMARK(BM_CalibrateBlock) QUENDA_BLOCK_SHAPES;
 BENCHMARK(BM_PlainLoop) QUENDA_BLOCK_SHAPES;
 BENCHMARK(BM_Memcpy) QUENDA_BLOCK_SHAPES;

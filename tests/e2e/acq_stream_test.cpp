@@ -77,11 +77,12 @@ TEST(AcquisitionStream, ReaderThatKeepsUpSeesEveryBlockCalibratedOrRaw) {
     SCOPED_TRACE(c.what);
     NotifyWindow window;
     ASSERT_TRUE(window.ok());
-    QuendaSo so(std::string(c.model) + kSignals + "pace=fast:10,buffers=4096");
+    QuendaSo so(std::string(c.model) + kSignals + "pace=fast:3,buffers=4096");
     ASSERT_TRUE(so.ok()) << so.error();
     ASSERT_EQ(so->Initial(0, 0, 0, 0), 1u);
     ASSERT_EQ(so->RegisterNotify(2, window.window(), kMessage, 42, -1), 1u);
-    // 100 scans of 3 channels at 10000 scans/s: 100 blocks/s, ten times faster here.
+    // 100 scans of 3 channels at 10000 scans/s (30000 for model 7): 100 blocks/s (300),
+    // three times faster here; the ring holds more than 4 s of them.
     const std::uint32_t bytes = so->StartIntr(1, 100, 0, 3, 30000, 0, c.amp_gain);
     ASSERT_EQ(bytes, 602u) << so->GetLastADError();
     const auto blocks = read_on_messages(so, window, 200, bytes);
