@@ -1,6 +1,7 @@
 #include "buffered_output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ BufferedOutput::BufferedOutput(const std::string& path)
   buffers_[0].reset(new char[kCapacity]);
   buffers_[1].reset(new char[kCapacity]);
   writer_ = start_without_stop_signals([this] { write_loop(); });
+  pthread_setname_np(writer_.native_handle(), "quenda-writer");
 }
 
 BufferedOutput::~BufferedOutput() {
