@@ -42,7 +42,7 @@ void post_to_active_slots() {
 }
 
 // The thread found NotifyRunning 0. True when it is to end; false when a StartIntr set the
-// flag again meanwhile and the thread carries on in its place.
+// flag again meanwhile and counted on this thread, which then carries on.
 bool hand_over_and_end() {
   g_alive.store(false);
   if (state().NotifyRunning.load() == 0) return true;
