@@ -13,6 +13,7 @@
 #include "le_bytes.h"
 #include "quenda.h"
 #include "rate_options.h"
+#include "stop_request.h"
 
 namespace quenda_tool {
 namespace {
@@ -39,21 +40,24 @@ struct SnapshotStop {
 };
 
 // Waits until the card reports the block ready, or its time has passed, then reads it;
-// a read refused as "no block ready" is tried again until the deadline.
-void read_snapshot(std::vector<std::uint8_t>& buffer, unsigned scans, double block_seconds,
-                   std::uint32_t& tail) {
+// a read refused as "no block ready" is tried again until the deadline. Returns false when a
+// stop signal came first.
+bool read_snapshot(std::vector<std::uint8_t>& buffer, unsigned scans, double block_seconds,
+                   const StopRequest& stop, std::uint32_t& tail) {
   Clock::time_point start = Clock::now();
   auto planned = std::chrono::duration<double>(block_seconds);
   Clock::time_point deadline =
       start + std::chrono::duration_cast<Clock::duration>(planned * 3 + std::chrono::seconds(5));
   while (Clock::now() - start < planned) {
+    if (stop.requested()) return false;
     std::uint16_t ready = QueryBuf();
     if (ready > 0) break;
     if (GetLastADError() != ERR_NONE) throw_last_error("QueryBuf");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   for (;;) {
-    if (GetSnapshot(buffer.data(), scans, &tail)) return;
+    if (stop.requested()) return false;
+    if (GetSnapshot(buffer.data(), scans, &tail)) return true;
     std::int32_t code = GetLastADError();
     if (code != kNoBlockReady || Clock::now() > deadline) throw CallFailed("GetSnapshot", code);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,14 +72,19 @@ int run_snapshot(const SnapshotOptions& o) {
   }
   const double rate = ChannelFrq(o.channels, o.rate);
   if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  StopRequest stop;
   std::uint32_t bytes =
       StartSnapshot(kStartP1, o.scans, 0, o.channels, o.rate, 0, o.raw ? 0 : 1, 0);
   if (bytes == 0) throw_last_error("StartSnapshot");
-  SnapshotStop stop;
+  SnapshotStop card_stop;
   std::vector<std::uint8_t> buffer(std::size_t{bytes} + 4);
   std::uint32_t tail = 0;
-  read_snapshot(buffer, o.scans, rate > 0 ? o.scans / rate : 0, tail);
-  stop.armed = false;
+  if (!read_snapshot(buffer, o.scans, rate > 0 ? o.scans / rate : 0, stop, tail)) {
+    std::fprintf(stderr, "quenda: stopped by signal %d before the snapshot was ready\n",
+                 stop.signal_number());
+    return 128 + stop.signal_number();
+  }
+  card_stop.armed = false;
   if (!StopIntr()) throw_last_error("StopIntr");
 
   std::printf("snapshot of %u scans x %d channel%s, rate %d (%s Hz per channel), %s\n", o.scans,

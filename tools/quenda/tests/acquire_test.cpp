@@ -211,6 +211,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, AcquireStopped,
                            return info.param.name;
                          });
 
+TEST(Snapshot, StoppedBySignalBeforeTheBlockIsReadyStopsTheCard) {
+  ScratchFolder folder;
+  std::string trace = folder.path("trace.log");
+  bool sent = false;
+  // One scan every 100 s: the block would take 500 s.
+  ToolResult r =
+      run_tool({{"snapshot", "-c", "1", "-r", "-100", "-s", "5"},
+                "trace=" + trace,
+                [&](pid_t pid, const std::string&) {
+                  if (!sent && read_file(trace).find("0x222014 ok") != std::string::npos) {
+                    kill(pid, SIGINT);
+                    sent = true;
+                  }
+                }});
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(r.exit_status, 130) << r.err;
+  EXPECT_NE(r.err.find("stopped by signal 2 before the snapshot was ready"), std::string::npos)
+      << r.err;
+  std::string requests = read_file(trace);
+  EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x222014 ok"));
+}
+
 TEST(Acquire, ProgressLineOnATerminal) {
   ScratchFolder folder;
   ToolRun run{
