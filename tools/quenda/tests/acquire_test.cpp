@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "csv_table.h"
 #include "tool_runner.h"
@@ -82,6 +83,28 @@ INSTANTIATE_TEST_SUITE_P(
                       CsvCase{"Model0OneChannel", "model=0", "1", "1000", 1 / 1000.0},
                       CsvCase{"Model7FourChannels", "model=7", "4", "1000", 1 / 1000.0}),
     [](const ::testing::TestParamInfo<CsvCase>& info) { return info.param.name; });
+
+TEST(Acquire, CalibratedUnlessRaw) {
+  // Channel 1 is a square wave between 1048 and 3048. With gain 2300/2048 and offset
+  // 1800 - 2048 the calibrated codes are 928 and 3175.
+  struct Case {
+    std::vector<std::string> extra;
+    std::set<double> levels;
+  };
+  for (const Case& c : {Case{{}, {928, 3175}}, Case{{"--raw"}, {1048, 3048}}}) {
+    ScratchFolder folder;
+    std::vector<std::string> args{
+        "acquire", "-c", "2", "-r", "2000", "-s", "100", "-b", "3", "-o", folder.path("out.csv")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ToolResult r = run_tool({args, "cal=1800:2300,pace=fast:10", {}});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::set<double> levels;
+    for (const std::vector<double>& row : parse_csv(read_file(folder.path("out.csv"))).rows) {
+      levels.insert(row[2]);
+    }
+    EXPECT_EQ(levels, c.levels) << (c.extra.empty() ? "calibrated" : "raw");
+  }
+}
 
 TEST(Acquire, BinaryHoldsTheSameWordsAsTheCsv) {
   ScratchFolder folder;
