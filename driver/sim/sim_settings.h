@@ -33,7 +33,7 @@ struct Settings {
   bool absent = false;
   std::vector<RefuseRule> refusals;  // in the order given
   std::string trace_path;            // empty: no trace
-  std::uint32_t buffers = 64;        // ready blocks the ring holds
+  std::uint32_t buffers = 1024;      // ready blocks the ring holds
   Pace pace = Pace::kReal;
   std::uint32_t pace_factor = 1;            // pace=fast:N
   std::uint32_t read_delay_ms = 0;          // each block read takes this long

@@ -24,7 +24,7 @@ TEST(Settings, DefaultsWhenEmpty) {
   EXPECT_FALSE(s.absent);
   EXPECT_TRUE(s.refusals.empty());
   EXPECT_TRUE(s.trace_path.empty());
-  EXPECT_EQ(s.buffers, 64u);
+  EXPECT_EQ(s.buffers, 1024u);
   EXPECT_EQ(s.pace, Pace::kReal);
   EXPECT_EQ(s.read_delay_ms, 0u);
 }
