@@ -48,7 +48,10 @@ int main(void) {
   printf("read %d blocks of %u bytes, %d gaps; first sample of the last block: %u\n", read,
          (unsigned)bytes, gaps, block[1]);
   free(block);
-  close(fds[0]);
+  /* Switch the slot off, and keep the registered end open until the process ends: the
+     notification thread may be in a pass that still posts to it, and a closed descriptor
+     number could be reused by the next open. */
+  RegisterNotify(0, 0, 0, 0, 0);
   close(fds[1]);
   return read == BLOCKS && gaps == 0 ? 0 : 1;
 }

@@ -26,7 +26,10 @@
  *    acquisition runs, the message is posted once per ready-event wake-up. On Windows the
  *    window is an HWND. On Linux it is the file descriptor of a Unix-domain datagram socket
  *    (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds): register one end, read the other); each post
- *    is one non-blocking send() of struct quenda_notify_record.
+ *    is one non-blocking send() of struct quenda_notify_record. Keep a registered socket
+ *    open until its slot is switched off and acquisition has stopped, or simply until the
+ *    library is unloaded: a pass in progress may still post to it, and a closed descriptor
+ *    number may already name another file.
  */
 #ifndef QUENDA_H
 #define QUENDA_H
