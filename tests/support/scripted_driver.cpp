@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
+#include "acquisition/notification_thread.h"
 #include "core/control_codes.h"
 #include "core/lifecycle.h"
 
@@ -167,6 +170,12 @@ LoadedLibrary::LoadedLibrary(int model, int rate_code, bool absent, bool defer_l
 LoadedLibrary::~LoadedLibrary() {
   unload();
   platform::set_device_driver(nullptr);
+  // Teardown fails on what the unload left behind.
+  if (driver_->opens() != driver_->closes()) {
+    ADD_FAILURE() << "device sessions left open after unload: " << driver_->opens()
+                  << " opened, " << driver_->closes() << " closed";
+  }
+  if (notification_thread_alive()) ADD_FAILURE() << "notification thread left after unload";
 }
 
 void LoadedLibrary::load() {
