@@ -16,15 +16,18 @@ HandleTable<std::thread, 64>& threads() {
 }  // namespace
 
 Handle thread_start(ThreadProc proc, void* parameter) {
+  // The slot is taken before the thread exists: with no slot left, no thread is started (a
+  // start that failed), rather than one that nobody could ever join.
+  Handle handle = kNullHandle;
   try {
-    auto thread = std::make_shared<std::thread>([proc, parameter] { proc(parameter); });
-    Handle handle = threads().insert(thread);
-    if (handle == kNullHandle) {
-      // No slot to keep it in: it must still not outlive anyone's knowledge, so wait here.
-      thread->join();
-    }
+    auto thread = std::make_shared<std::thread>();
+    handle = threads().insert(thread);
+    if (handle == kNullHandle) return kNullHandle;
+    // No one else knows the handle before it is returned, so the object is ours to fill.
+    *thread = std::thread([proc, parameter] { proc(parameter); });
     return handle;
   } catch (...) {
+    if (handle != kNullHandle) threads().remove(handle);
     return kNullHandle;
   }
 }
