@@ -7,6 +7,7 @@
 
 #include "command/command_exchange.h"
 #include "core/library_state.h"
+#include "quenda.h"
 
 namespace quenda {
 
@@ -18,6 +19,14 @@ constexpr std::uint8_t low_byte(std::uint32_t value) {
 // Counts and ports use the low 16 bits of their 32-bit slot, as an unsigned number.
 constexpr std::uint16_t low_word(std::uint32_t value) {
   return static_cast<std::uint16_t>(value);
+}
+
+// A read of more elements than the response block holds cannot be served: it is refused with
+// ERR_COUNT_TOO_LARGE before anything is written or sent, so nothing past the block is read.
+inline bool refuse_count_above(std::uint16_t n, std::uint16_t capacity) {
+  if (n <= capacity) return false;
+  set_error(ERR_COUNT_TOO_LARGE);
+  return true;
 }
 
 // The exchange as a C result: 1 when it succeeded, 0 otherwise.

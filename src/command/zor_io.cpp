@@ -29,12 +29,7 @@ QUENDA_API std::uint32_t QUENDA_CALL Zor_Init(std::uint32_t p1, std::uint32_t p2
 QUENDA_API std::uint32_t QUENDA_CALL Zor_ADResult(std::uint32_t count, std::uint16_t* values) {
   using namespace quenda;
   const std::uint16_t n = low_word(count);
-  // More words than the response block holds cannot be served: refused before anything is
-  // written or sent, so that nothing past the block is ever read.
-  if (n > kMaxAdWords) {
-    set_error(ERR_COUNT_TOO_LARGE);
-    return 0;
-  }
+  if (refuse_count_above(n, kMaxAdWords)) return 0;
   LibraryState& s = state();
   s.CommandBlock[0] = CMD_READ_AD_BLOCK;
   if (!exchange_command_block()) return 0;
@@ -78,12 +73,7 @@ QUENDA_API std::uint32_t QUENDA_CALL Zor_ADR1(std::uint16_t* value) {
 QUENDA_API std::uint32_t QUENDA_CALL Zor_DI(std::uint32_t count, std::uint16_t* values) {
   using namespace quenda;
   const std::uint16_t n = low_word(count);
-  // More bytes than the response block holds cannot be served: refused before anything is
-  // written or sent, so that nothing past the block is ever read.
-  if (n > kMaxDigitalInputs) {
-    set_error(ERR_COUNT_TOO_LARGE);
-    return 0;
-  }
+  if (refuse_count_above(n, kMaxDigitalInputs)) return 0;
   LibraryState& s = state();
   s.CommandBlock[0] = CMD_READ_DI;
   s.CommandBlock[1] = low_byte(count);

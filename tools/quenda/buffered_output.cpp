@@ -85,17 +85,16 @@ void BufferedOutput::pass_on_if_idle() {
   std::unique_lock lock(lock_);
   throw_write_error(lock);
   if (pending_ || used_ == 0) return;
-  pending_ = true;
-  pending_index_ = active_;
-  pending_size_ = used_;
-  changed_.notify_all();
-  active_ ^= 1;
-  used_ = 0;
+  pass_on_active();
 }
 
 void BufferedOutput::hand_off() {
   std::unique_lock lock(lock_);
   wait_until_written(lock);
+  pass_on_active();
+}
+
+void BufferedOutput::pass_on_active() {
   pending_ = true;
   pending_index_ = active_;
   pending_size_ = used_;

@@ -47,6 +47,9 @@ class BufferedOutput {
   // Gives the filled buffer to the writer (after the one before it is written) and goes on
   // with the other. Throws ToolFailure when an earlier write failed.
   void hand_off();
+  // Hands the active buffer to the writer and fills the other one from now on. Called with
+  // lock_ held and no buffer pending.
+  void pass_on_active();
   void wait_until_written(std::unique_lock<std::mutex>& lock);
   // Throws the error of a failed write, once.
   void throw_write_error(std::unique_lock<std::mutex>& lock);
