@@ -88,12 +88,17 @@ class BareRoundTrip {
   std::thread poster_;
 };
 
+// Registers the socket in slot 0 and starts acquisition, so a notification thread waits.
+bool start_notifying(const quenda::bench::BenchLibrary& library, const SocketPair& window) {
+  return library.ok() && RegisterNotify(0, window.fds[0], 1, 0, 0) == 1 &&
+         StartIntr(1, 5, 0, 1, 1000, 0, 0) != 0;
+}
+
 // Both round trips, sample by sample in turn, so that both see the same machine.
 void BM_NotifyLatency(benchmark::State& s) {
   quenda::bench::BenchLibrary library;
   SocketPair window;
-  if (!library.ok() || RegisterNotify(0, window.fds[0], 1, 0, 0) != 1 ||
-      StartIntr(1, 5, 0, 1, 1000, 0, 0) == 0) {
+  if (!start_notifying(library, window)) {
     s.SkipWithError("setup failed");
     return;
   }
@@ -134,8 +139,7 @@ double cpu_seconds(clockid_t clock) {
 void BM_NotifyThreadIdleCpu(benchmark::State& s) {
   quenda::bench::BenchLibrary library;
   SocketPair window;
-  if (!library.ok() || RegisterNotify(0, window.fds[0], 1, 0, 0) != 1 ||
-      StartIntr(1, 5, 0, 1, 1000, 0, 0) == 0) {
+  if (!start_notifying(library, window)) {
     s.SkipWithError("setup failed");
     return;
   }
