@@ -84,8 +84,8 @@ void signal_ready() {
   ASSERT_TRUE(platform::event_set(state().ReadyEvent.load())) << "no ready event";
 }
 
-// One start with its message, and a stop with the last pass, after which the thread ends.
-void start_notify_and_stop(Window& window) {
+// One start and the message of one signal; the thread is back in its wait afterwards.
+void start_and_notify(Window& window) {
   ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);
   // A start whose thread could not be created still succeeds, without messages: see it here
   // rather than by a message that never comes.
@@ -93,8 +93,13 @@ void start_notify_and_stop(Window& window) {
   ASSERT_TRUE(eventually(notification_thread_waiting)) << "the thread never came to its wait";
   signal_ready();
   ASSERT_EQ(window.receive_messages(1), std::vector<std::uint32_t>{kMessage});
-  // Back in its wait, so that the signal after the stop makes the last pass.
   ASSERT_TRUE(eventually(notification_thread_waiting)) << "the thread never came back";
+}
+
+// Then a stop, whose next signal makes the last pass, after which the thread ends.
+void start_notify_and_stop(Window& window) {
+  start_and_notify(window);
+  if (testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(StopIntr(), 1u);
   signal_ready();
   ASSERT_EQ(window.receive_messages(1), std::vector<std::uint32_t>{kMessage}) << "last pass";
@@ -127,12 +132,8 @@ TEST(LongRuns, HundredsOfLoadsEachNotifyAndLeaveNothing) {
     ASSERT_NE(state().ReadyEvent.load(), kNullHandle) << "no ready event";
     ASSERT_EQ(RegisterNotify(0, window.window(), kMessage, 0, 0), 1u);
     // Acquiring at the unload: the unload itself ends the thread.
-    ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);
-    ASSERT_TRUE(notification_thread_alive()) << "no notification thread";
-    ASSERT_TRUE(eventually(notification_thread_waiting)) << "the thread never came to its wait";
-    signal_ready();
-    ASSERT_EQ(window.receive_messages(1), std::vector<std::uint32_t>{kMessage});
-    ASSERT_TRUE(eventually(notification_thread_waiting)) << "the thread never came back";
+    start_and_notify(window);
+    if (HasFatalFailure()) return;
     finish_within("the unload", [&lib] { lib.library().unload(); });
     ASSERT_FALSE(notification_thread_alive());
   }
