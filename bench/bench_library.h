@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/control_codes.h"
 #include "core/lifecycle.h"
 #include "platform/device_driver.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace quenda::bench {

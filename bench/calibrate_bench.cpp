@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "acquisition/calibrate_block.h"
-#include "core/bytes.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
 
 namespace {
 

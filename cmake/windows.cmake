@@ -82,7 +82,7 @@ add_custom_target(quenda_import_library ALL DEPENDS ${QUENDA_IMPORT_LIBRARY})
 
 # The test build: the simulated card serves the device path in process, behind the same
 # Win32 events, threads and window messages.
-file(GLOB QUENDA_SIM_SOURCES CONFIGURE_DEPENDS driver/sim/*.cpp)
+file(GLOB QUENDA_SIM_SOURCES CONFIGURE_DEPENDS driver/sim/card/*.cpp driver/sim/inprocess/*.cpp)
 quenda_add_dll(quenda_simcard quenda_simcard
   ${PROJECT_SOURCE_DIR}/src/platform/inprocess/device_inprocess.cpp ${QUENDA_SIM_SOURCES})
 target_include_directories(quenda_simcard PRIVATE driver)

@@ -10,12 +10,12 @@
 
 #include "acquisition/calibrate_block.h"
 #include "command/config_record.h"
-#include "core/bytes.h"
 #include "core/card_profile.h"
 #include "core/library_state.h"
 #include "fuzz/support/byte_reader.h"
 #include "fuzz/support/guarded_buffer.h"
 #include "fuzz/support/require.h"
+#include "protocol/bytes.h"
 
 namespace {
 

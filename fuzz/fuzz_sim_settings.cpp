@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/control_codes.h"
 #include "fuzz/support/require.h"
 #include "platform/device_driver.h"
 #include "platform/platform.h"
-#include "sim/sim_settings.h"
+#include "protocol/control_codes.h"
+#include "sim/card/sim_settings.h"
 
 namespace {
 

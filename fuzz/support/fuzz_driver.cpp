@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/control_codes.h"
 #include "fuzz/support/require.h"
 #include "platform/platform.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
 
 namespace quenda::fuzz {
 namespace {

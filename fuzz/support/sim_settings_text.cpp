@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "core/control_codes.h"
+#include "protocol/control_codes.h"
 
 namespace quenda::fuzz {
 namespace {

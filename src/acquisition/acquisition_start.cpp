@@ -5,9 +5,9 @@
 #include "acquisition/notification_thread.h"
 #include "acquisition/start_request.h"
 #include "core/calibration.h"
-#include "core/control_codes.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace quenda {

@@ -1,3 +1,4 @@
+#include "protocol/layouts.h"
 // Limits on block geometry. The conversion counts scans and channel positions in 16 bits and
 // the driver's read length is 32 bits, so a block of more than 65535 scans, or whose byte
 // size does not fit 32 bits, could not be converted whole and its length would wrap. Such
@@ -10,8 +11,8 @@
 namespace quenda {
 
 inline constexpr std::uint32_t kMaxBlockScans = 65535;
-inline constexpr std::uint32_t kHeaderBytes = 2;
-inline constexpr std::uint32_t kTailBytes = 4;
+inline constexpr std::uint32_t kHeaderBytes = layout::kBlockHeaderBytes;
+inline constexpr std::uint32_t kTailBytes = layout::kSnapshotTailBytes;
 
 // 2 x scans x channels + extra bytes, when that fits 32 bits and scans fits 16.
 constexpr bool block_bytes(std::uint32_t scans, std::uint16_t channels, std::uint32_t extra,

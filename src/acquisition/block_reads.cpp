@@ -4,10 +4,10 @@
 
 #include "acquisition/block_limits.h"
 #include "acquisition/calibrate_block.h"
-#include "core/bytes.h"
-#include "core/control_codes.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace quenda {

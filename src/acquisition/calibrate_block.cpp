@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 
-#include "core/bytes.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

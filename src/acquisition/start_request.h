@@ -1,3 +1,4 @@
+#include "protocol/layouts.h"
 // The 32-byte StartRequest that both starts send with IOCTL_START_ACQUISITION, and the
 // limits on a start's block that keep its geometry consistent.
 #pragma once
@@ -6,7 +7,7 @@
 
 namespace quenda {
 
-inline constexpr std::uint32_t kStartRequestSize = 32;
+inline constexpr std::uint32_t kStartRequestSize = layout::start_request::kSize;
 
 struct StartParameters {
   std::uint32_t p1;

@@ -1,6 +1,6 @@
 #include "command/config_record.h"
 
-#include "core/bytes.h"
+#include "protocol/bytes.h"
 #include "quenda.h"
 
 namespace quenda {

@@ -4,9 +4,9 @@
 
 #include "command/command_exchange.h"
 #include "command/config_record.h"
-#include "core/control_codes.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The direct commands for firmware set-up, digital and analog I/O and the counter output.
 #include "command/direct_command.h"
-#include "core/bytes.h"
-#include "core/control_codes.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The firmware's own byte-port runs: up to 64 bytes read from or written to a port through
 // one command block.
 #include "command/direct_command.h"
-#include "core/control_codes.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace {

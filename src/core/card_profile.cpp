@@ -1,6 +1,6 @@
 #include "core/card_profile.h"
 
-#include "core/control_codes.h"
+#include "protocol/control_codes.h"
 
 namespace quenda {
 namespace {

@@ -1,8 +1,8 @@
 #include "core/driver_channel.h"
 
-#include "core/bytes.h"
-#include "core/control_codes.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace quenda {

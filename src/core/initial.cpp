@@ -1,18 +1,14 @@
 // Initial and the calibration read.
 #include "command/command_exchange.h"
-#include "core/bytes.h"
 #include "core/calibration.h"
-#include "core/control_codes.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
+#include "protocol/layouts.h"
 #include "quenda.h"
 
 namespace quenda {
-namespace {
-
-constexpr std::uint32_t kInitRequestSize = 16;
-
-}  // namespace
 
 void read_calibration() {
   LibraryState& s = state();
@@ -35,11 +31,12 @@ extern "C" QUENDA_API std::uint32_t QUENDA_CALL Initial(std::uint32_t p1, std::u
   s.Initialized = 0;
   if (s.DeviceHandle == kNullHandle) s.DeviceHandle = platform::device_open(kDevicePath);
   if (!device_is_open()) return 0;
-  std::uint8_t request[kInitRequestSize] = {};
-  put_u16(request + 0, p2);
-  put_u16(request + 2, p1);
-  put_u32(request + 4, p3);
-  put_u16(request + 12, p4);
+  namespace at = layout::init_request;
+  std::uint8_t request[at::kSize] = {};
+  put_u16(request + at::kP2, p2);
+  put_u16(request + at::kP1, p1);
+  put_u32(request + at::kP3, p3);
+  put_u16(request + at::kP4, p4);
   if (!driver_request(IOCTL_CARD_INIT, request, sizeof request, nullptr, 0)) return 0;
   s.Initialized = 1;
   read_calibration();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "protocol/layouts.h"
 
 namespace quenda {
 
@@ -50,8 +51,8 @@ struct NotifySlot {
   NotifyEntry Copies[2];
 };
 
-inline constexpr std::size_t kBlockSize = 100;    // command and response blocks
-inline constexpr std::size_t kCardInfoSize = 64;  // card information block
+inline constexpr std::size_t kBlockSize = layout::kCommandBlockSize;  // command and response blocks
+inline constexpr std::size_t kCardInfoSize = layout::kCardInfoSize;   // card information block
 inline constexpr std::size_t kNotifySlotCount = 4;
 
 struct LibraryState {
@@ -97,6 +98,6 @@ inline std::int32_t last_error() {
 }
 
 // The device path of the card's driver.
-inline constexpr const char* kDevicePath = "\\\\.\\QM3816";
+inline constexpr const char* kDevicePath = layout::kDevicePath;
 
 }  // namespace quenda

@@ -5,8 +5,8 @@
 #include "acquisition/notification_lifecycle.h"
 #include "command/command_exchange.h"
 #include "core/card_profile.h"
-#include "core/control_codes.h"
 #include "core/library_state.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace quenda {

@@ -2,10 +2,10 @@
 // frequency and the descriptive property text.
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/control_codes.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace {

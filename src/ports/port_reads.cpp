@@ -1,8 +1,8 @@
 // Port reads through the driver: a 2-byte port number in, a 2- or 4-byte result out.
-#include "core/bytes.h"
-#include "core/control_codes.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace {

@@ -1,15 +1,16 @@
 // Port writes through the driver with the 8-byte PortWriteRequest: port in bytes 0-1, the
 // value's low 8, 16 or 32 bits from byte 4 on, every other byte zero.
-#include "core/bytes.h"
-#include "core/control_codes.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
+#include "protocol/layouts.h"
 #include "quenda.h"
 
 namespace {
 
-constexpr std::size_t kPortWriteRequestSize = 8;
-constexpr std::size_t kValueOffset = 4;
+constexpr std::size_t kPortWriteRequestSize = quenda::layout::port_request::kWriteSize;
+constexpr std::size_t kValueOffset = quenda::layout::port_request::kValue;
 
 // value_bytes: 1, 2 or 4. A failure is reported only through LastError.
 void write_port(std::uint32_t code, std::uint32_t port, std::uint32_t value,

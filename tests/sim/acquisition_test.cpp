@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "sim/sim_errors.h"
+#include "sim/card/sim_errors.h"
 #include "sim_card.h"
 
 namespace quenda::sim::test {

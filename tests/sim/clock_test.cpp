@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "sim/sim_clock.h"
+#include "sim/card/sim_clock.h"
 
 namespace quenda::sim::test {
 namespace {

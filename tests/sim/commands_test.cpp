@@ -2,7 +2,7 @@
 // input and output, and the refusals with their error fetch.
 #include <gtest/gtest.h>
 
-#include "sim/sim_errors.h"
+#include "sim/card/sim_errors.h"
 #include "sim_card.h"
 
 namespace quenda::sim::test {

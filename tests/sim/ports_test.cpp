@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "sim/sim_errors.h"
+#include "sim/card/sim_errors.h"
 #include "sim_card.h"
 
 namespace quenda::sim::test {

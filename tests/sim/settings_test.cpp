@@ -2,7 +2,7 @@
 // malformed item that makes the open fail.
 #include <gtest/gtest.h>
 
-#include "sim/sim_settings.h"
+#include "sim/card/sim_settings.h"
 #include "sim_card.h"
 
 namespace quenda::sim::test {

@@ -1,7 +1,7 @@
 // The signal sources at chosen ticks of the 12 MHz clock, and the gain.
 #include <gtest/gtest.h>
 
-#include "sim/sim_signal.h"
+#include "sim/card/sim_signal.h"
 
 namespace quenda::sim::test {
 namespace {

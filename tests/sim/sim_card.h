@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/control_codes.h"
 #include "platform/platform.h"
+#include "protocol/control_codes.h"
 
 namespace quenda::sim::test {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "sim/sim_trace.h"
+#include "sim/card/sim_trace.h"
 #include "sim_card.h"
 
 namespace quenda::sim::test {

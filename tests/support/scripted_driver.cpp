@@ -1,13 +1,13 @@
 #include "support/scripted_driver.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
-#include <gtest/gtest.h>
-
 #include "acquisition/notification_thread.h"
-#include "core/control_codes.h"
 #include "core/lifecycle.h"
+#include "protocol/control_codes.h"
 
 namespace quenda::test {
 
@@ -172,8 +172,8 @@ LoadedLibrary::~LoadedLibrary() {
   platform::set_device_driver(nullptr);
   // Teardown fails on what the unload left behind.
   if (driver_->opens() != driver_->closes()) {
-    ADD_FAILURE() << "device sessions left open after unload: " << driver_->opens()
-                  << " opened, " << driver_->closes() << " closed";
+    ADD_FAILURE() << "device sessions left open after unload: " << driver_->opens() << " opened, "
+                  << driver_->closes() << " closed";
   }
   if (notification_thread_alive()) ADD_FAILURE() << "notification thread left after unload";
 }

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/bytes.h"
-#include "core/control_codes.h"
 #include "core/library_state.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 #include "support/scripted_driver.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/control_codes.h"
 #include "core/library_state.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 #include "support/scripted_driver.h"
 

@@ -2,8 +2,8 @@
 // outcome left in the error code.
 #include <gtest/gtest.h>
 
-#include "core/control_codes.h"
 #include "core/library_state.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 #include "support/scripted_driver.h"
 

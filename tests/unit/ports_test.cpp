@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/control_codes.h"
 #include "core/library_state.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 #include "support/scripted_driver.h"
 

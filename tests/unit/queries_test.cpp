@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/control_codes.h"
 #include "core/library_state.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 #include "support/scripted_driver.h"
 

@@ -8,10 +8,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/control_codes.h"
 #include "core/library_state.h"
 #include "core/lifecycle.h"
 #include "platform/device_driver.h"
+#include "protocol/control_codes.h"
 #include "quenda.h"
 
 namespace quenda::test {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "child_process.h"
-#include "core/bytes.h"
-#include "core/control_codes.h"
 #include "harness.h"
 #include "message_window.h"
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
 #include "quenda_api.h"
 #include "thread_watch.h"
 

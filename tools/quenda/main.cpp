@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands.h"
-#include "error_codes.h"
+#include "commands/commands.h"
+#include "support/error_codes.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <vector>
 
-#include "block_sequence.h"
-#include "buffered_output.h"
-#include "channel_statistics.h"
-#include "error_codes.h"
-#include "sample_writers.h"
+#include "output/buffered_output.h"
+#include "output/sample_writers.h"
+#include "output/waveform_envelope.h"
+#include "reading/block_sequence.h"
+#include "reading/channel_statistics.h"
+#include "support/error_codes.h"
 #include "tool_runner.h"
-#include "waveform_envelope.h"
 
 namespace quenda_tool_tests {
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "error_codes.h"
+#include "output/waveform_plot.h"
+#include "support/error_codes.h"
 #include "tool_runner.h"
-#include "waveform_plot.h"
 
 namespace quenda_tool_tests {
 

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Checks that the layers include only what they may (docs/architecture.md draws them).
+
+Every quoted include of a source file is matched against the rules of the folder it lives in;
+angle-bracket includes are checked only where OS headers are forbidden. Prints each breach as
+file:line and exits 1 when there is one.
+"""
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+
+# Quoted includes each folder may use, as path prefixes.
+# The library's own code reaches the OS only through platform/platform.h.
+LIBRARY = ("quenda.h", "core/", "command/", "acquisition/", "ports/", "protocol/",
+           "platform/platform.h")
+RULES = {
+    "src/protocol": ("protocol/",),
+    "src/core": LIBRARY,
+    "src/command": LIBRARY,
+    "src/acquisition": LIBRARY,
+    "src/ports": LIBRARY,
+    "src/platform": LIBRARY + ("platform/",),
+    "driver/sim/card": ("protocol/", "sim/card/"),
+    # The in-process host registers with the in-process device routing and signals the
+    # library's event through the platform layer: that interface and nothing else.
+    "driver/sim/inprocess": ("protocol/", "sim/", "platform/device_driver.h",
+                             "platform/platform.h", "platform/never_destroyed.h"),
+    # The tool sees the public headers only, and its own groups.
+    "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "commands/", "reading/", "output/",
+                     "notify/", "support/", "scope/"),
+}
+# Folders whose code may not touch the OS directly: only src/platform/<os> may.
+NO_OS = ("src/protocol", "src/core", "src/command", "src/acquisition", "src/ports",
+         "driver/sim/card")
+OS_HEADER = re.compile(r"^(windows|winioctl|winsock2?|ws2tcpip|unistd|fcntl|poll|pthread|dlfcn|"
+                       r"signal|sys/.*|ntddk|wdm|ddk/.*)\.h$")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def rule_for(rel):
+    best = None
+    for folder in RULES:
+        if rel.startswith(folder + "/") and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def main():
+    breaches = []
+    for path in sorted(ROOT.rglob("*")):
+        if path.suffix not in (".c", ".cpp", ".h", ".hpp") or not path.is_file():
+            continue
+        rel = path.relative_to(ROOT).as_posix()
+        folder = rule_for(rel)
+        if folder is None or "/tests/" in rel or rel.startswith("build"):
+            continue
+        allowed = RULES[folder]
+        own_dir = path.parent.relative_to(ROOT).as_posix()
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            kind, name = m.groups()
+            if kind == "<":
+                if folder in NO_OS and OS_HEADER.match(name):
+                    breaches.append(f"{rel}:{number}: OS header <{name}> outside src/platform")
+                continue
+            # A header beside the file (same folder) is always fine.
+            if (ROOT / own_dir / name).is_file() and "/" not in name:
+                continue
+            if not name.startswith(allowed):
+                breaches.append(f'{rel}:{number}: "{name}" is not for {folder}')
+    for b in breaches:
+        print(b)
+    if breaches:
+        print(f"{len(breaches)} include(s) break the layers", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

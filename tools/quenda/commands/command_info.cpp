@@ -1,0 +1,143 @@
+// quenda info: what the card and the library say about themselves.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "commands/commands.h"
+#include "quenda.h"
+#include "support/card_queries.h"
+#include "support/error_codes.h"
+#include "support/format.h"
+#include "support/text_encoding.h"
+
+namespace quenda_tool {
+namespace {
+
+constexpr int kPlannedRates[] = {100, 1000, 3000, 10000, 44100, 100000};
+constexpr int kPlannedChannels[] = {1, 4, 8, 16, 32};
+
+void print_config_info() {
+  ConfigInfoValues v = read_config_info();
+  std::printf("card (ConfigInfo)\n");
+  std::printf("  name                %s\n", v.name.c_str());
+  std::printf("  scan channels       %d\n", v.scan_channels);
+  std::printf("  model value         %d\n", v.model_value);
+  std::printf("  max sample rate     %u samples/s\n", v.max_sample_rate);
+  std::printf("  profile ten         %d\n", v.profile_ten);
+  std::printf("  zero code           %s\n", format_number(v.zero_code).c_str());
+  std::printf("  full scale code     %s\n", format_number(v.full_scale_code).c_str());
+  std::printf("  reserved            %d\n", v.reserved);
+}
+
+void print_config_record() {
+  ConfigRecord c = read_config_record();
+  std::printf("configuration record (IOCtl, command 0x80, %d bytes)\n", CONFIG_RECORD_SIZE);
+  std::printf("  base channels       %u\n", c.base_channels);
+  std::printf("  scan channels       %u (again at byte 31: %u)\n", c.scan_channels,
+              c.scan_channels_again);
+  std::printf("  model value         %u\n", c.model_value);
+  std::printf("  max sample rate     %u samples/s\n", c.max_sample_rate);
+  std::printf("  profile ten         %u\n", c.profile_ten);
+  std::printf("  zero code           %d\n", c.zero_code);
+  std::printf("  full scale code     %d\n", c.full_scale_code);
+  std::printf("  profile byte 20     %u\n", c.profile_byte20);
+  std::printf("  profile bytes 21-26");
+  for (std::uint8_t b : c.profile_bytes21) std::printf(" %02X", b);
+  std::printf("\n  fixed values        %u, %u, %u, %u, %u\n", c.fixed_ten, c.fixed_1000,
+              c.fixed_zero30, c.fixed_2000, c.fixed_zero35);
+  std::printf("  profile word 39     %u\n", c.profile_word39);
+  std::printf("  profile byte 41     %u\n", c.profile_byte41);
+  std::printf("  calibration command %u\n", c.cal_read_code);
+  std::printf("  profile byte 43     %u\n", c.profile_byte43);
+  std::printf("  bytes              ");
+  for (std::uint8_t b : c.bytes) std::printf(" %02X", b);
+  std::printf("\n");
+}
+
+void print_property_text() {
+  std::string gbk = read_property_text_gbk();
+  std::printf("property text (%zu bytes, GBK)\n", gbk.size());
+  std::optional<std::string> utf8 = gbk_to_utf8(gbk);
+  if (!utf8) {
+    std::printf("  (not convertible from GBK on this system)\n");
+    return;
+  }
+  std::string::size_type start = 0;
+  while (start <= utf8->size()) {
+    std::string::size_type end = utf8->find('\n', start);
+    if (end == std::string::npos) end = utf8->size();
+    std::printf("  | %s\n", utf8->substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
+void print_card_frequency() {
+  float frequency = 0;
+  if (!CardFrequency(&frequency)) throw_last_error("CardFrequency");
+  std::printf("card frequency (CardFrequency)  %s Hz\n", format_number(frequency).c_str());
+}
+
+void print_calibration() {
+  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  CalibrationWords words = read_calibration_words();
+  std::printf("calibration words after Initial (command 74)\n");
+  for (auto [label, word] : {std::pair{"offset", words.offset}, std::pair{"gain  ", words.gain}}) {
+    std::printf(
+        "  %s              %u%s\n", label, word,
+        calibration_word_in_range(word) ? "" : " (outside 256..3840: the library uses 2048)");
+  }
+  std::uint16_t gain = calibration_word_in_range(words.gain) ? words.gain : 2048;
+  std::uint16_t offset = calibration_word_in_range(words.offset) ? words.offset : 2048;
+  std::printf("  meaning             code = raw x %s %+d, limited to 0..4095\n",
+              format_number(gain / 2048.0).c_str(), static_cast<int>(offset) - 2048);
+}
+
+void print_rate_plans() {
+  std::printf("per-channel rate in Hz that a requested rate gives (ChannelFrq)\n");
+  std::printf("  %8s", "rate");
+  for (int channels : kPlannedChannels)
+    std::printf(" %13s", format_text("%d ch", channels).c_str());
+  std::printf("\n");
+  for (int rate : kPlannedRates) {
+    std::printf("  %8d", rate);
+    for (int channels : kPlannedChannels) {
+      std::printf(" %13s", format_number(ChannelFrq(channels, rate)).c_str());
+    }
+    std::printf("\n");
+  }
+}
+
+// Prints every section it can; a section whose call fails is reported and the others still
+// run. Returns the exit status.
+int run_info() {
+  int status = kExitOk;
+  auto section = [&status](void (*print)()) {
+    try {
+      print();
+    } catch (const CallFailed& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "quenda: %s\n", e.what());
+      status = kExitFailure;
+    }
+    std::printf("\n");
+  };
+  section(print_config_info);
+  section(print_config_record);
+  section(print_property_text);
+  section(print_card_frequency);
+  section(print_calibration);
+  section(print_rate_plans);
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace
+
+void add_info_command(CLI::App& app, CommandRunner& runner) {
+  CLI::App* info = app.add_subcommand("info",
+                                      "Show the card's identity, configuration record, "
+                                      "property text, frequency and calibration words");
+  info->callback([&runner] { runner = run_info; });
+}
+
+}  // namespace quenda_tool

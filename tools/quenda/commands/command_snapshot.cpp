@@ -1,0 +1,120 @@
+// quenda snapshot: one snapshot block (StartSnapshot, GetSnapshot) with its tail value.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/rate_options.h"
+#include "quenda.h"
+#include "reading/stop_request.h"
+#include "support/card_queries.h"
+#include "support/error_codes.h"
+#include "support/format.h"
+#include "support/le_bytes.h"
+
+namespace quenda_tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SnapshotOptions {
+  int channels = 1;
+  int rate = 0;
+  unsigned scans = 0;
+  bool raw = false;
+};
+
+constexpr std::uint32_t kStartP1 = 1;
+// The simulated card's answer to a read before the block is complete.
+constexpr std::int32_t kNoBlockReady = 4102;
+
+// Stops the snapshot acquisition however the command ends.
+struct SnapshotStop {
+  ~SnapshotStop() {
+    if (armed) StopIntr();
+  }
+  bool armed = true;
+};
+
+// Waits until the card reports the block ready, or its time has passed, then reads it;
+// a read refused as "no block ready" is tried again until the deadline. Returns false when a
+// stop signal came first.
+bool read_snapshot(std::vector<std::uint8_t>& buffer, unsigned scans, double block_seconds,
+                   const StopRequest& stop, std::uint32_t& tail) {
+  Clock::time_point start = Clock::now();
+  auto planned = std::chrono::duration<double>(block_seconds);
+  Clock::time_point deadline =
+      start + std::chrono::duration_cast<Clock::duration>(planned * 3 + std::chrono::seconds(5));
+  while (Clock::now() - start < planned) {
+    if (stop.requested()) return false;
+    std::uint16_t ready = QueryBuf();
+    if (ready > 0) break;
+    if (GetLastADError() != ERR_NONE) throw_last_error("QueryBuf");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (;;) {
+    if (stop.requested()) return false;
+    if (GetSnapshot(buffer.data(), scans, &tail)) return true;
+    std::int32_t code = GetLastADError();
+    if (code != kNoBlockReady || Clock::now() > deadline) throw CallFailed("GetSnapshot", code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int run_snapshot(const SnapshotOptions& o) {
+  ConfigInfoValues card = read_config_info();
+  if (o.channels > card.scan_channels) {
+    throw UsageError(
+        format_text("--channels: the card scans at most %d channels", card.scan_channels));
+  }
+  const double rate = ChannelFrq(o.channels, o.rate);
+  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  StopRequest stop;
+  std::uint32_t bytes =
+      StartSnapshot(kStartP1, o.scans, 0, o.channels, o.rate, 0, o.raw ? 0 : 1, 0);
+  if (bytes == 0) throw_last_error("StartSnapshot");
+  SnapshotStop card_stop;
+  std::vector<std::uint8_t> buffer(std::size_t{bytes} + 4);
+  std::uint32_t tail = 0;
+  if (!read_snapshot(buffer, o.scans, rate > 0 ? o.scans / rate : 0, stop, tail)) {
+    std::fprintf(stderr, "quenda: stopped by signal %d before the snapshot was ready\n",
+                 stop.signal_number());
+    return 128 + stop.signal_number();
+  }
+  card_stop.armed = false;
+  if (!StopIntr()) throw_last_error("StopIntr");
+
+  std::printf("snapshot of %u scans x %d channel%s, rate %d (%s Hz per channel), %s\n", o.scans,
+              o.channels, o.channels == 1 ? "" : "s", o.rate, format_number(rate).c_str(),
+              o.raw ? "raw" : "calibrated");
+  std::printf("%-6s %-12s", "scan", "time_s");
+  for (int c = 0; c < o.channels; ++c) std::printf(" %6s", format_text("ch%d", c).c_str());
+  std::printf("\n");
+  const std::uint8_t* sample = buffer.data() + 2;
+  for (unsigned k = 0; k < o.scans; ++k) {
+    std::printf("%-6u %-12s", k, format_number(rate > 0 ? k / rate : 0).c_str());
+    for (int c = 0; c < o.channels; ++c, sample += 2) std::printf(" %6u", le16(sample));
+    std::printf("\n");
+  }
+  std::printf("tail   0x%08X (%u)\n", tail, tail);
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_snapshot_command(CLI::App& app, CommandRunner& runner) {
+  auto o = std::make_shared<SnapshotOptions>();
+  CLI::App* snapshot = app.add_subcommand(
+      "snapshot", "Take one snapshot block (StartSnapshot, GetSnapshot) and show its tail value");
+  add_rate_options(*snapshot, o->channels, o->rate);
+  snapshot->add_option("-s,--scans", o->scans, "Scans in the block (5..65535)")
+      ->required()
+      ->check(CLI::Range(5, 65535));
+  snapshot->add_flag("--raw", o->raw, "Raw codes (AMPGain 0) instead of calibrated ones");
+  snapshot->callback([&runner, o] { runner = [o] { return run_snapshot(*o); }; });
+}
+
+}  // namespace quenda_tool

@@ -1,0 +1,33 @@
+// The summary of an acquisition on stderr: planned and measured rate, blocks read and lost,
+// per-channel statistics, where the samples went, and the reading thread's processor time.
+#ifndef QUENDA_TOOL_RUN_SUMMARY_H
+#define QUENDA_TOOL_RUN_SUMMARY_H
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "reading/block_loop.h"
+#include "reading/channel_statistics.h"
+
+namespace quenda_tool {
+
+struct RunSummary {
+  unsigned channels;
+  int rate;  // as requested
+  unsigned scans;
+  bool raw;
+  double planned_rate;  // per channel, from ChannelFrq
+  std::uint64_t planned_blocks;
+  const BlockLoopOutcome& outcome;
+  std::chrono::steady_clock::time_point start;
+  const ChannelStatistics& statistics;
+  std::string output_text;  // where the samples went
+};
+
+// Prints on stderr; call it on the thread that read the blocks (its CPU time is shown).
+void print_run_summary(const RunSummary& summary);
+
+}  // namespace quenda_tool
+
+#endif

@@ -1,0 +1,64 @@
+#include "reading/stop_request.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "support/error_codes.h"
+
+namespace quenda_tool {
+namespace {
+
+volatile sig_atomic_t g_stop_signal = 0;
+int g_wake_pipe[2] = {-1, -1};
+
+// The first signal asks the run to stop at a block boundary; a second one (the run stuck in a
+// write to a stalled pipe, say) ends the process as the signal normally would.
+void on_stop_signal(int signal_number) {
+  if (g_stop_signal != 0) {
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return;
+  }
+  int saved = errno;
+  g_stop_signal = signal_number;
+  char byte = 1;
+  [[maybe_unused]] ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+StopRequest::StopRequest() {
+  if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw ToolFailure(std::string("pipe: ") + std::strerror(errno));
+  }
+  g_stop_signal = 0;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &old_int_);
+  sigaction(SIGTERM, &action, &old_term_);
+}
+
+StopRequest::~StopRequest() {
+  sigaction(SIGINT, &old_int_, nullptr);
+  sigaction(SIGTERM, &old_term_, nullptr);
+  close(g_wake_pipe[0]);
+  close(g_wake_pipe[1]);
+  g_wake_pipe[0] = g_wake_pipe[1] = -1;
+}
+
+int StopRequest::wake_fd() const {
+  return g_wake_pipe[0];
+}
+
+int StopRequest::signal_number() const {
+  return g_stop_signal;
+}
+
+}  // namespace quenda_tool
