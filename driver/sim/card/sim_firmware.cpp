@@ -41,9 +41,15 @@ std::size_t argument_bytes(std::uint8_t command) {
   }
 }
 
+// An accepted command's output: zeros, then its answer over the first bytes.
+void clear(OutBytes out) {
+  if (!out.empty()) std::memset(out.data(), 0, out.size());
+}
+
 // A write command's acknowledgement: its code and the values it now holds, as far as the
 // output reaches.
-void acknowledge(Bytes& out, std::initializer_list<std::uint8_t> bytes) {
+void acknowledge(OutBytes out, std::initializer_list<std::uint8_t> bytes) {
+  clear(out);
   std::size_t i = 0;
   for (std::uint8_t b : bytes) {
     if (i >= out.size()) return;
@@ -54,7 +60,7 @@ void acknowledge(Bytes& out, std::initializer_list<std::uint8_t> bytes) {
 }  // namespace
 
 Firmware::Firmware(const Settings& settings, AnalogInputs& analog)
-    : settings_(settings), analog_(analog), ports_(kPortSpaceBytes, 0) {
+    : settings_(settings), analog_(analog) {
   power_on();
 }
 
@@ -67,7 +73,7 @@ void Firmware::power_on() {
   has_latched_ = false;
 }
 
-std::uint32_t Firmware::execute(const Bytes& in, Bytes& out, std::uint64_t now_tick) {
+std::uint32_t Firmware::execute(InBytes in, OutBytes out, std::uint64_t now_tick) {
   if (in.empty()) return SIM_ERR_INPUT_TOO_SHORT;
   const std::uint8_t command = in[0];
   if (in.size() < argument_bytes(command)) return SIM_ERR_INPUT_TOO_SHORT;
@@ -96,6 +102,7 @@ std::uint32_t Firmware::execute(const Bytes& in, Bytes& out, std::uint64_t now_t
       return 0;
     case CMD_READ_AD_ONE:
       if (out.size() < 2) return SIM_ERR_OUTPUT_TOO_SMALL;
+      clear(out);
       // Without a conversion started since power-on, the read converts at once.
       put_u16(out.data(), has_latched_ ? latched_ : analog_.sample(channel_, now_tick));
       return 0;
@@ -123,6 +130,7 @@ std::uint32_t Firmware::execute(const Bytes& in, Bytes& out, std::uint64_t now_t
       return card_info(out);
     case CMD_READ_CALIBRATION:
       if (out.size() < 4) return SIM_ERR_OUTPUT_TOO_SMALL;
+      clear(out);
       put_u16(&out[0], settings_.cal_offset);
       put_u16(&out[2], settings_.cal_gain);
       return 0;
@@ -131,8 +139,9 @@ std::uint32_t Firmware::execute(const Bytes& in, Bytes& out, std::uint64_t now_t
   }
 }
 
-std::uint32_t Firmware::card_info(Bytes& out) const {
+std::uint32_t Firmware::card_info(OutBytes out) const {
   if (out.size() < kCardInfoBytes) return SIM_ERR_OUTPUT_TOO_SMALL;
+  clear(out);
   std::uint8_t* info = out.data();
   put_u16(&info[0], kBoardId);
   info[2] = settings_.rate_code;
@@ -155,9 +164,10 @@ std::uint32_t Firmware::card_info(Bytes& out) const {
 
 // Byte i < 8: the level (0 or 1) of digital input i; byte 8: all eight as a pattern, bit i =
 // input i; further bytes 0. The inputs are wired to the outputs: input i reads output i.
-std::uint32_t Firmware::read_di(const Bytes& in, Bytes& out) const {
+std::uint32_t Firmware::read_di(InBytes in, OutBytes out) const {
   const std::size_t count = in[1];
   if (out.size() < count) return SIM_ERR_OUTPUT_TOO_SMALL;
+  clear(out);
   const std::uint8_t inputs = outputs_;
   for (std::size_t i = 0; i < count; ++i) {
     if (i < kDigitalLines) out[i] = (inputs >> i) & 1;
@@ -168,7 +178,7 @@ std::uint32_t Firmware::read_di(const Bytes& in, Bytes& out) const {
 
 // Byte 1: the line 0..7 and byte 2 its level (non-zero is high); or byte 1 = 0xFF and byte 2
 // the pattern of all eight lines.
-std::uint32_t Firmware::write_do(const Bytes& in, Bytes& out) {
+std::uint32_t Firmware::write_do(InBytes in, OutBytes out) {
   const std::uint8_t line = in[1];
   if (line == kAllLines) {
     outputs_ = in[2];
@@ -185,8 +195,9 @@ std::uint32_t Firmware::write_do(const Bytes& in, Bytes& out) {
 // Conversions of the selected channel and the ones after it, one word each for as many
 // words as the output holds, taken at the same instant; bits 12..15 carry the low four bits
 // of the word's channel number.
-std::uint32_t Firmware::read_block(Bytes& out, std::uint64_t now_tick) const {
+std::uint32_t Firmware::read_block(OutBytes out, std::uint64_t now_tick) const {
   if (out.size() < 2) return SIM_ERR_OUTPUT_TOO_SMALL;
+  if (out.size() % 2 != 0) out[out.size() - 1] = 0;
   for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
     const auto channel = static_cast<std::uint8_t>(channel_ + i / 2);
     const std::uint32_t word = analog_.sample(channel, now_tick) | ((channel & 0xFu) << 12);
@@ -195,16 +206,17 @@ std::uint32_t Firmware::read_block(Bytes& out, std::uint64_t now_tick) const {
   return 0;
 }
 
-std::uint32_t Firmware::port_in(const Bytes& in, Bytes& out) const {
+std::uint32_t Firmware::port_in(InBytes in, OutBytes out) const {
   const std::uint32_t count = in[1];
   if (count > kMaxPortRun) return SIM_ERR_BAD_ARGUMENT;
   if (out.size() < count) return SIM_ERR_OUTPUT_TOO_SMALL;
+  clear(out);
   const std::uint32_t port = get_u16(&in[2]);
   for (std::uint32_t i = 0; i < count; ++i) out[i] = ports_[(port + i) % kPortSpaceBytes];
   return 0;
 }
 
-std::uint32_t Firmware::port_out(const Bytes& in, Bytes& out) {
+std::uint32_t Firmware::port_out(InBytes in, OutBytes out) {
   const std::uint32_t count = in[1];
   if (count > kMaxPortRun) return SIM_ERR_BAD_ARGUMENT;
   if (in.size() < 4 + count) return SIM_ERR_INPUT_TOO_SHORT;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "protocol/layouts.h"
 #include "sim/card/sim_analog.h"
@@ -12,7 +12,8 @@
 
 namespace quenda::sim {
 
-using Bytes = std::vector<std::uint8_t>;
+using InBytes = std::span<const std::uint8_t>;
+using OutBytes = std::span<std::uint8_t>;
 
 inline constexpr std::size_t kCardInfoBytes = layout::kCardInfoSize;
 inline constexpr std::size_t kPortSpaceBytes = 65536;
@@ -32,20 +33,21 @@ class Firmware {
  public:
   Firmware(const Settings& settings, AnalogInputs& analog);
 
-  // Runs the command block in. out arrives sized to the caller's output and zero-filled;
-  // the answer goes to its first bytes. Returns 0, or the driver error that refuses it.
-  // now_tick: the card's 12 MHz clock, for single conversions.
-  std::uint32_t execute(const Bytes& in, Bytes& out, std::uint64_t now_tick);
+  // Runs the command block in. out is the caller's whole output: an accepted command fills
+  // all of it (its answer in the first bytes, zeros after); a refused one leaves it as it
+  // was. Returns 0, or the driver error that refuses it. now_tick: the card's 12 MHz clock,
+  // for single conversions.
+  std::uint32_t execute(InBytes in, OutBytes out, std::uint64_t now_tick);
 
   void set_init(const InitValues& values) { init_ = values; }
 
  private:
-  std::uint32_t card_info(Bytes& out) const;
-  std::uint32_t read_di(const Bytes& in, Bytes& out) const;
-  std::uint32_t write_do(const Bytes& in, Bytes& out);
-  std::uint32_t read_block(Bytes& out, std::uint64_t now_tick) const;
-  std::uint32_t port_in(const Bytes& in, Bytes& out) const;
-  std::uint32_t port_out(const Bytes& in, Bytes& out);
+  std::uint32_t card_info(OutBytes out) const;
+  std::uint32_t read_di(InBytes in, OutBytes out) const;
+  std::uint32_t write_do(InBytes in, OutBytes out);
+  std::uint32_t read_block(OutBytes out, std::uint64_t now_tick) const;
+  std::uint32_t port_in(InBytes in, OutBytes out) const;
+  std::uint32_t port_out(InBytes in, OutBytes out);
   void power_on();
 
   const Settings& settings_;
@@ -57,7 +59,7 @@ class Firmware {
   std::uint8_t channel_ = 0;            // selected for single conversions
   std::uint16_t latched_ = 0;           // result of the last command 7
   bool has_latched_ = false;
-  Bytes ports_;  // the firmware's byte port space
+  std::uint8_t ports_[kPortSpaceBytes] = {};  // the firmware's byte port space
 };
 
 }  // namespace quenda::sim

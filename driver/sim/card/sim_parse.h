@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "sim/card/sim_fixed.h"
 
 namespace quenda::sim {
 
@@ -15,7 +16,17 @@ bool parse_integer(std::string_view text, std::int64_t min, std::int64_t max, st
 // 0 to max.
 bool parse_decimal(std::string_view text, double max, double& value);
 
-// text cut at every separator.
-std::vector<std::string_view> split(std::string_view text, char separator);
+// The parts of text between separators, in order; false when there are more than parts
+// holds.
+template <std::size_t N>
+bool split(std::string_view text, char separator, FixedList<std::string_view, N>& parts) {
+  parts.clear();
+  while (true) {
+    const std::size_t at = text.find(separator);
+    if (!parts.push_back(text.substr(0, at))) return false;
+    if (at == std::string_view::npos) return true;
+    text.remove_prefix(at + 1);
+  }
+}
 
 }  // namespace quenda::sim

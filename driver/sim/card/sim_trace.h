@@ -1,44 +1,33 @@
-// The request trace: every event of a session appended to a file as one line, and flushed
-// before the request returns, so that a test or a tool can read it at any moment.
+// The request trace: every event of a session as one line, handed to the host's sink in
+// pieces (a block read's line holds the whole block in hex, so it is never built in one
+// buffer). The host appends the pieces of a line to its file, ends the line and flushes it
+// before the request returns, so that a test or a tool can read the file at any moment.
 //   open ok | open absent | close
 //   0x22202C ok in=4640000000...00 out=100 got=00112233...
 //   0x222014 refused=4097 in=05000000... out=0 got=-
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <mutex>
-#include <string>
 #include <string_view>
 
 namespace quenda::sim {
 
-class Trace {
+class TraceSink {
  public:
-  Trace() = default;
-  ~Trace();
-  Trace(const Trace&) = delete;
-  Trace& operator=(const Trace&) = delete;
+  static constexpr int kFirst = 1;  // the first piece of a line
+  static constexpr int kLast = 2;   // its last piece: the host ends the line and flushes
+  virtual void write(const char* text, std::size_t length, int flags) = 0;
 
-  // Opens path for appending; false when it cannot be opened.
-  bool open(const std::string& path);
-  bool is_open() const { return file_ != nullptr; }
-
-  void line(std::string_view text);
-  // One request: got is what the card wrote (nullptr when it was refused).
-  void request(std::uint32_t code, bool accepted, std::uint32_t error, const std::uint8_t* in,
-               std::uint32_t in_size, std::uint32_t out_size, const std::uint8_t* got,
-               std::uint32_t got_size);
-
-  // The request line alone, for the tests of its format.
-  static std::string format_request(std::uint32_t code, bool accepted, std::uint32_t error,
-                                    const std::uint8_t* in, std::uint32_t in_size,
-                                    std::uint32_t out_size, const std::uint8_t* got,
-                                    std::uint32_t got_size);
-
- private:
-  std::mutex lock_;
-  std::FILE* file_ = nullptr;
+ protected:
+  ~TraceSink() = default;
 };
+
+void trace_line(TraceSink& sink, std::string_view text);
+
+// One request: got is what the card wrote (nullptr when it was refused).
+void trace_request(TraceSink& sink, std::uint32_t code, bool accepted, std::uint32_t error,
+                   const std::uint8_t* in, std::uint32_t in_size, std::uint32_t out_size,
+                   const std::uint8_t* got, std::uint32_t got_size);
 
 }  // namespace quenda::sim

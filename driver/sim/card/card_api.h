@@ -1,0 +1,89 @@
+/* The simulated QM3816 card as its hosts see it. The card's logic (firmware answers, ports,
+   signals, clock, ring of ready blocks, settings, trace lines) is freestanding C++: no
+   exceptions, no threads, no allocation but the memory its host hands it. This interface is
+   plain C, so that a host written in C (the kernel-mode driver) and the in-process host of
+   C++ share the one card.
+
+   A host opens one card per open of the device, passes every control request to it, and runs
+   its producer: whenever qm_card_produce asks for it, the host calls it again, from a thread
+   of its own, until the card is closed. */
+#ifndef QUENDA_SIM_CARD_API_H
+#define QUENDA_SIM_CARD_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct qm_card qm_card;
+
+enum { QM_TRACE_FIRST = 1, QM_TRACE_LAST = 2 };
+
+/* What a host does for its card. The card calls these from the host's own calls into it, never
+   while it holds its lock, except lock and unlock themselves. */
+typedef struct qm_card_host {
+  void* context;
+  /* Nanoseconds since the card was opened, monotonic. */
+  uint64_t (*now_ns)(void* context);
+  /* The card's one lock, around its state: requests and the producer take it in turn. */
+  void (*lock)(void* context);
+  void (*unlock)(void* context);
+  /* A block is ready: set the ready event that the start request named by event_id. */
+  void (*signal_ready)(void* context, uint32_t event_id);
+  /* A piece of a trace line; flags has QM_TRACE_FIRST on its first piece and QM_TRACE_LAST on
+     its last, which the host then ends with a newline and flushes. The pieces of one line come
+     from one call, in order; the host keeps other lines out between them. A host without a
+     trace ignores them. */
+  void (*trace)(void* context, const char* text, size_t length, int flags);
+  /* Memory for the ring of ready blocks, taken at a start and given back at the next start,
+     stop or close; NULL when the host has none. */
+  void* (*allocate)(void* context, size_t bytes);
+  void (*release)(void* context, void* memory);
+  /* A start or stop changed what the producer has to do: make it call qm_card_produce soon. */
+  void (*wake_producer)(void* context);
+  /* Waits this long (the read_delay setting), outside the card's lock. */
+  void (*sleep_ms)(void* context, uint32_t milliseconds);
+} qm_card_host;
+
+/* The bytes a card needs; the host provides them, aligned for any type, for qm_card_open. */
+size_t qm_card_storage_size(void);
+
+/* Parses the settings text (the QM3816_SIM format, NUL-terminated, may be empty) into a card
+   at power-on in storage. Returns the card, or NULL when an item is malformed, with one line
+   naming it in problem (always NUL-terminated). *absent is set when the settings say that the
+   device cannot be opened: the host then writes the open line and discards the card. */
+qm_card* qm_card_open(void* storage, const char* settings, const qm_card_host* host,
+                      int* absent, char* problem, size_t problem_size);
+
+/* The trace path of the settings ("" for none): the host opens it before the open line. */
+const char* qm_card_trace_path(const qm_card* card);
+
+/* Writes "open ok", or "open absent" for an absent card, through the host's trace. */
+void qm_card_trace_open(qm_card* card);
+
+/* Ends a card that never served a request (absent, or its host could not go on), with no
+   trace line. */
+void qm_card_discard(qm_card* card);
+
+/* One control request. Returns 1 when accepted, with exactly out_size bytes written to out;
+   0 when refused, with out untouched (the error is kept for IOCTL_GET_LAST_ERROR). in and out
+   may be the same buffer. */
+int qm_card_control(qm_card* card, uint32_t code, const void* in, uint32_t in_size, void* out,
+                    uint32_t out_size);
+
+/* The producer: fills and publishes every block that is due by now. Returns the nanoseconds
+   until it should be called again, 0 to be called again at once, or UINT64_MAX when nothing is
+   running (wait for wake_producer). */
+uint64_t qm_card_produce(qm_card* card);
+
+/* Stops acquisition, gives back the ring and writes the "close" line. The producer must no
+   longer be running. */
+void qm_card_close(qm_card* card);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,110 @@
+/* qm3816sim.sys: a WDM driver that serves \\.\QM3816 with the simulated card. It creates
+   \Device\QM3816 and the symbolic link \DosDevices\QM3816, gives every open a card of its own
+   (FileObject->FsContext) and hands each control request to it: buffered requests through the
+   system buffer, direct ones (the block reads) through the caller's locked pages. */
+#include "kernel_host.h"
+
+static const WCHAR kDeviceName[] = L"\\Device\\QM3816";
+static const WCHAR kLinkName[] = L"\\DosDevices\\QM3816";
+
+static NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = information;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}
+
+static NTSTATUS NTAPI on_create(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  qm_session* session = NULL;
+  NTSTATUS status;
+  (void)device;
+  status = qm_session_open(&session);
+  if (NT_SUCCESS(status)) stack->FileObject->FsContext = session;
+  return complete(irp, status, 0);
+}
+
+static NTSTATUS NTAPI on_close(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  (void)device;
+  if (stack->FileObject->FsContext != NULL) {
+    qm_session_close((qm_session*)stack->FileObject->FsContext);
+    stack->FileObject->FsContext = NULL;
+  }
+  return complete(irp, STATUS_SUCCESS, 0);
+}
+
+static NTSTATUS NTAPI on_control(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  qm_session* session = (qm_session*)stack->FileObject->FsContext;
+  ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+  ULONG in_size = stack->Parameters.DeviceIoControl.InputBufferLength;
+  ULONG out_size = stack->Parameters.DeviceIoControl.OutputBufferLength;
+  void* in = irp->AssociatedIrp.SystemBuffer;
+  void* out = irp->AssociatedIrp.SystemBuffer;
+  ULONG_PTR written = 0;
+  NTSTATUS status;
+  (void)device;
+  if (session == NULL) return complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
+  switch (METHOD_FROM_CTL_CODE(code)) {
+    case METHOD_BUFFERED:
+      break;
+    case METHOD_OUT_DIRECT:
+    case METHOD_IN_DIRECT:
+      out = NULL;
+      if (out_size > 0) {
+        if (irp->MdlAddress == NULL) return complete(irp, STATUS_INVALID_PARAMETER, 0);
+        out = MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority);
+        if (out == NULL) return complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+      }
+      break;
+    default:
+      /* The card's codes are all buffered or direct; neither buffer can be trusted here. */
+      in = NULL;
+      out = NULL;
+      in_size = 0;
+      out_size = 0;
+      break;
+  }
+  if (in == NULL) in_size = 0;
+  status = qm_session_control(session, code, in, in_size, out, out_size, irp->RequestorMode,
+                              &written);
+  return complete(irp, status, written);
+}
+
+static void NTAPI on_unload(PDRIVER_OBJECT driver) {
+  UNICODE_STRING link;
+  RtlInitUnicodeString(&link, kLinkName);
+  IoDeleteSymbolicLink(&link);
+  if (driver->DeviceObject != NULL) IoDeleteDevice(driver->DeviceObject);
+  qm_record_outstanding();
+  qm_forget_service_key();
+}
+
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING service_key) {
+  UNICODE_STRING name;
+  UNICODE_STRING link;
+  PDEVICE_OBJECT device = NULL;
+  NTSTATUS status = qm_keep_service_key(service_key);
+  if (!NT_SUCCESS(status)) return status;
+  RtlInitUnicodeString(&name, kDeviceName);
+  RtlInitUnicodeString(&link, kLinkName);
+  status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+  if (!NT_SUCCESS(status)) {
+    qm_forget_service_key();
+    return status;
+  }
+  device->Flags |= DO_BUFFERED_IO;
+  status = IoCreateSymbolicLink(&link, &name);
+  if (!NT_SUCCESS(status)) {
+    IoDeleteDevice(device);
+    qm_forget_service_key();
+    return status;
+  }
+  driver->MajorFunction[IRP_MJ_CREATE] = on_create;
+  driver->MajorFunction[IRP_MJ_CLOSE] = on_close;
+  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = on_control;
+  driver->DriverUnload = on_unload;
+  device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return STATUS_SUCCESS;
+}

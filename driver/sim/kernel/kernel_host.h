@@ -1,0 +1,46 @@
+/* The kernel-mode host of the simulated QM3816 card (qm3816sim.sys): the driver's entry and
+   dispatch (driver_entry.c), one card per open of the device with its producer thread
+   (kernel_session.c), and the few kernel services the card needs (kernel_services.c). */
+#ifndef QUENDA_SIM_KERNEL_HOST_H
+#define QUENDA_SIM_KERNEL_HOST_H
+
+#include <ddk/wdm.h>
+
+#include "sim/card/card_api.h"
+
+/* Pool memory of the driver, counted: every allocation the driver makes goes through these,
+   and the count still outstanding is written to the service key at unload. */
+void* qm_allocate(SIZE_T bytes);
+void qm_release(void* memory);
+LONG qm_outstanding_allocations(void);
+
+/* The service key given to DriverEntry, kept for the opens and the unload. */
+NTSTATUS qm_keep_service_key(PCUNICODE_STRING path);
+void qm_forget_service_key(void);
+
+/* The "Parameters" value of the service key (the card's settings, QM3816_SIM's format) as
+   NUL-terminated 8-bit text in a new allocation, "" when there is none; NULL when out of
+   memory. */
+char* qm_read_settings(void);
+
+/* Writes the outstanding allocation count to the service key as "OutstandingAllocations". */
+void qm_record_outstanding(void);
+
+/* The request trace file: opened for appending from a Win32 path ("C:\dir\file" or a path
+   already in NT form). NULL when it cannot be opened. */
+HANDLE qm_open_trace(const char* path);
+void qm_write_trace(HANDLE file, const char* text, SIZE_T length);
+void qm_close_trace(HANDLE file);
+
+/* One open of the device. */
+typedef struct qm_session qm_session;
+
+/* Opens a card with the settings of the registry; STATUS_NO_SUCH_DEVICE when the settings
+   say the card is absent or are malformed. */
+NTSTATUS qm_session_open(qm_session** session);
+/* One control request from the caller's context; *written: the bytes written to out. */
+NTSTATUS qm_session_control(qm_session* session, ULONG code, const void* in, ULONG in_size,
+                            void* out, ULONG out_size, KPROCESSOR_MODE mode, ULONG_PTR* written);
+void qm_session_close(qm_session* session);
+
+#endif

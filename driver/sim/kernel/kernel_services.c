@@ -1,0 +1,136 @@
+/* The kernel services the card's host needs: counted pool memory, the service key's
+   "Parameters" value, and the trace file. All run at PASSIVE_LEVEL. */
+#include "kernel_host.h"
+
+#define QM_POOL_TAG 0x36314D51 /* 'QM16' */
+
+static volatile LONG g_outstanding;
+static UNICODE_STRING g_service_key;
+
+void* qm_allocate(SIZE_T bytes) {
+  void* memory = ExAllocatePoolWithTag(NonPagedPool, bytes, QM_POOL_TAG);
+  if (memory != NULL) InterlockedIncrement(&g_outstanding);
+  return memory;
+}
+
+void qm_release(void* memory) {
+  if (memory == NULL) return;
+  ExFreePoolWithTag(memory, QM_POOL_TAG);
+  InterlockedDecrement(&g_outstanding);
+}
+
+LONG qm_outstanding_allocations(void) { return g_outstanding; }
+
+NTSTATUS qm_keep_service_key(PCUNICODE_STRING path) {
+  g_service_key.Buffer = (PWCH)qm_allocate(path->Length + sizeof(WCHAR));
+  if (g_service_key.Buffer == NULL) return STATUS_INSUFFICIENT_RESOURCES;
+  RtlCopyMemory(g_service_key.Buffer, path->Buffer, path->Length);
+  g_service_key.Buffer[path->Length / sizeof(WCHAR)] = 0;
+  g_service_key.Length = path->Length;
+  g_service_key.MaximumLength = (USHORT)(path->Length + sizeof(WCHAR));
+  return STATUS_SUCCESS;
+}
+
+void qm_forget_service_key(void) {
+  qm_release(g_service_key.Buffer);
+  g_service_key.Buffer = NULL;
+  g_service_key.Length = g_service_key.MaximumLength = 0;
+}
+
+static HANDLE open_service_key(ACCESS_MASK access) {
+  OBJECT_ATTRIBUTES attributes;
+  HANDLE key = NULL;
+  InitializeObjectAttributes(&attributes, &g_service_key, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
+                             NULL, NULL);
+  if (!NT_SUCCESS(ZwOpenKey(&key, access, &attributes))) return NULL;
+  return key;
+}
+
+char* qm_read_settings(void) {
+  enum { kMaxSettingsBytes = 4096 };
+  UNICODE_STRING name;
+  ULONG size = 0;
+  ULONG i;
+  char* text;
+  HANDLE key = open_service_key(KEY_QUERY_VALUE);
+  PKEY_VALUE_PARTIAL_INFORMATION value =
+      (PKEY_VALUE_PARTIAL_INFORMATION)qm_allocate(sizeof *value + kMaxSettingsBytes);
+  text = (char*)qm_allocate(kMaxSettingsBytes / sizeof(WCHAR) + 1);
+  if (value == NULL || text == NULL) {
+    qm_release(value);
+    qm_release(text);
+    if (key != NULL) ZwClose(key);
+    return NULL;
+  }
+  text[0] = 0;
+  RtlInitUnicodeString(&name, L"Parameters");
+  if (key != NULL &&
+      NT_SUCCESS(ZwQueryValueKey(key, &name, KeyValuePartialInformation, value,
+                                 sizeof *value + kMaxSettingsBytes, &size)) &&
+      (value->Type == REG_SZ || value->Type == REG_EXPAND_SZ)) {
+    const WCHAR* wide = (const WCHAR*)value->Data;
+    const ULONG count = value->DataLength / sizeof(WCHAR);
+    /* The settings are ASCII; anything else becomes '?', which no key accepts. */
+    for (i = 0; i < count && wide[i] != 0; ++i) text[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
+    text[i] = 0;
+  }
+  if (key != NULL) ZwClose(key);
+  qm_release(value);
+  return text;
+}
+
+void qm_record_outstanding(void) {
+  UNICODE_STRING name;
+  ULONG count = (ULONG)qm_outstanding_allocations();
+  HANDLE key;
+  /* The service key's own copy is still held here: it is not counted as a leak. */
+  if (g_service_key.Buffer != NULL) --count;
+  key = open_service_key(KEY_SET_VALUE);
+  if (key == NULL) return;
+  RtlInitUnicodeString(&name, L"OutstandingAllocations");
+  ZwSetValueKey(key, &name, 0, REG_DWORD, &count, sizeof count);
+  ZwClose(key);
+}
+
+HANDLE qm_open_trace(const char* path) {
+  static const WCHAR kPrefix[] = L"\\??\\";
+  const SIZE_T prefix = sizeof kPrefix / sizeof(WCHAR) - 1;
+  SIZE_T length = 0;
+  SIZE_T i;
+  UNICODE_STRING name;
+  OBJECT_ATTRIBUTES attributes;
+  IO_STATUS_BLOCK io;
+  HANDLE file = NULL;
+  NTSTATUS status;
+  int nt_form;
+  while (path[length] != 0) ++length;
+  if (length == 0 || length > 1024) return NULL;
+  nt_form = path[0] == '\\';
+  name.Buffer = (PWCH)qm_allocate((length + prefix + 1) * sizeof(WCHAR));
+  if (name.Buffer == NULL) return NULL;
+  if (!nt_form) RtlCopyMemory(name.Buffer, kPrefix, prefix * sizeof(WCHAR));
+  for (i = 0; i < length; ++i) name.Buffer[(nt_form ? 0 : prefix) + i] = (WCHAR)(unsigned char)path[i];
+  name.Length = (USHORT)((length + (nt_form ? 0 : prefix)) * sizeof(WCHAR));
+  name.MaximumLength = name.Length;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL,
+                             NULL);
+  status = ZwCreateFile(&file, FILE_APPEND_DATA | SYNCHRONIZE, &attributes, &io, NULL,
+                        FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
+                        FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, NULL, 0);
+  qm_release(name.Buffer);
+  return NT_SUCCESS(status) ? file : NULL;
+}
+
+void qm_write_trace(HANDLE file, const char* text, SIZE_T length) {
+  IO_STATUS_BLOCK io;
+  LARGE_INTEGER end;
+  if (file == NULL || length == 0) return;
+  /* Every write goes to the end of the file, as an append. */
+  end.HighPart = -1;
+  end.LowPart = FILE_WRITE_TO_END_OF_FILE;
+  ZwWriteFile(file, NULL, NULL, NULL, &io, (PVOID)text, (ULONG)length, &end, NULL);
+}
+
+void qm_close_trace(HANDLE file) {
+  if (file != NULL) ZwClose(file);
+}

@@ -1,0 +1,233 @@
+/* One open of \\.\QM3816: a card at power-on, the host services it calls, and its producer, a
+   system thread that fills the card's blocks when they are due and signals the ready event. */
+#include "kernel_host.h"
+
+/* IOCTL_START_ACQUISITION and the offset of the ready event's handle in its request. */
+#define QM_IOCTL_START_ACQUISITION 0x222014u
+#define QM_START_REQUEST_SIZE 32u
+#define QM_START_EVENT_OFFSET 16u
+
+struct qm_session {
+  qm_card* card;
+  void* card_storage;
+  qm_card_host host;
+  KMUTEX card_lock;  /* the card's lock */
+  KMUTEX trace_lock; /* one trace line at a time */
+  HANDLE trace;
+  LARGE_INTEGER opened; /* interrupt time, 100 ns */
+  KEVENT wake;          /* the producer's schedule changed, or it must end */
+  volatile LONG ending;
+  PKTHREAD producer;
+  /* The ready event of the running start, referenced in the caller's context; NULL when the
+     handle could not be referenced (a driver hosted in another process, as under Wine). */
+  PKEVENT ready_event;
+  KSPIN_LOCK event_lock; /* guards ready_event */
+};
+
+static uint64_t host_now_ns(void* context) {
+  qm_session* s = (qm_session*)context;
+  return (uint64_t)(KeQueryInterruptTime() - (ULONGLONG)s->opened.QuadPart) * 100u;
+}
+
+static void host_lock(void* context) {
+  KeWaitForSingleObject(&((qm_session*)context)->card_lock, Executive, KernelMode, FALSE, NULL);
+}
+
+static void host_unlock(void* context) { KeReleaseMutex(&((qm_session*)context)->card_lock, FALSE); }
+
+static void host_signal_ready(void* context, uint32_t event_id) {
+  qm_session* s = (qm_session*)context;
+  KIRQL irql;
+  (void)event_id; /* the event was referenced when the start came in */
+  KeAcquireSpinLock(&s->event_lock, &irql);
+  if (s->ready_event != NULL) KeSetEvent(s->ready_event, IO_NO_INCREMENT, FALSE);
+  KeReleaseSpinLock(&s->event_lock, irql);
+}
+
+static void host_trace(void* context, const char* text, size_t length, int flags) {
+  qm_session* s = (qm_session*)context;
+  if (s->trace == NULL) return;
+  if (flags & QM_TRACE_FIRST) {
+    KeWaitForSingleObject(&s->trace_lock, Executive, KernelMode, FALSE, NULL);
+  }
+  qm_write_trace(s->trace, text, length);
+  if (flags & QM_TRACE_LAST) {
+    qm_write_trace(s->trace, "\n", 1);
+    KeReleaseMutex(&s->trace_lock, FALSE);
+  }
+}
+
+static void* host_allocate(void* context, size_t bytes) {
+  (void)context;
+  return qm_allocate(bytes);
+}
+
+static void host_release(void* context, void* memory) {
+  (void)context;
+  qm_release(memory);
+}
+
+static void host_wake(void* context) { KeSetEvent(&((qm_session*)context)->wake, IO_NO_INCREMENT, FALSE); }
+
+static void host_sleep_ms(void* context, uint32_t milliseconds) {
+  LARGE_INTEGER delay;
+  (void)context;
+  delay.QuadPart = -(LONGLONG)milliseconds * 10000;
+  KeDelayExecutionThread(KernelMode, FALSE, &delay);
+}
+
+/* The card computes in floating point: x86 kernel code saves the caller's state around it. */
+static uint64_t produce(qm_session* s) {
+  KFLOATING_SAVE saved;
+  const NTSTATUS fp = KeSaveFloatingPointState(&saved);
+  const uint64_t wait_ns = qm_card_produce(s->card);
+  if (NT_SUCCESS(fp)) KeRestoreFloatingPointState(&saved);
+  return wait_ns;
+}
+
+static void NTAPI producer_main(PVOID context) {
+  qm_session* s = (qm_session*)context;
+  while (!s->ending) {
+    const uint64_t wait_ns = produce(s);
+    LARGE_INTEGER timeout;
+    if (wait_ns == 0) continue;
+    timeout.QuadPart = -(LONGLONG)(wait_ns / 100 > 0 ? wait_ns / 100 : 1);
+    KeWaitForSingleObject(&s->wake, Executive, KernelMode, FALSE,
+                          wait_ns == UINT64_MAX ? NULL : &timeout);
+  }
+  PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
+static void set_ready_event(qm_session* s, PKEVENT event) {
+  KIRQL irql;
+  PKEVENT old;
+  KeAcquireSpinLock(&s->event_lock, &irql);
+  old = s->ready_event;
+  s->ready_event = event;
+  KeReleaseSpinLock(&s->event_lock, irql);
+  if (old != NULL) ObDereferenceObject(old);
+}
+
+static void free_session(qm_session* s) {
+  qm_close_trace(s->trace);
+  qm_release(s->card_storage);
+  qm_release(s);
+}
+
+NTSTATUS qm_session_open(qm_session** out) {
+  char problem[160];
+  int absent = 0;
+  HANDLE thread = NULL;
+  NTSTATUS status;
+  char* settings;
+  qm_session* s = (qm_session*)qm_allocate(sizeof *s);
+  if (s == NULL) return STATUS_INSUFFICIENT_RESOURCES;
+  RtlZeroMemory(s, sizeof *s);
+  s->card_storage = qm_allocate(qm_card_storage_size());
+  settings = qm_read_settings();
+  if (s->card_storage == NULL || settings == NULL) {
+    qm_release(settings);
+    free_session(s);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  KeInitializeMutex(&s->card_lock, 0);
+  KeInitializeMutex(&s->trace_lock, 0);
+  KeInitializeEvent(&s->wake, SynchronizationEvent, FALSE);
+  KeInitializeSpinLock(&s->event_lock);
+  s->opened.QuadPart = (LONGLONG)KeQueryInterruptTime();
+  s->host.context = s;
+  s->host.now_ns = host_now_ns;
+  s->host.lock = host_lock;
+  s->host.unlock = host_unlock;
+  s->host.signal_ready = host_signal_ready;
+  s->host.trace = host_trace;
+  s->host.allocate = host_allocate;
+  s->host.release = host_release;
+  s->host.wake_producer = host_wake;
+  s->host.sleep_ms = host_sleep_ms;
+  s->card = qm_card_open(s->card_storage, settings, &s->host, &absent, problem, sizeof problem);
+  qm_release(settings);
+  if (s->card == NULL) {
+    DbgPrint("qm3816sim: %s\n", problem);
+    free_session(s);
+    return STATUS_NO_SUCH_DEVICE;
+  }
+  if (qm_card_trace_path(s->card)[0] != 0) {
+    s->trace = qm_open_trace(qm_card_trace_path(s->card));
+    if (s->trace == NULL) {
+      DbgPrint("qm3816sim: cannot open the trace file %s\n", qm_card_trace_path(s->card));
+      qm_card_discard(s->card);
+      free_session(s);
+      return STATUS_NO_SUCH_DEVICE;
+    }
+  }
+  qm_card_trace_open(s->card);
+  if (absent) {
+    qm_card_discard(s->card);
+    free_session(s);
+    return STATUS_NO_SUCH_DEVICE;
+  }
+  status = PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, NULL, NULL, NULL, producer_main, s);
+  if (NT_SUCCESS(status)) {
+    status = ObReferenceObjectByHandle(thread, SYNCHRONIZE, NULL, KernelMode,
+                                       (PVOID*)&s->producer, NULL);
+    ZwClose(thread);
+  }
+  if (!NT_SUCCESS(status)) {
+    qm_card_close(s->card);
+    free_session(s);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  *out = s;
+  return STATUS_SUCCESS;
+}
+
+/* A start names the ready event by its handle in the caller's process: it is referenced
+   here, in the caller's context, so that the producer can set it from its own thread. When
+   that fails, acquisition still runs and nothing is signalled; the caller polls QueryBuf. */
+static PKEVENT reference_ready_event(const void* in, ULONG in_size, KPROCESSOR_MODE mode) {
+  const UCHAR* bytes = (const UCHAR*)in;
+  ULONG handle;
+  PKEVENT event = NULL;
+  if (in_size < QM_START_REQUEST_SIZE) return NULL;
+  handle = bytes[QM_START_EVENT_OFFSET] | (ULONG)bytes[QM_START_EVENT_OFFSET + 1] << 8 |
+           (ULONG)bytes[QM_START_EVENT_OFFSET + 2] << 16 |
+           (ULONG)bytes[QM_START_EVENT_OFFSET + 3] << 24;
+  if (handle == 0 ||
+      !NT_SUCCESS(ObReferenceObjectByHandle((HANDLE)(ULONG_PTR)handle, EVENT_MODIFY_STATE,
+                                            *ExEventObjectType, mode, (PVOID*)&event, NULL))) {
+    event = NULL;
+  }
+  return event;
+}
+
+NTSTATUS qm_session_control(qm_session* s, ULONG code, const void* in, ULONG in_size, void* out,
+                            ULONG out_size, KPROCESSOR_MODE mode, ULONG_PTR* written) {
+  KFLOATING_SAVE saved;
+  NTSTATUS fp;
+  int accepted;
+  const int start = code == QM_IOCTL_START_ACQUISITION;
+  PKEVENT event = start ? reference_ready_event(in, in_size, mode) : NULL;
+  fp = KeSaveFloatingPointState(&saved);
+  accepted = qm_card_control(s->card, code, in, in_size, out, out_size);
+  if (NT_SUCCESS(fp)) KeRestoreFloatingPointState(&saved);
+  /* A refused start leaves the running acquisition, and its event, as they were. */
+  if (start && accepted) {
+    set_ready_event(s, event);
+  } else if (event != NULL) {
+    ObDereferenceObject(event);
+  }
+  *written = accepted ? out_size : 0;
+  /* The library reads the reason of a refusal with IOCTL_GET_LAST_ERROR. */
+  return accepted ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+void qm_session_close(qm_session* s) {
+  s->ending = 1;
+  KeSetEvent(&s->wake, IO_NO_INCREMENT, FALSE);
+  KeWaitForSingleObject(s->producer, Executive, KernelMode, FALSE, NULL);
+  ObDereferenceObject(s->producer);
+  qm_card_close(s->card);
+  set_ready_event(s, NULL);
+  free_session(s);
+}
