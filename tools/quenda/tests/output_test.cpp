@@ -6,15 +6,10 @@
 #include <unistd.h>
 
 #include "csv_table.h"
+#include "png_size.h"
 #include "tool_runner.h"
 
 namespace quenda_tool_tests {
-
-struct PngSize {
-  bool valid = false;
-  std::uint32_t width = 0, height = 0;
-};
-PngSize png_size(const std::string& file);
 
 namespace {
 
