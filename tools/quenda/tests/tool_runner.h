@@ -60,6 +60,10 @@ std::vector<std::string> list_folder(const ScratchFolder& folder);
 
 std::vector<std::string> split_lines(const std::string& text);
 
+// The number after "label " in the tool's summary ("read 5, lost 25"), or all ones when
+// there is none.
+std::uint64_t summary_number(const std::string& err, const std::string& label);
+
 }  // namespace quenda_tool_tests
 
 #endif
