@@ -28,7 +28,7 @@ std::string describe_error_code(std::int32_t code) {
 std::string describe_failure(std::string_view call, std::int32_t code) {
   // A refusal whose code could not be fetched, or was fetched as 0, carries no reason.
   if (code == ERR_NONE) {
-    return std::string(call) + " failed: the driver refused the request and gave no error code";
+    return std::string(call) + " failed: " + std::string(quenda::kRefusedWithoutCode);
   }
   return std::string(call) + " failed: error " + describe_error_code(code);
 }
