@@ -155,7 +155,9 @@ QUENDA_API uint32_t QUENDA_CALL Zor_USB_Outportb(uint32_t port, uint32_t count,
 /* Starts event-driven acquisition of blocks of scans x channels samples. rate: Hz when
    positive, one scan every -rate seconds when negative (-100000..100000). AMPGain non-zero
    makes block reads calibrated. Returns the byte size of one block (2 x scans x channels +
-   2), the buffer that each ADResult needs, or 0 on failure. */
+   2), the buffer that each ADResult needs, or 0 on failure. A start that fails changes
+   neither the block size nor the calibration switch: the reads that follow keep those of the
+   last start that succeeded (an acquisition that runs carries on with them). */
 QUENDA_API uint32_t QUENDA_CALL StartIntr(uint32_t p1, uint32_t scans, uint32_t p3,
                                           uint32_t channels, int32_t rate, uint32_t p6,
                                           uint32_t AMPGain);
