@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "notify/notify_window.h"
 #include "quenda.h"
+#include "reading/run_account.h"
 #include "reading/stop_request.h"
 #include "support/error_codes.h"
 #include "support/format.h"
@@ -30,9 +32,14 @@ class Reader {
  public:
   Reader(std::vector<std::uint8_t>& block, const BlockLoopSettings& settings, BlockSink& sink,
          ProgressLine& progress, BlockLoopOutcome& outcome)
-      : block_(block), settings_(settings), sink_(sink), progress_(progress), outcome_(outcome) {}
+      : block_(block),
+        settings_(settings),
+        sink_(sink),
+        progress_(progress),
+        outcome_(outcome),
+        account_(settings.planned_blocks) {}
 
-  bool done() const { return sequence_.positions() >= settings_.planned_blocks; }
+  bool done() const { return account_.complete(); }
 
   // Reads every block that is ready; stops early at the planned count or a stop request.
   void read_ready(const StopRequest& stop) {
@@ -50,15 +57,11 @@ class Reader {
   void read_one() {
     if (!ADResult(block_.data())) throw_last_error("ADResult");
     outcome_.last_block = Clock::now();
-    std::uint64_t position = sequence_.take(le16(block_.data()));
-    if (position >= settings_.planned_blocks) {
-      // A gap that runs past the end of the run: every planned position not read was lost.
-      outcome_.blocks_lost = settings_.planned_blocks - outcome_.blocks_read;
-      return;
-    }
-    outcome_.blocks_lost = sequence_.lost();
-    ++outcome_.blocks_read;
-    sink_.take(position, block_.data());
+    const std::optional<std::uint64_t> position = account_.take(le16(block_.data()));
+    outcome_.blocks_read = account_.read();
+    outcome_.blocks_lost = account_.lost();
+    if (!position) return;  // past the planned end
+    sink_.take(*position, block_.data());
     progress_.update({outcome_.blocks_read, outcome_.blocks_lost, settings_.planned_blocks,
                       outcome_.blocks_read * settings_.samples_per_block});
   }
@@ -68,7 +71,7 @@ class Reader {
   BlockSink& sink_;
   ProgressLine& progress_;
   BlockLoopOutcome& outcome_;
-  BlockSequence sequence_;
+  RunAccount account_;
 };
 
 }  // namespace

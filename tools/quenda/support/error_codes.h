@@ -1,6 +1,5 @@
-// What the tool knows about error codes: the library's own codes from quenda.h and the
-// simulated card's driver codes, each with its name and meaning, and the failure type that
-// carries a failed call up to main.
+// The tool's error texts, from the one table of codes and meanings (quenda_errors.hpp), and
+// the failure types that carry a failure up to main.
 #ifndef QUENDA_TOOL_ERROR_CODES_H
 #define QUENDA_TOOL_ERROR_CODES_H
 
@@ -10,15 +9,6 @@
 #include <string_view>
 
 namespace quenda_tool {
-
-struct ErrorCodeInfo {
-  std::int32_t code;
-  std::string_view name;
-  std::string_view meaning;
-};
-
-// The entry for code, or nullptr when the code is one the tool does not know.
-const ErrorCodeInfo* find_error_code(std::int32_t code);
 
 // "3 (ERR_NOT_INITIALIZED: Initial has not succeeded)"; unknown codes are shown in decimal
 // and hex as the driver's own.

@@ -42,6 +42,11 @@ TEST(BlockSequence, PositionsAndLostBlocksFromHeaders) {
       {"first blocks lost", {3, 4}, {3, 4}, 3},
       {"wrap without loss", {65534, 65535, 0, 1}, {65534, 65535, 65536, 65537}, 65534},
       {"gap across the wrap", {65535, 2}, {65535, 65538}, 65535 + 2},
+      {"gap spanning the wrap", {0, 65534, 1}, {0, 65534, 65537}, 65533 + 2},
+      {"gap spanning the second wrap",
+       {0, 65535, 65534, 3},
+       {0, 65535, 131070, 131075},
+       65534 * 2 + 4},
   };
   for (const SequenceCase& c : cases) {
     BlockSequence sequence;

@@ -152,4 +152,14 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// The number after "label " in the summary, or all ones when there is none.
+std::uint64_t summary_number(const std::string& err, const std::string& label) {
+  std::string::size_type at = err.find(label + " ");
+  if (at == std::string::npos) return ~0ull;
+  const char* digits = err.c_str() + at + label.size() + 1;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(digits, &end, 10);
+  return end == digits ? ~0ull : value;
+}
+
 }  // namespace quenda_tool_tests

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ class ScratchFolder {
 std::string read_file(const std::string& path);
 
 std::vector<std::string> split_lines(const std::string& text);
+
+// The number after "label " in the tool's summary ("read 5, lost 25"), or all ones when
+// there is none.
+std::uint64_t summary_number(const std::string& err, const std::string& label);
 
 }  // namespace quenda_tool_tests
 
