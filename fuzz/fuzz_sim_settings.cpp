@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 1) text += ",trace=/dev/null";
 
   sim::Settings expected;
-  std::string problem;
+  sim::SettingsProblem problem;
   const bool well_formed = sim::parse_settings(text, expected, problem);
   FUZZ_REQUIRE(well_formed || !problem.empty());
 

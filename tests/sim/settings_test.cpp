@@ -10,8 +10,8 @@ namespace {
 
 Settings parsed(const std::string& text) {
   Settings s;
-  std::string problem;
-  EXPECT_TRUE(parse_settings(text, s, problem)) << problem;
+  SettingsProblem problem;
+  EXPECT_TRUE(parse_settings(text, s, problem)) << problem.c_str();
   return s;
 }
 
@@ -91,9 +91,10 @@ TEST(Settings, MalformedItemsAreNamed) {
   };
   for (const char* item : bad) {
     Settings s;
-    std::string problem;
+    SettingsProblem said;
     const std::string text = std::string("model=2 ") + item;
-    EXPECT_FALSE(parse_settings(text, s, problem)) << item;
+    EXPECT_FALSE(parse_settings(text, s, said)) << item;
+    const std::string problem = said.c_str();
     EXPECT_NE(problem.find(std::string("\"") + item + "\""), std::string::npos) << problem;
     EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
   }

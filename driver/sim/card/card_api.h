@@ -21,8 +21,10 @@ typedef struct qm_card qm_card;
 
 enum { QM_TRACE_FIRST = 1, QM_TRACE_LAST = 2 };
 
-/* What a host does for its card. The card calls these from the host's own calls into it, never
-   while it holds its lock, except lock and unlock themselves. */
+/* What a host does for its card. The card calls these only from the host's own calls into it.
+   Its memory comes from two functions that every host defines:
+     void* qm_card_allocate(size_t bytes);   NULL when there is none
+     void qm_card_release(void* memory);     */
 typedef struct qm_card_host {
   void* context;
   /* Nanoseconds since the card was opened, monotonic. */
@@ -37,10 +39,6 @@ typedef struct qm_card_host {
      from one call, in order; the host keeps other lines out between them. A host without a
      trace ignores them. */
   void (*trace)(void* context, const char* text, size_t length, int flags);
-  /* Memory for the ring of ready blocks, taken at a start and given back at the next start,
-     stop or close; NULL when the host has none. */
-  void* (*allocate)(void* context, size_t bytes);
-  void (*release)(void* context, void* memory);
   /* A start or stop changed what the producer has to do: make it call qm_card_produce soon. */
   void (*wake_producer)(void* context);
   /* Waits this long (the read_delay setting), outside the card's lock. */
@@ -50,21 +48,20 @@ typedef struct qm_card_host {
 /* The bytes a card needs; the host provides them, aligned for any type, for qm_card_open. */
 size_t qm_card_storage_size(void);
 
-/* Parses the settings text (the QM3816_SIM format, NUL-terminated, may be empty) into a card
-   at power-on in storage. Returns the card, or NULL when an item is malformed, with one line
-   naming it in problem (always NUL-terminated). *absent is set when the settings say that the
-   device cannot be opened: the host then writes the open line and discards the card. */
+/* Parses the settings text (the QM3816_SIM format, NUL-terminated, may be empty) into storage.
+   Returns the card, not yet powered on, or NULL when an item is malformed, with one line naming
+   it in problem (always NUL-terminated). */
 qm_card* qm_card_open(void* storage, const char* settings, const qm_card_host* host,
-                      int* absent, char* problem, size_t problem_size);
+                      char* problem, size_t problem_size);
 
-/* The trace path of the settings ("" for none): the host opens it before the open line. */
+/* The trace path of the settings ("" for none): the host opens it before qm_card_power_on. */
 const char* qm_card_trace_path(const qm_card* card);
 
-/* Writes "open ok", or "open absent" for an absent card, through the host's trace. */
-void qm_card_trace_open(qm_card* card);
+/* Powers the card on and writes "open ok": 1. When the settings say the card is absent, writes
+   "open absent" instead and returns 0: the host then discards the card and fails the open. */
+int qm_card_power_on(qm_card* card);
 
-/* Ends a card that never served a request (absent, or its host could not go on), with no
-   trace line. */
+/* Ends a card that was not powered on, with no trace line. */
 void qm_card_discard(qm_card* card);
 
 /* One control request. Returns 1 when accepted, with exactly out_size bytes written to out;
@@ -81,6 +78,10 @@ uint64_t qm_card_produce(qm_card* card);
 /* Stops acquisition, gives back the ring and writes the "close" line. The producer must no
    longer be running. */
 void qm_card_close(qm_card* card);
+
+/* Gives back the signal tables that every card shares; for a host that unloads (no card may
+   be open). */
+void qm_card_release_tables(void);
 
 #ifdef __cplusplus
 }

@@ -1,56 +1,47 @@
 #include "sim/card/sim_ring.h"
 
-#include <algorithm>
+#include "sim/card/sim_memory.h"
 
 namespace quenda::sim {
-namespace {
 
-// Spare storage kept: enough for a reader a few blocks behind, little memory for big blocks.
-constexpr std::size_t kMaxSpare = 8;
-
-}  // namespace
+void BlockRing::release() {
+  for (Block& slot : slots_) {
+    qm_card_release(slot.bytes);
+    slot.bytes = nullptr;
+  }
+  head_ = 0;
+  count_ = 0;
+}
 
 void BlockRing::reset(std::size_t capacity, std::size_t block_bytes) {
-  capacity_ = std::max<std::size_t>(capacity, 1);
+  release();
+  capacity_ = capacity < 1 ? 1 : (capacity > kMaxRingBlocks ? kMaxRingBlocks : capacity);
   block_bytes_ = block_bytes;
-  blocks_.clear();
-  spare_.clear();
   lost_ = 0;
 }
 
-Block BlockRing::take_storage() {
-  Block block;
-  if (!spare_.empty()) {
-    block = std::move(spare_.back());
-    spare_.pop_back();
-  } else {
-    // Default-initialised: no zero-fill of bytes that the card writes anyway.
-    block.bytes.reset(new std::uint8_t[block_bytes_]);
-    block.size = block_bytes_;
-  }
-  return block;
+Block* BlockRing::next() {
+  Block& slot = slots_[(head_ + count_) % slots()];
+  // Default-initialised memory: no zero-fill of bytes that the card writes anyway.
+  if (slot.bytes == nullptr) slot.bytes = static_cast<std::uint8_t*>(qm_card_allocate(block_bytes_));
+  return slot.bytes != nullptr ? &slot : nullptr;
 }
 
-void BlockRing::recycle(Block&& block) {
-  if (block.size == block_bytes_ && spare_.size() < kMaxSpare) spare_.push_back(std::move(block));
-}
-
-void BlockRing::push(Block block) {
-  while (blocks_.size() >= capacity_) {
-    recycle(std::move(blocks_.front()));
-    blocks_.pop_front();
+void BlockRing::push() {
+  if (count_ == capacity_) {
+    drop_oldest();
     ++lost_;
   }
-  blocks_.push_back(std::move(block));
+  ++count_;
 }
 
 void BlockRing::drop_oldest() {
-  recycle(std::move(blocks_.front()));
-  blocks_.pop_front();
+  head_ = (head_ + 1) % slots();
+  --count_;
 }
 
 void BlockRing::drop_all_but_newest() {
-  while (blocks_.size() > 1) drop_oldest();
+  while (count_ > 1) drop_oldest();
 }
 
 }  // namespace quenda::sim

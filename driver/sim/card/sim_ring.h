@@ -1,52 +1,61 @@
 // The ready blocks of an acquisition: a bounded ring, oldest first. When it is full, a new
 // block pushes out the oldest, which is counted as lost; the sequence numbers of the blocks
-// that remain show the gap. The storage of blocks taken out is kept for the next ones, so a
-// running acquisition allocates nothing once the ring has filled or the reader keeps up.
+// that remain show the gap. Each slot's storage is taken from the host the first time the
+// slot is used and kept until the ring is reset, so a running acquisition takes no memory once
+// the ring has gone round.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <vector>
 
 namespace quenda::sim {
 
-struct Block {
-  std::uint32_t sequence = 0;  // counts every block produced since the start
-  std::uint64_t end_tick = 0;  // the sample clock at the end of the block's last scan
-  std::size_t size = 0;        // bytes: the Header word, then the samples
-  std::unique_ptr<std::uint8_t[]> bytes;
+// The most blocks a ring holds (the buffers setting's limit).
+inline constexpr std::size_t kMaxRingBlocks = 4096;
 
-  std::uint8_t* data() { return bytes.get(); }
-  const std::uint8_t* data() const { return bytes.get(); }
+struct Block {
+  std::uint32_t sequence = 0;      // counts every block produced since the start
+  std::uint64_t end_tick = 0;      // the sample clock at the end of the block's last scan
+  std::uint8_t* bytes = nullptr;   // the Header word, then the samples: block_bytes of them
+
+  std::uint8_t* data() { return bytes; }
+  const std::uint8_t* data() const { return bytes; }
 };
 
 class BlockRing {
  public:
-  explicit BlockRing(std::size_t capacity = 1) : capacity_(capacity) {}
+  BlockRing() = default;
+  ~BlockRing() { release(); }
+  BlockRing(const BlockRing&) = delete;
+  BlockRing& operator=(const BlockRing&) = delete;
 
-  // Empties the ring for blocks of block_bytes each, at most capacity of them.
+  // Empties the ring for blocks of block_bytes each, at most capacity (1..kMaxRingBlocks) of
+  // them, and gives back the storage of the last acquisition.
   void reset(std::size_t capacity, std::size_t block_bytes);
-  // A block of the ring's size whose bytes are left as they are (the caller writes them all):
-  // the storage of a block taken out earlier, or new storage.
-  Block take_storage();
-  void push(Block block);
-  std::size_t ready() const { return blocks_.size(); }
-  const Block& oldest() const { return blocks_.front(); }
-  const Block& newest() const { return blocks_.back(); }
+  void release();
+  std::size_t block_bytes() const { return block_bytes_; }
+
+  // The slot the next block is filled into, outside the ring; nullptr when the host has no
+  // memory for it. push() puts it into the ring.
+  Block* next();
+  void push();
+
+  std::size_t ready() const { return count_; }
+  const Block& oldest() const { return slots_[head_]; }
+  const Block& newest() const { return slots_[(head_ + count_ - 1) % slots()]; }
   void drop_oldest();
   // Keeps only the newest block.
   void drop_all_but_newest();
   std::uint64_t lost() const { return lost_; }
 
  private:
-  void recycle(Block&& block);
+  std::size_t slots() const { return capacity_ + 1; }
 
-  std::size_t capacity_;
+  Block slots_[kMaxRingBlocks + 1];
+  std::size_t capacity_ = 1;
   std::size_t block_bytes_ = 0;
-  std::deque<Block> blocks_;
-  std::vector<Block> spare_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
   std::uint64_t lost_ = 0;
 };
 

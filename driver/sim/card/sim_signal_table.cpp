@@ -1,11 +1,10 @@
 #include "sim/card/sim_signal_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <tuple>
+
+#include "sim/card/sim_memory.h"
 
 namespace quenda::sim {
 namespace {
@@ -17,11 +16,7 @@ int limit(double value) {
   return static_cast<int>(std::clamp(rounded, 0.0, static_cast<double>(kMaxCode)));
 }
 
-using Table = std::unique_ptr<std::uint16_t[]>;
-using Shape = std::tuple<SignalKind, int, int>;
-
-Table build(SignalKind kind, int amplitude, int offset) {
-  Table table(new std::uint16_t[kTableEntries]);
+void build(std::uint16_t* table, SignalKind kind, int amplitude, int offset) {
   if (kind == SignalKind::kSine) {
     // One sin() per quarter of the period: sin(pi - x) = sin(x), sin(pi + x) = -sin(x).
     constexpr std::uint32_t kQuarter = kTableEntries / 4;
@@ -41,19 +36,30 @@ Table build(SignalKind kind, int amplitude, int offset) {
           periodic_code(kind, amplitude, offset, static_cast<double>(i) / kTableEntries));
     }
   }
-  return table;
 }
 
-struct TableCache {
-  std::mutex lock;
-  std::map<Shape, Table> tables;
+struct Entry {
+  SignalKind kind;
+  int amplitude;
+  int offset;
+  std::uint16_t* table;
 };
 
-TableCache& cache() {
-  // Never destroyed: a card thread may still read a table while the process exits.
-  static TableCache* const instance = new TableCache;
-  return *instance;
-}
+// The tables kept, behind a spin lock: they are only built at the start of an acquisition,
+// so the lock is hardly ever contended, and it needs nothing from the host.
+struct TableCache {
+  std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  Entry entries[kMaxTables] = {};
+  std::uint32_t count = 0;
+
+  void lock() {
+    while (busy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { busy.clear(std::memory_order_release); }
+};
+
+constinit TableCache g_cache;
 
 }  // namespace
 
@@ -65,13 +71,30 @@ int periodic_code(SignalKind kind, int amplitude, int offset, double phase) {
 
 const std::uint16_t* signal_table(SignalKind kind, int amplitude, int offset) {
   if (kind != SignalKind::kSine && kind != SignalKind::kTriangle) return nullptr;
-  TableCache& c = cache();
-  std::lock_guard guard(c.lock);
-  const Shape shape{kind, amplitude, offset};
-  auto found = c.tables.find(shape);
-  if (found != c.tables.end()) return found->second.get();
-  if (c.tables.size() >= kMaxTables) return nullptr;
-  return c.tables.emplace(shape, build(kind, amplitude, offset)).first->second.get();
+  g_cache.lock();
+  const std::uint16_t* found = nullptr;
+  for (std::uint32_t i = 0; i < g_cache.count && found == nullptr; ++i) {
+    const Entry& e = g_cache.entries[i];
+    if (e.kind == kind && e.amplitude == amplitude && e.offset == offset) found = e.table;
+  }
+  if (found == nullptr && g_cache.count < kMaxTables) {
+    auto* table =
+        static_cast<std::uint16_t*>(qm_card_allocate(kTableEntries * sizeof(std::uint16_t)));
+    if (table != nullptr) {
+      build(table, kind, amplitude, offset);
+      g_cache.entries[g_cache.count++] = {kind, amplitude, offset, table};
+      found = table;
+    }
+  }
+  g_cache.unlock();
+  return found;
+}
+
+void release_signal_tables() {
+  g_cache.lock();
+  for (std::uint32_t i = 0; i < g_cache.count; ++i) qm_card_release(g_cache.entries[i].table);
+  g_cache.count = 0;
+  g_cache.unlock();
 }
 
 }  // namespace quenda::sim

@@ -1,8 +1,9 @@
 // One period of a waveform, tabulated: 65536 codes, entry i being the signal at phase
 // i / 65536 of its period, rounded to the nearest code and limited to 0..4095. Tables depend
 // on the kind, the amplitude and the offset only (the frequency is the caller's phase step),
-// so every channel with the same shape shares one. Built once, on first use, and kept for the
-// life of the process; immutable after that, so any thread may read them.
+// so every channel with the same shape shares one. Built once, on first use, and kept until
+// release_signal_tables (the kernel-mode host's unload; the in-process host keeps them for the
+// life of the process); immutable after that, so any thread may read them.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ inline constexpr std::uint32_t kTableEntries = 1u << kTablePhaseBits;
 const std::uint16_t* signal_table(SignalKind kind, int amplitude, int offset);
 
 inline constexpr std::uint32_t kMaxTables = 64;
+
+// Gives back every table. No card may be running, or be opened, while it runs.
+void release_signal_tables();
 
 // The code of a signal at a phase (a fraction of its period in [0, 1)), rounded and limited:
 // the rule the tables hold, for sines and triangles.

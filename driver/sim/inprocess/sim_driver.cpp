@@ -1,6 +1,7 @@
 // The default device driver of this process: the simulated QM3816 card, serving the path
 // \\.\QM3816. Every open reads the settings anew and gets a card of its own at power-on.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/device_driver.h"
@@ -18,26 +19,27 @@ class SimulatedCardDriver : public DeviceDriver {
   std::unique_ptr<DeviceSession> open(std::string_view path) override {
     if (path != kDevicePath) return nullptr;
     try {
-      sim::Settings settings;
-      std::string problem;
-      if (!sim::settings_from_environment(settings, problem)) {
+      auto settings = std::make_unique<sim::Settings>();
+      sim::SettingsProblem problem;
+      const char* text = std::getenv(sim::kSettingsVariable);
+      if (text != nullptr && !sim::parse_settings(text, *settings, problem)) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return nullptr;
       }
-      std::unique_ptr<sim::Trace> trace;
-      if (!settings.trace_path.empty()) {
-        trace = std::make_unique<sim::Trace>();
-        if (!trace->open(settings.trace_path)) {
+      std::unique_ptr<sim::TraceFile> trace;
+      if (!settings->trace_path.empty()) {
+        trace = std::make_unique<sim::TraceFile>();
+        if (!trace->open(settings->trace_path.c_str())) {
           std::fprintf(stderr, "%s: bad item \"trace=%s\": cannot open the file\n",
-                       sim::kSettingsVariable, settings.trace_path.c_str());
+                       sim::kSettingsVariable, settings->trace_path.c_str());
           return nullptr;
         }
       }
-      if (settings.absent) {
-        if (trace) trace->line("open absent");
+      if (settings->absent) {
+        if (trace) sim::trace_line(*trace, "open absent");
         return nullptr;
       }
-      return std::make_unique<sim::CardSession>(std::move(settings), std::move(trace));
+      return std::make_unique<sim::CardSession>(*settings, std::move(trace));
     } catch (...) {
       return nullptr;
     }

@@ -1,52 +1,60 @@
-// One open of the simulated card: a card at power-on with the settings read at the open. It
-// answers the control codes, refuses what it cannot serve with a code of sim_errors.h (kept
-// for the error fetch) and traces every request.
+// One open of the simulated card in this process: the card (driver/sim/card) with the host it
+// needs, a lock, the steady clock, the trace file, and a producer thread that runs while an
+// acquisition does (a platform thread, which the Windows build can end under the loader lock).
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "platform/device_driver.h"
-#include "sim/card/sim_analog.h"
-#include "sim/card/sim_firmware.h"
+#include "platform/platform.h"
+#include "sim/card/sim_card.h"
 #include "sim/card/sim_settings.h"
-#include "sim/card/sim_trace.h"
-#include "sim/inprocess/sim_acquisition.h"
+#include "sim/inprocess/sim_trace_file.h"
 
 namespace quenda::sim {
 
-class CardSession : public platform::DeviceSession {
+class CardSession final : public platform::DeviceSession, private CardHost {
  public:
   // trace: already open when the settings name one.
-  CardSession(Settings settings, std::unique_ptr<Trace> trace);
+  CardSession(const Settings& settings, std::unique_ptr<TraceFile> trace);
   ~CardSession() override;
 
   bool control(std::uint32_t code, const void* in, std::uint32_t in_size, void* out,
                std::uint32_t out_size) override;
 
  private:
-  static bool answers_in_place(std::uint32_t code);
-  std::uint32_t serve_in_place(std::uint32_t code, std::uint8_t* out, std::uint32_t out_size);
-  std::uint32_t serve_through_copy(std::uint32_t code, const Bytes& in, std::uint8_t* out,
-                                   std::uint32_t out_size);
-  // The answer to one request: 0 with out filled, or the refusing error.
-  std::uint32_t serve(std::uint32_t code, const Bytes& in, Bytes& out);
-  std::uint32_t serve_port(std::uint32_t code, const Bytes& in, Bytes& out);
-  bool refused_by_settings(std::uint32_t code, std::uint32_t& error);
-  std::uint64_t now_tick() const;
+  std::uint64_t now_ns() override;
+  void lock() override { lock_.lock(); }
+  void unlock() override { lock_.unlock(); }
+  void signal_ready(std::uint32_t event_id) override;
+  TraceSink* trace() override { return trace_.get(); }
+  bool acquisition_changed(bool running) override;
+  void sleep_ms(std::uint32_t milliseconds) override;
 
-  const Settings settings_;
-  const std::unique_ptr<Trace> trace_;
+  static std::uint32_t producer_main(void* session);
+  void run_producer();
+  void end_producer();
+
+  const std::unique_ptr<TraceFile> trace_;
   const std::chrono::steady_clock::time_point opened_;
-  std::mutex lock_;  // guards everything below but the acquisition, which has its own
-  AnalogInputs analog_;
-  Firmware firmware_;
-  Bytes io_ports_;
-  std::uint32_t last_error_ = 0;
-  std::vector<RefuseRule> refusals_;
-  Acquisition acquisition_;  // last: its thread ends before the rest goes
+  std::mutex lock_;  // the card's lock
+
+  std::mutex producer_control_;  // serialises starting and ending the producer
+  platform::Handle producer_ = platform::kNullHandle;
+  std::mutex wake_lock_;
+  std::condition_variable wake_;
+  bool woken_ = false;   // guarded by wake_lock_
+  bool ending_ = false;  // guarded by wake_lock_
+
+  // The ready event's handle for the last event_id asked; only the producer uses them.
+  std::uint32_t event_id_ = 0;
+  platform::Handle event_ = platform::kNullHandle;
+
+  Card card_;  // last: built once the host is ready
 };
 
 }  // namespace quenda::sim

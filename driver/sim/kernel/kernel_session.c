@@ -57,15 +57,9 @@ static void host_trace(void* context, const char* text, size_t length, int flags
   }
 }
 
-static void* host_allocate(void* context, size_t bytes) {
-  (void)context;
-  return qm_allocate(bytes);
-}
+void* qm_card_allocate(size_t bytes) { return qm_allocate(bytes); }
 
-static void host_release(void* context, void* memory) {
-  (void)context;
-  qm_release(memory);
-}
+void qm_card_release(void* memory) { qm_release(memory); }
 
 static void host_wake(void* context) { KeSetEvent(&((qm_session*)context)->wake, IO_NO_INCREMENT, FALSE); }
 
@@ -116,7 +110,6 @@ static void free_session(qm_session* s) {
 
 NTSTATUS qm_session_open(qm_session** out) {
   char problem[160];
-  int absent = 0;
   HANDLE thread = NULL;
   NTSTATUS status;
   char* settings;
@@ -141,11 +134,9 @@ NTSTATUS qm_session_open(qm_session** out) {
   s->host.unlock = host_unlock;
   s->host.signal_ready = host_signal_ready;
   s->host.trace = host_trace;
-  s->host.allocate = host_allocate;
-  s->host.release = host_release;
   s->host.wake_producer = host_wake;
   s->host.sleep_ms = host_sleep_ms;
-  s->card = qm_card_open(s->card_storage, settings, &s->host, &absent, problem, sizeof problem);
+  s->card = qm_card_open(s->card_storage, settings, &s->host, problem, sizeof problem);
   qm_release(settings);
   if (s->card == NULL) {
     DbgPrint("qm3816sim: %s\n", problem);
@@ -161,8 +152,7 @@ NTSTATUS qm_session_open(qm_session** out) {
       return STATUS_NO_SUCH_DEVICE;
     }
   }
-  qm_card_trace_open(s->card);
-  if (absent) {
+  if (!qm_card_power_on(s->card)) {
     qm_card_discard(s->card);
     free_session(s);
     return STATUS_NO_SUCH_DEVICE;

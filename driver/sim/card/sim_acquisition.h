@@ -1,17 +1,15 @@
-// Block acquisition: the card's thread fills blocks of scans x channels samples, paced by the
-// sample clock, pushes each into the ring of ready blocks and signals the ready event once
-// per block. Started by an accepted start, ended by a stop, by the next start and by the end
-// of the session; no thread outlives the Acquisition.
+// Block acquisition: blocks of scans x channels samples, paced by the sample clock, pushed
+// into the ring of ready blocks. The card has no thread of its own: its host calls produce()
+// from a thread of its own whenever the last call asked it to, and produce() fills and
+// publishes each block when it is due. Started by an accepted start, ended by a stop, by the
+// next start and by the end of the card.
+//
+// Not locked: the card calls every member with its host's lock held.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
-#include <vector>
 
-#include "platform/platform.h"
 #include "protocol/layouts.h"
 #include "sim/card/sim_analog.h"
 #include "sim/card/sim_clock.h"
@@ -25,6 +23,8 @@ inline constexpr std::size_t kStartRequestBytes = layout::start_request::kSize;
 // ready: the ring holds at most kMaxReadyBytes / block size blocks.
 inline constexpr std::uint64_t kMaxBlockBytes = 16u << 20;
 inline constexpr std::uint64_t kMaxReadyBytes = 128u << 20;
+// produce(): nothing is running.
+inline constexpr std::uint64_t kProducerIdle = ~std::uint64_t{0};
 
 // The 32-byte input of IOCTL_START_ACQUISITION, little-endian.
 struct StartRequest {
@@ -44,6 +44,14 @@ struct StartRequest {
 
 enum class ReadKind { kOldest, kNewest, kSnapshot };
 
+// What produce() did: the wait until it wants to be called again (0: at once, kProducerIdle:
+// not until a start), and whether a block was published for the ready event event_id.
+struct Produced {
+  std::uint64_t wait_ns = kProducerIdle;
+  bool published = false;
+  std::uint32_t event_id = 0;
+};
+
 class Acquisition {
  public:
   Acquisition(const Settings& settings, const AnalogInputs& analog);
@@ -51,39 +59,39 @@ class Acquisition {
   Acquisition(const Acquisition&) = delete;
   Acquisition& operator=(const Acquisition&) = delete;
 
-  // Ends any running acquisition, then starts this one. 0 or the driver error refusing it;
-  // a refused start leaves the running acquisition alone.
-  std::uint32_t start(const StartRequest& request);
+  // Ends any running acquisition, then starts this one at now_ns. 0 or the driver error
+  // refusing it; a refused start leaves the running acquisition alone.
+  std::uint32_t start(const StartRequest& request, std::uint64_t now_ns);
   void stop();
-  std::uint16_t ready_count();
+  bool running() const { return running_; }
+  std::uint16_t ready_count() const;
   // Copies a ready block straight into the caller's out, all out_size bytes of it (zeros
   // past the block), and takes it from the ring (kNewest also drops the older ones). A
   // snapshot read puts the Header and as many samples as fit before the last four bytes, and
   // the tail in those four. When refused, out is left as it was.
   std::uint32_t read(ReadKind kind, std::uint8_t* out, std::size_t out_size);
 
+  // The producer's step at now_ns: publishes the next block when it is due.
+  Produced produce(std::uint64_t now_ns);
+
  private:
-  struct Plan {
-    std::uint64_t scans;
-    std::uint32_t channels;
-    std::uint64_t block_bytes;
-    SampleClock clock;
-    platform::Handle event;
-    bool snapshot;
-    std::vector<SignalSource> sources;  // one per channel position
-  };
-  void run(Plan plan);
-  bool fill(const Plan& plan, std::uint64_t sequence, Block& block) const;
-  void end_thread();
+  void fill(std::uint64_t sequence, Block& block) const;
+  std::uint64_t due_ns(std::uint64_t sequence) const;
+  // Ends the acquisition and gives back its ring and sources.
+  void release();
 
   const Settings& settings_;
   const AnalogInputs& analog_;
-  std::mutex control_;  // serialises start and stop
-  std::mutex lock_;     // guards ring_ and thread_
-  std::condition_variable wake_;
-  std::atomic<bool> stopping_{false};
+  bool running_ = false;
+  std::uint64_t scans_ = 0;
+  std::uint32_t channels_ = 0;
+  SampleClock clock_;
+  std::uint32_t event_id_ = 0;
+  bool snapshot_ = false;
+  std::uint64_t started_ns_ = 0;
+  std::uint64_t next_sequence_ = 0;
+  SignalSource* sources_ = nullptr;  // one per channel position, from the host
   BlockRing ring_;
-  std::thread thread_;
 };
 
 }  // namespace quenda::sim

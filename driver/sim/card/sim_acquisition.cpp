@@ -1,0 +1,161 @@
+#include "sim/card/sim_acquisition.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "protocol/bytes.h"
+#include "sim/card/sim_errors.h"
+#include "sim/card/sim_memory.h"
+
+namespace quenda::sim {
+
+StartRequest StartRequest::unpack(const std::uint8_t* bytes) {
+  StartRequest r;
+  namespace at = layout::start_request;
+  r.scans = get_u32(bytes + at::kScans);
+  r.rate = get_u32(bytes + at::kRate);
+  r.p6 = get_u32(bytes + at::kP6);
+  r.p8 = get_u32(bytes + at::kP8);
+  r.event_id = get_u32(bytes + at::kEventId);
+  r.amp_gain = get_u16(bytes + at::kAmpGain);
+  r.p1 = get_u16(bytes + at::kP1);
+  r.p3 = get_u16(bytes + at::kP3);
+  r.channels = get_u16(bytes + at::kChannels);
+  r.snapshot = get_u16(bytes + at::kSnapshot);
+  return r;
+}
+
+Acquisition::Acquisition(const Settings& settings, const AnalogInputs& analog)
+    : settings_(settings), analog_(analog) {}
+
+Acquisition::~Acquisition() {
+  release();
+}
+
+void Acquisition::release() {
+  running_ = false;
+  qm_card_release(sources_);
+  sources_ = nullptr;
+  ring_.release();
+}
+
+std::uint32_t Acquisition::start(const StartRequest& request, std::uint64_t now_ns) {
+  if (request.scans == 0 || request.channels == 0) return SIM_ERR_BAD_GEOMETRY;
+  const std::uint64_t block_bytes = 2 + 2 * std::uint64_t{request.scans} * request.channels;
+  if (block_bytes > kMaxBlockBytes) return SIM_ERR_BLOCK_TOO_LARGE;
+  auto* sources = static_cast<SignalSource*>(
+      qm_card_allocate(sizeof(SignalSource) * std::size_t{request.channels}));
+  if (sources == nullptr) return SIM_ERR_NO_RESOURCES;
+
+  release();
+  sources_ = sources;
+  for (std::uint32_t i = 0; i < request.channels; ++i) new (&sources_[i]) SignalSource(analog_.source(i));
+  scans_ = request.scans;
+  channels_ = request.channels;
+  clock_ = plan_sample_clock(static_cast<std::int8_t>(settings_.model), request.rate,
+                             request.channels);
+  event_id_ = request.event_id;
+  snapshot_ = request.snapshot != 0;
+  started_ns_ = now_ns;
+  next_sequence_ = 0;
+  ring_.reset(static_cast<std::size_t>(std::min<std::uint64_t>(settings_.buffers,
+                                                               kMaxReadyBytes / block_bytes)),
+              static_cast<std::size_t>(block_bytes));
+  running_ = true;
+  return 0;
+}
+
+// The blocks already ready stay readable until the next start.
+void Acquisition::stop() {
+  running_ = false;
+}
+
+std::uint16_t Acquisition::ready_count() const {
+  return static_cast<std::uint16_t>(std::min<std::size_t>(ring_.ready(), 0xFFFF));
+}
+
+std::uint32_t Acquisition::read(ReadKind kind, std::uint8_t* out, std::size_t out_size) {
+  if (ring_.ready() == 0) return SIM_ERR_NO_BLOCK_READY;
+  const Block& block = kind == ReadKind::kNewest ? ring_.newest() : ring_.oldest();
+  const std::size_t size = ring_.block_bytes();
+  // What the block does not cover of the output is zero: the card fills all of it.
+  if (kind == ReadKind::kSnapshot) {
+    if (out_size < 6) return SIM_ERR_OUTPUT_TOO_SMALL;
+    const std::size_t room = out_size - 4;
+    const std::size_t copied = std::min(room, size);
+    std::memcpy(out, block.data(), copied);
+    std::memset(out + copied, 0, room - copied);
+    put_u32(out + room, static_cast<std::uint32_t>(block.end_tick));
+  } else {
+    if (out_size < size) return SIM_ERR_OUTPUT_TOO_SMALL;
+    std::memcpy(out, block.data(), size);
+    std::memset(out + size, 0, out_size - size);
+  }
+  if (kind == ReadKind::kNewest) ring_.drop_all_but_newest();
+  ring_.drop_oldest();
+  return 0;
+}
+
+// The moment block sequence is complete: its last scan's end on the sample clock, in
+// nanoseconds from the start, scaled by the pacing. Far-off moments are held at about a
+// century.
+std::uint64_t Acquisition::due_ns(std::uint64_t sequence) const {
+  const long double ticks =
+      static_cast<long double>(sequence + 1) * scans_ * static_cast<long double>(clock_.scan_ticks);
+  long double ns = ticks * 1000.0L / 12.0L;
+  if (settings_.pace == Pace::kFast) ns /= settings_.pace_factor;
+  constexpr long double kCentury = 3.2e18L;
+  return started_ns_ + static_cast<std::uint64_t>(std::min(ns, kCentury));
+}
+
+// One block: the Header (sequence mod 65536), then each scan's samples. The scans of all
+// blocks are numbered on from the start; scan s is taken at tick s x scan_ticks, all channels
+// of a scan at the same instant. Channel by channel, so that each source runs its own loop;
+// the gain and the D/A levels are those at the start of the block.
+void Acquisition::fill(std::uint64_t sequence, Block& block) const {
+  block.sequence = static_cast<std::uint32_t>(sequence);
+  std::uint8_t* const data = block.data();
+  put_u16(data, static_cast<std::uint32_t>(sequence & 0xFFFF));
+  const std::size_t stride = 2 * std::size_t{channels_};
+  const std::uint64_t first_tick = sequence * scans_ * clock_.scan_ticks;
+  const unsigned gain = analog_.gain();
+  std::uint16_t da_levels[kDaChannels];
+  analog_.da_levels(da_levels);
+  std::uint8_t* at = data + 2;
+  for (std::uint32_t i = 0; i < channels_; ++i, at += 2) {
+    sources_[i].fill(at, stride, first_tick, clock_.scan_ticks, static_cast<std::size_t>(scans_),
+                     gain, da_levels);
+  }
+  block.end_tick = (sequence + 1) * scans_ * clock_.scan_ticks;
+}
+
+Produced Acquisition::produce(std::uint64_t now_ns) {
+  Produced result;
+  if (!running_) return result;
+  if (settings_.pace != Pace::kNone) {
+    const std::uint64_t due = due_ns(next_sequence_);
+    if (now_ns < due) {
+      result.wait_ns = due - now_ns;
+      return result;
+    }
+  }
+  Block* block = ring_.next();
+  if (block == nullptr) {
+    // No memory for a block: the card stops acquiring, as after an overrun.
+    running_ = false;
+    return result;
+  }
+  fill(next_sequence_++, *block);
+  ring_.push();
+  result.published = true;
+  result.event_id = event_id_;
+  if (snapshot_) {
+    running_ = false;
+  } else {
+    result.wait_ns = 0;
+  }
+  return result;
+}
+
+}  // namespace quenda::sim
