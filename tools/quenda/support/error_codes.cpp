@@ -25,9 +25,16 @@ std::string describe_error_code(std::int32_t code) {
   return text;
 }
 
+std::string describe_failure(std::string_view call, std::int32_t code) {
+  // A refusal whose code could not be fetched, or was fetched as 0, carries no reason.
+  if (code == ERR_NONE) {
+    return std::string(call) + " failed: " + std::string(quenda::kRefusedWithoutCode);
+  }
+  return std::string(call) + " failed: error " + describe_error_code(code);
+}
+
 CallFailed::CallFailed(std::string_view call, std::int32_t code)
-    : std::runtime_error(std::string(call) + " failed: error " + describe_error_code(code)),
-      code_(code) {}
+    : std::runtime_error(describe_failure(call, code)), code_(code) {}
 
 void throw_last_error(std::string_view call) {
   throw CallFailed(call, GetLastADError());

@@ -14,6 +14,9 @@ namespace quenda_tool {
 // and hex as the driver's own.
 std::string describe_error_code(std::int32_t code);
 
+// "StartIntr failed: error 4101 (...)", or, for code 0, that the driver gave no code.
+std::string describe_failure(std::string_view call, std::int32_t code);
+
 // A library call that failed, with the code GetLastADError reported for it.
 class CallFailed : public std::runtime_error {
  public:
