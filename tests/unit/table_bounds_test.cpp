@@ -5,9 +5,7 @@
 // is reported there even where the plain build happens to read harmless bytes.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "platform/device_driver.h"
@@ -15,6 +13,7 @@
 #include "protocol/control_codes.h"
 #include "support/bounded_call.h"
 #include "support/scripted_driver.h"
+#include "support/thread_gate.h"
 
 namespace quenda::test {
 namespace {
@@ -59,21 +58,11 @@ TEST(TableBounds, EventsUpToTheLastEntryAndNoneBeyond) {
 }
 
 TEST(TableBounds, ThreadsUpToTheLastEntryAndNoneBeyond) {
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-  } gate;
-  auto wait_at_gate = [](void* parameter) -> std::uint32_t {
-    auto& g = *static_cast<Gate*>(parameter);
-    std::unique_lock guard(g.lock);
-    g.opened.wait(guard, [&] { return g.open; });
-    return 0;
-  };
+  ThreadGate gate;
   auto run_nothing = [](void*) -> std::uint32_t { return 0; };
   std::vector<Handle> threads;
   for (Handle t; threads.size() < kMoreThanAnyTable &&
-                 (t = platform::thread_start(wait_at_gate, &gate)) != kNullHandle;) {
+                 (t = platform::thread_start(ThreadGate::wait_at, &gate)) != kNullHandle;) {
     threads.push_back(t);
   }
   ASSERT_GE(threads.size(), 2u);
@@ -84,11 +73,7 @@ TEST(TableBounds, ThreadsUpToTheLastEntryAndNoneBeyond) {
     finish_within("a join of a stranger", [stranger] { platform::thread_join(stranger); });
   }
   EXPECT_EQ(platform::thread_start(run_nothing, nullptr), kNullHandle);
-  {
-    std::lock_guard guard(gate.lock);
-    gate.open = true;
-  }
-  gate.opened.notify_all();
+  gate.open();
   finish_within("the joins", [&threads] {
     for (Handle t : threads) platform::thread_join(t);
   });
