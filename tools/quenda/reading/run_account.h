@@ -1,7 +1,7 @@
 // The account of a run of planned blocks, kept from the headers of the blocks read: each
 // block's position in the run, the blocks read and the blocks lost. Read plus lost never
 // exceeds the plan, and equals it once the run is complete, also when the last gap runs past
-// the planned end.
+// the planned end. A plan of 0 blocks is a run without a planned end.
 #ifndef QUENDA_TOOL_RUN_ACCOUNT_H
 #define QUENDA_TOOL_RUN_ACCOUNT_H
 
@@ -21,7 +21,7 @@ class RunAccount {
   // position not read was lost, and the run is complete.
   std::optional<std::uint64_t> take(std::uint16_t header) {
     const std::uint64_t position = sequence_.take(header);
-    if (position >= planned_) {
+    if (planned_ != 0 && position >= planned_) {
       lost_ = planned_ - read_;
       return std::nullopt;
     }
@@ -30,7 +30,7 @@ class RunAccount {
     return position;
   }
 
-  bool complete() const { return sequence_.positions() >= planned_; }
+  bool complete() const { return planned_ != 0 && sequence_.positions() >= planned_; }
   std::uint64_t read() const { return read_; }
   std::uint64_t lost() const { return lost_; }
 
