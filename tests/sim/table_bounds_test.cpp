@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/card/sim_analog.h"
+#include "sim/card/sim_ring.h"
 #include "sim/card/sim_settings.h"
 
 namespace quenda::sim::test {
@@ -23,8 +24,8 @@ TEST(SimTableBounds, ChannelsOnBothSidesOfTheLookedUpOnesGiveTheirOwnSignals) {
     text += "ch" + std::to_string(c.channel) + "=dc:0:0:" + std::to_string(c.level) + " ";
   }
   Settings settings;
-  std::string problem;
-  ASSERT_TRUE(parse_settings(text, settings, problem)) << problem;
+  SettingsProblem problem;
+  ASSERT_TRUE(parse_settings(text, settings, problem)) << problem.c_str();
   const AnalogInputs analog(settings);
   for (const Case& c : cases) {
     for (std::uint64_t tick : {std::uint64_t{0}, std::uint64_t{12000}, ~std::uint64_t{0}}) {
@@ -38,6 +39,76 @@ TEST(SimTableBounds, ChannelsOnBothSidesOfTheLookedUpOnesGiveTheirOwnSignals) {
     EXPECT_EQ(plain.sample(channel, 0), 2048) << "channel " << channel;  // a sine at its start
     EXPECT_EQ(plain.sample(channel, 12000000 / channel / 4), 2048 + 1000) << "channel " << channel;
   }
+}
+
+}  // namespace
+}  // namespace quenda::sim::test
+
+namespace quenda::sim::test {
+namespace {
+
+std::string repeated(const std::string& item, std::size_t count, bool number_channels) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += number_channels ? "ch" + std::to_string(i) + item : item;
+    text += ' ';
+  }
+  return text;
+}
+
+// The settings' fixed lists, filled to the last entry and one past it: the last fits, the one
+// past is a malformed item that says the limit.
+TEST(SimTableBounds, SettingsListsTakeTheirLastEntryAndNameTheLimitPastIt) {
+  struct Case {
+    std::string full;
+    std::string past;
+    std::string said;
+  };
+  const std::string longest(kMaxTracePath, 'p');
+  const Case cases[] = {
+      {repeated("refuse=0x222014:7", kMaxRefusals, false),
+       repeated("refuse=0x222014:7", kMaxRefusals + 1, false), "at most 32"},
+      {repeated("=dc:0:0:1", kMaxChannelSignals, true),
+       repeated("=dc:0:0:1", kMaxChannelSignals + 1, true), "at most 64 channels"},
+      {"trace=" + longest, "trace=" + longest + "p", "longer than 1024 characters"},
+  };
+  for (const Case& c : cases) {
+    Settings fits;
+    SettingsProblem problem;
+    EXPECT_TRUE(parse_settings(c.full, fits, problem)) << problem.c_str();
+    Settings over;
+    EXPECT_FALSE(parse_settings(c.past, over, problem)) << c.said;
+    EXPECT_NE(std::string(problem.c_str()).find(c.said), std::string::npos) << problem.c_str();
+  }
+  // The same channel named again takes no second entry: its last source counts.
+  Settings again;
+  SettingsProblem problem;
+  ASSERT_TRUE(parse_settings(
+      repeated("ch9=dc:0:0:5", kMaxChannelSignals + 5, false) + "ch9=dc:0:0:6", again, problem))
+      << problem.c_str();
+  EXPECT_EQ(again.signals.size(), 1u);
+  EXPECT_EQ(again.signal_for(9).offset, 6);
+}
+
+// The ring at its largest: one block more than it holds pushes out exactly the oldest.
+TEST(SimTableBounds, RingAtItsLargestDropsOnlyTheOldest) {
+  BlockRing ring;
+  ring.reset(kMaxRingBlocks + 10, 4);  // more than it may hold: held at kMaxRingBlocks
+  for (std::uint32_t sequence = 0; sequence <= kMaxRingBlocks; ++sequence) {
+    Block* block = ring.next();
+    ASSERT_NE(block, nullptr);
+    block->sequence = sequence;
+    block->data()[3] = static_cast<std::uint8_t>(sequence);  // the block's last byte
+    ring.push();
+  }
+  EXPECT_EQ(ring.ready(), kMaxRingBlocks);
+  EXPECT_EQ(ring.lost(), 1u);
+  EXPECT_EQ(ring.oldest().sequence, 1u);
+  EXPECT_EQ(ring.newest().sequence, kMaxRingBlocks);
+  EXPECT_EQ(ring.newest().data()[3], static_cast<std::uint8_t>(kMaxRingBlocks));
+  ring.drop_all_but_newest();
+  EXPECT_EQ(ring.ready(), 1u);
+  EXPECT_EQ(ring.oldest().sequence, kMaxRingBlocks);
 }
 
 }  // namespace

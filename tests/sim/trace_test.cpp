@@ -5,7 +5,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-
 #include <vector>
 
 #include "sim/card/sim_trace.h"

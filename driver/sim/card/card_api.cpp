@@ -17,13 +17,17 @@ class CHost final : public CardHost, public TraceSink {
   std::uint64_t now_ns() override { return host_.now_ns(host_.context); }
   void lock() override { host_.lock(host_.context); }
   void unlock() override { host_.unlock(host_.context); }
-  void signal_ready(std::uint32_t event_id) override { host_.signal_ready(host_.context, event_id); }
+  void signal_ready(std::uint32_t event_id) override {
+    host_.signal_ready(host_.context, event_id);
+  }
   TraceSink* trace() override { return this; }
   bool acquisition_changed(bool) override {
     host_.wake_producer(host_.context);
     return true;
   }
-  void sleep_ms(std::uint32_t milliseconds) override { host_.sleep_ms(host_.context, milliseconds); }
+  void sleep_ms(std::uint32_t milliseconds) override {
+    host_.sleep_ms(host_.context, milliseconds);
+  }
   void write(const char* text, std::size_t length, int flags) override {
     host_.trace(host_.context, text, length,
                 ((flags & kFirst) ? QM_TRACE_FIRST : 0) | ((flags & kLast) ? QM_TRACE_LAST : 0));
@@ -54,8 +58,8 @@ size_t qm_card_storage_size(void) {
   return sizeof(qm_card);
 }
 
-qm_card* qm_card_open(void* storage, const char* settings, const qm_card_host* host,
-                      char* problem, size_t problem_size) {
+qm_card* qm_card_open(void* storage, const char* settings, const qm_card_host* host, char* problem,
+                      size_t problem_size) {
   using namespace quenda::sim;
   if (problem_size > 0) problem[0] = 0;
   auto* c = new (storage) qm_card(*host);

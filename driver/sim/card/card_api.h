@@ -51,8 +51,8 @@ size_t qm_card_storage_size(void);
 /* Parses the settings text (the QM3816_SIM format, NUL-terminated, may be empty) into storage.
    Returns the card, not yet powered on, or NULL when an item is malformed, with one line naming
    it in problem (always NUL-terminated). */
-qm_card* qm_card_open(void* storage, const char* settings, const qm_card_host* host,
-                      char* problem, size_t problem_size);
+qm_card* qm_card_open(void* storage, const char* settings, const qm_card_host* host, char* problem,
+                      size_t problem_size);
 
 /* The trace path of the settings ("" for none): the host opens it before qm_card_power_on. */
 const char* qm_card_trace_path(const qm_card* card);

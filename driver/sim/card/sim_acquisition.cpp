@@ -50,17 +50,18 @@ std::uint32_t Acquisition::start(const StartRequest& request, std::uint64_t now_
 
   release();
   sources_ = sources;
-  for (std::uint32_t i = 0; i < request.channels; ++i) new (&sources_[i]) SignalSource(analog_.source(i));
+  for (std::uint32_t i = 0; i < request.channels; ++i)
+    new (&sources_[i]) SignalSource(analog_.source(i));
   scans_ = request.scans;
   channels_ = request.channels;
-  clock_ = plan_sample_clock(static_cast<std::int8_t>(settings_.model), request.rate,
-                             request.channels);
+  clock_ =
+      plan_sample_clock(static_cast<std::int8_t>(settings_.model), request.rate, request.channels);
   event_id_ = request.event_id;
   snapshot_ = request.snapshot != 0;
   started_ns_ = now_ns;
   next_sequence_ = 0;
-  ring_.reset(static_cast<std::size_t>(std::min<std::uint64_t>(settings_.buffers,
-                                                               kMaxReadyBytes / block_bytes)),
+  ring_.reset(static_cast<std::size_t>(
+                  std::min<std::uint64_t>(settings_.buffers, kMaxReadyBytes / block_bytes)),
               static_cast<std::size_t>(block_bytes));
   running_ = true;
   return 0;

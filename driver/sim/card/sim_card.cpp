@@ -97,7 +97,8 @@ bool Card::control(std::uint32_t code, const std::uint8_t* in, std::uint32_t in_
     last_error_ = error;
   }
   if (TraceSink* trace = host_.trace()) {
-    trace_request(*trace, code, !refused, error, in, in_size, out_size, out, refused ? 0 : out_size);
+    trace_request(*trace, code, !refused, error, in, in_size, out_size, out,
+                  refused ? 0 : out_size);
   }
   return !refused;
 }
@@ -130,7 +131,8 @@ std::uint32_t Card::serve(std::uint32_t code, InBytes in, OutBytes out) {
       return firmware_.execute(in, out, now_tick());
     case IOCTL_START_ACQUISITION: {
       if (in.size() < kStartRequestBytes) return SIM_ERR_INPUT_TOO_SHORT;
-      const std::uint32_t error = acquisition_.start(StartRequest::unpack(in.data()), host_.now_ns());
+      const std::uint32_t error =
+          acquisition_.start(StartRequest::unpack(in.data()), host_.now_ns());
       if (error == 0 && !out.empty()) std::memset(out.data(), 0, out.size());
       return error;
     }

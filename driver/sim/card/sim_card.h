@@ -27,8 +27,8 @@ class Card {
   // One request. in and out never overlap (a host whose caller passes one buffer for both
   // copies the input first). True when accepted, with all out_size bytes of out written;
   // false when refused, with out as it was.
-  bool control(std::uint32_t code, const std::uint8_t* in, std::uint32_t in_size,
-               std::uint8_t* out, std::uint32_t out_size);
+  bool control(std::uint32_t code, const std::uint8_t* in, std::uint32_t in_size, std::uint8_t* out,
+               std::uint32_t out_size);
 
   // The producer's step: returns the nanoseconds until it wants to be called again, 0 for at
   // once, kProducerIdle when nothing runs (the host waits for wake_producer).

@@ -23,7 +23,8 @@ void BlockRing::reset(std::size_t capacity, std::size_t block_bytes) {
 Block* BlockRing::next() {
   Block& slot = slots_[(head_ + count_) % slots()];
   // Default-initialised memory: no zero-fill of bytes that the card writes anyway.
-  if (slot.bytes == nullptr) slot.bytes = static_cast<std::uint8_t*>(qm_card_allocate(block_bytes_));
+  if (slot.bytes == nullptr)
+    slot.bytes = static_cast<std::uint8_t*>(qm_card_allocate(block_bytes_));
   return slot.bytes != nullptr ? &slot : nullptr;
 }
 

@@ -106,7 +106,8 @@ Problem parse_channel(std::string_view key, std::string_view value, Settings& s)
   if (!split(value, ':', parts) || parts.size() != 4 || !parse_signal_kind(parts[0], signal.kind) ||
       !parse_decimal(parts[1], kMaxSignalHz, signal.frequency_hz) ||
       !parse_integer(parts[2], 0, 4095, amplitude) || !parse_integer(parts[3], 0, 4095, offset)) {
-    return Problem("expected sine|square|triangle|noise|dc:FREQ_HZ:AMPLITUDE:OFFSET (codes 0..4095)");
+    return Problem(
+        "expected sine|square|triangle|noise|dc:FREQ_HZ:AMPLITUDE:OFFSET (codes 0..4095)");
   }
   signal.amplitude = static_cast<int>(amplitude);
   signal.offset = static_cast<int>(offset);

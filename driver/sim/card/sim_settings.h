@@ -44,11 +44,11 @@ struct Settings {
   bool absent = false;
   FixedList<RefuseRule, kMaxRefusals> refusals;  // in the order given
   FixedText<kMaxTracePath> trace_path;           // empty: no trace
-  std::uint32_t buffers = 1024;      // ready blocks the ring holds
+  std::uint32_t buffers = 1024;                  // ready blocks the ring holds
   Pace pace = Pace::kReal;
-  std::uint32_t pace_factor = 1;            // pace=fast:N
-  std::uint32_t read_delay_ms = 0;          // each block read takes this long
-  std::uint64_t seed = 1;                   // noise
+  std::uint32_t pace_factor = 1;    // pace=fast:N
+  std::uint32_t read_delay_ms = 0;  // each block read takes this long
+  std::uint64_t seed = 1;           // noise
   // chN= overrides, one per channel; the others use default_signal.
   FixedList<ChannelSignal, kMaxChannelSignals> signals;
 
