@@ -43,6 +43,13 @@ Handle thread_start(ThreadProc proc, void* parameter);
 // Waits until the thread has ended and releases its handle.
 void thread_join(Handle thread);
 
+// ---- The process ------------------------------------------------------------------------
+// True once the process is ending with its other threads already gone (Windows: the DLL's
+// detach at process exit). From then on nothing may wait for another thread, nor for a lock
+// that a vanished thread may have held. Always false on POSIX, where exit runs the library's
+// unload while the other threads still run.
+bool process_ending();
+
 // ---- Window messages ---------------------------------------------------------------------
 // Queues a message for a window without waiting for it to be handled. False when the window
 // does not exist or cannot take the message; the caller skips it.

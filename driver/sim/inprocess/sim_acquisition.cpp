@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "protocol/bytes.h"
 #include "sim/card/sim_errors.h"
@@ -23,6 +25,18 @@ Clock::duration wall_time(long double ticks, const Settings& settings) {
 }
 
 }  // namespace
+
+// What the card's thread is started with; the thread owns it.
+struct Acquisition::Launch {
+  Acquisition* acquisition;
+  Plan plan;
+};
+
+std::uint32_t Acquisition::thread_main(void* parameter) {
+  std::unique_ptr<Launch> launch(static_cast<Launch*>(parameter));
+  launch->acquisition->run(launch->plan);
+  return 0;
+}
 
 StartRequest StartRequest::unpack(const std::uint8_t* bytes) {
   StartRequest r;
@@ -66,11 +80,10 @@ std::uint32_t Acquisition::start(const StartRequest& request) {
   end_thread();
   std::lock_guard guard(lock_);
   ring_.reset(capacity);
-  try {
-    thread_ = std::thread(&Acquisition::run, this, plan);
-  } catch (...) {
-    return SIM_ERR_NO_RESOURCES;
-  }
+  auto launch = std::make_unique<Launch>(Launch{this, plan});
+  thread_ = platform::thread_start(&Acquisition::thread_main, launch.get());
+  if (thread_ == platform::kNullHandle) return SIM_ERR_NO_RESOURCES;
+  launch.release();  // the thread's now
   return 0;
 }
 
@@ -81,14 +94,14 @@ void Acquisition::stop() {
 
 // Called with control_ held, so no start can slip in between.
 void Acquisition::end_thread() {
-  std::thread running;
+  platform::Handle running = platform::kNullHandle;
   {
     std::lock_guard guard(lock_);
     stopping_.store(true);
-    running = std::move(thread_);
+    running = std::exchange(thread_, platform::kNullHandle);
   }
   wake_.notify_all();
-  if (running.joinable()) running.join();
+  if (running != platform::kNullHandle) platform::thread_join(running);
   stopping_.store(false);
 }
 
@@ -135,7 +148,7 @@ bool Acquisition::fill(const Plan& plan, std::uint64_t sequence, Block& block) c
   return true;
 }
 
-void Acquisition::run(Plan plan) {
+void Acquisition::run(const Plan& plan) {
   const Clock::time_point started = Clock::now();
   try {
     for (std::uint64_t sequence = 0;; ++sequence) {
