@@ -9,11 +9,6 @@
 #include "quenda.h"
 
 namespace quenda {
-namespace {
-
-constexpr std::uint32_t kInitRequestSize = 16;
-
-}  // namespace
 
 void read_calibration() {
   LibraryState& s = state();
