@@ -1,10 +1,10 @@
-// Acquisition end to end in quenda_simcard.dll, the library with the simulated card in
-// process, over real Win32 events, threads and a real (message-only) window: the card's ready
-// signals become the registered messages, slot after slot, blocks are read in order, a stop
-// ends the messages, and the DLL unloads by FreeLibrary and by process exit, after a stop and
-// while acquisition runs (the card's thread and the notification thread alive, an
-// application thread reading blocks). Each unload while acquiring runs in a child process,
-// so that a hang fails its case within a bound instead of stopping the program.
+// Acquisition end to end in the simulated-card build (sim/QUENDA.dll beside this program), the
+// library with the simulated card in process, over real Win32 events, threads and a real
+// (message-only) window: the card's ready signals become the registered messages, slot after slot,
+// blocks are read in order, a stop ends the messages, and the DLL unloads by FreeLibrary and by
+// process exit, after a stop and while acquisition runs (the card's thread and the notification
+// thread alive, an application thread reading blocks). Each unload while acquiring runs in a child
+// process, so that a hang fails its case within a bound instead of stopping the program.
 #include <windows.h>
 
 #include <cstdlib>
@@ -28,6 +28,14 @@ constexpr std::uint32_t kScans = 50;
 constexpr std::uint32_t kChannels = 4;
 constexpr std::uint32_t kBlockBytes = 2 * kScans * kChannels + 2;
 
+// The simulated-card QUENDA.dll, by its full path: sim\QUENDA.dll beside this program.
+std::string simcard_dll() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string dll(path, length);
+  return dll.substr(0, dll.find_last_of('\\') + 1) + "sim\\QUENDA.dll";
+}
+
 struct Session {
   QuendaApi q;
   MessageWindow window;
@@ -36,7 +44,7 @@ struct Session {
 
 // Slots 0 and 2 active; slot 1 has no message and slot 3 no window, so both are inactive.
 bool load_initialise_register(Session& s) {
-  s.q = load_quenda("quenda_simcard.dll");
+  s.q = load_quenda(simcard_dll().c_str());
   if (!EXPECT_INT(s.q.resolved, 34) || !EXPECT(s.window.handle() != nullptr)) return false;
   EXPECT_INT(s.q.GetLastADError(), ERR_NONE);  // the card answered at load
   EXPECT_INT(s.q.Initial(1, 0, 0, 0), 1);
@@ -95,7 +103,7 @@ void acquire_with_messages_then_unload() {
 
   // The notification thread is still blocked in its wait: nothing signals it after a stop.
   EXPECT(FreeLibrary(s.q.module) != 0);
-  EXPECT(GetModuleHandleA("quenda_simcard.dll") == nullptr);
+  EXPECT(GetModuleHandleA(simcard_dll().c_str()) == nullptr);
   for (HANDLE thread : threads) EXPECT(thread_ends(thread, 0, kGenerousMs));
   MSG m{};
   EXPECT(!s.window.next(m, kQuietMs));  // the unload posts nothing
@@ -140,7 +148,7 @@ int child_frees_while_acquiring(bool after_a_pass) {
   if (after_a_pass && !receive_pass(s)) return 4;
 
   EXPECT(FreeLibrary(s.q.module) != 0);
-  EXPECT(GetModuleHandleA("quenda_simcard.dll") == nullptr);
+  EXPECT(GetModuleHandleA(simcard_dll().c_str()) == nullptr);
   for (HANDLE thread : threads) EXPECT(thread_ends(thread, 0, kGenerousMs));
   MSG m{};
   while (s.window.next(m, kQuietMs)) {
