@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   using namespace quenda_tool;
   // A closed pipe on the output is a write error like any other: the acquisition then stops
   // the card, prints its summary and says so, instead of dying mid-run.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   CLI::App app{"quenda: acquisition and direct access to the QM3816 card", "quenda"};
   app.require_subcommand(1, 1);
   CommandRunner runner;

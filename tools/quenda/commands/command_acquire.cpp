@@ -1,13 +1,8 @@
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
-#include <sched.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -28,6 +23,7 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "system/scheduling.h"
 
 namespace quenda_tool {
 namespace {
@@ -47,19 +43,6 @@ struct AcquireOptions {
   std::string plot_size = "1200x600";
   bool realtime = false;
 };
-
-// Real-time scheduling for this thread and the threads started after it (the output
-// writer, and the library's and the card's threads at the start), so that a machine busy
-// with other work does not keep the reader away from the card's ring for longer than the
-// ring lasts. Needs the privilege; without it the run goes on with normal scheduling.
-void ask_for_realtime_scheduling() {
-  sched_param priority{};
-  priority.sched_priority = 10;
-  if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
-    std::fprintf(stderr, "quenda: --realtime: %s; running with normal scheduling\n",
-                 std::strerror(errno));
-  }
-}
 
 // What the run hands every block to: the writer, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
@@ -118,7 +101,10 @@ int run_acquire(const AcquireOptions& o) {
         format_text("--channels: the card scans at most %d channels", card.scan_channels));
   }
   std::optional<PlotSettings> plot;
-  if (!o.plot.empty()) plot = parse_plot_size(o.plot_size);
+  if (!o.plot.empty()) {
+    require_plot_support();
+    plot = parse_plot_size(o.plot_size);
+  }
   const double rate = ChannelFrq(o.channels, o.rate);
   const std::uint64_t planned = planned_blocks(o, rate);
   const bool binary = o.format == "bin";
@@ -199,7 +185,7 @@ int run_acquire(const AcquireOptions& o) {
   describe_output();
   print_run_summary(report);
   if (plot && outcome.blocks_read == 0) {
-    if (plot_file_created) unlink(o.plot.c_str());
+    if (plot_file_created) std::remove(o.plot.c_str());
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
   } else if (plot) {
     plot->title = format_text("QM3816: %u channel%s at %s Hz per channel", channels,
@@ -218,7 +204,7 @@ int run_acquire(const AcquireOptions& o) {
 void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<AcquireOptions>();
   CLI::App* acquire = app.add_subcommand(
-      "acquire", "Acquire blocks of scans (StartIntr, a notification socket, ADResult)");
+      "acquire", "Acquire blocks of scans (StartIntr, a notification window, ADResult)");
   add_rate_options(*acquire, o->channels, o->rate);
   acquire->add_option("-s,--scans", o->scans, "Scans per block (5..65535)")
       ->required()
@@ -237,8 +223,9 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
       ->check(CLI::IsMember({"csv", "bin"}));
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");
-  acquire->add_flag("--realtime", o->realtime,
-                    "Real-time scheduling (SCHED_FIFO) for the run, where permitted");
+  acquire->add_flag(
+      "--realtime", o->realtime,
+      "Real-time scheduling for the run where permitted (SCHED_FIFO; Windows: high priority)");
   acquire->callback([&runner, o] { runner = [o] { return run_acquire(*o); }; });
 }
 

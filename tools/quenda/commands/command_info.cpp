@@ -9,12 +9,21 @@
 #include "support/error_codes.h"
 #include "support/format.h"
 #include "support/text_encoding.h"
+#include "system/library_file.h"
 
 namespace quenda_tool {
 namespace {
 
 constexpr int kPlannedRates[] = {100, 1000, 3000, 10000, 44100, 100000};
 constexpr int kPlannedChannels[] = {1, 4, 8, 16, 32};
+
+// Windows: which QUENDA.dll this is, the real one or the one with the simulated card.
+void print_library_file() {
+  if (std::optional<LibraryFile> file = loaded_library_file()) {
+    std::printf("library\n  file                %s\n  description         %s\n\n",
+                file->path.c_str(), file->description.empty() ? "-" : file->description.c_str());
+  }
+}
 
 void print_config_info() {
   ConfigInfoValues v = read_config_info();
@@ -121,6 +130,7 @@ int run_info() {
     }
     std::printf("\n");
   };
+  print_library_file();
   section(print_config_info);
   section(print_config_record);
   section(print_property_text);

@@ -1,64 +1,31 @@
 #include "output/buffered_output.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "support/error_codes.h"
+#include "system/output_file.h"
 
 namespace quenda_tool {
-namespace {
-
-// Writes all of data; returns 0 or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// Starts a thread with SIGINT and SIGTERM blocked, so that they go to the reading thread's
-// side of the process and never interrupt a write.
-template <typename Function>
-std::thread start_without_stop_signals(Function function) {
-  sigset_t stop_signals, previous;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-  std::thread thread(std::move(function));
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
-}
-
-}  // namespace
 
 BufferedOutput::BufferedOutput(const std::string& path)
     : name_(path.empty() ? "standard output" : path) {
   if (path.empty()) {
-    fd_ = STDOUT_FILENO;
+    fd_ = standard_output_file();
   } else {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = open_output_file(path);
     if (fd_ < 0) throw ToolFailure("cannot open " + path + ": " + std::strerror(errno));
     owns_fd_ = true;
   }
   buffers_[0].reset(new char[kCapacity]);
   buffers_[1].reset(new char[kCapacity]);
-  writer_ = start_without_stop_signals([this] { write_loop(); });
-  pthread_setname_np(writer_.native_handle(), "quenda-writer");
+  writer_ = start_writer_thread([this] { write_loop(); });
 }
 
 BufferedOutput::~BufferedOutput() {
   stop_writer();
-  if (owns_fd_) ::close(fd_);
+  if (owns_fd_) close_output_file(fd_);
 }
 
 void BufferedOutput::append(std::string_view text) {
@@ -114,7 +81,9 @@ void BufferedOutput::close() {
   stop_writer();
   if (!owns_fd_) return;
   owns_fd_ = false;
-  if (::close(fd_) != 0) throw ToolFailure("cannot write " + name_ + ": " + std::strerror(errno));
+  if (int error = close_output_file(fd_); error != 0) {
+    throw ToolFailure("cannot write " + name_ + ": " + std::strerror(error));
+  }
 }
 
 void BufferedOutput::stop_writer() {

@@ -118,6 +118,8 @@ void draw_legend(unsigned channels) {
 
 }  // namespace
 
+void require_plot_support() {}
+
 bool check_plot_path(const std::string& path) {
   bool created = true;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

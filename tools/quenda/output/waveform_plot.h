@@ -15,6 +15,9 @@ struct PlotSettings {
   std::string y_label;
 };
 
+// Throws UsageError where the tool is built without the plot (Windows).
+void require_plot_support();
+
 // Checks that path can be written, before a run, so that a bad path stops the tool before
 // the card is started. Returns whether the file was created by the check (and so should be
 // removed again when no plot comes). Throws ToolFailure.

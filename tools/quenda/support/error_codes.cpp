@@ -12,7 +12,7 @@ namespace {
 constexpr std::array kErrorCodes{
     ErrorCodeInfo{ERR_NONE, "ERR_NONE", "no error"},
     ErrorCodeInfo{ERR_DEVICE_NOT_OPEN, "ERR_DEVICE_NOT_OPEN",
-                  "the card's device could not be opened (no card, or no driver)"},
+                  "the card's device \\\\.\\QM3816 could not be opened (no card, or no driver)"},
     ErrorCodeInfo{ERR_NOT_INITIALIZED, "ERR_NOT_INITIALIZED", "Initial has not succeeded"},
     ErrorCodeInfo{ERR_BAD_P1, "ERR_BAD_P1", "the start's p1 argument is 0"},
     ErrorCodeInfo{ERR_TOO_FEW_SCANS, "ERR_TOO_FEW_SCANS", "fewer than 5 scans per block"},
