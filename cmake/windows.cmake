@@ -14,6 +14,7 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 
 enable_language(RC)
+include(GNUInstallDirs)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
 # The C++ run-time, libgcc and winpthreads are linked in: the DLLs and programs need nothing
@@ -94,11 +95,9 @@ quenda_add_dll(quenda_simcard QUENDA
 target_include_directories(quenda_simcard PRIVATE driver)
 target_compile_definitions(quenda_simcard PRIVATE QUENDA_SIMULATED_CARD)
 set_target_properties(quenda_simcard PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin/sim)
+install(FILES $<TARGET_FILE:quenda_simcard> DESTINATION ${CMAKE_INSTALL_BINDIR}/sim)
 
-# The definition file that ships: what a user's dlltool turns into an import library
-# (dlltool -d QUENDA.def -l libquenda.dll.a).
-set(QUENDA_SHIPPED_DEF_FILE ${PROJECT_BINARY_DIR}/lib/QUENDA.def)
-file(CONFIGURE OUTPUT ${QUENDA_SHIPPED_DEF_FILE} CONTENT "${QUENDA_IMPORT_DEF}")
+include(cmake/install-windows.cmake)
 
 include(tools/quenda/windows.cmake OPTIONAL)
 
@@ -106,3 +105,5 @@ include(CTest)
 if(BUILD_TESTING)
   add_subdirectory(tests/win32)
 endif()
+
+include(cmake/packaging.cmake)

@@ -29,7 +29,7 @@ RULES = {
                              "platform/platform.h", "platform/never_destroyed.h"),
     # The tool sees the public headers only, and its own groups.
     "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "commands/", "reading/", "output/",
-                     "notify/", "support/", "scope/", "system/"),
+                     "notify/", "support/", "scope/"),
 }
 # Folders whose code may not touch the OS directly: only src/platform/<os> may.
 NO_OS = ("src/protocol", "src/core", "src/command", "src/acquisition", "src/ports",

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "exported_functions.h"
 #include "quenda.h"
@@ -46,4 +47,12 @@ inline QuendaApi load_quenda(const char* dll) {
   QUENDA_EXPORTED_FUNCTIONS(QUENDA_API_RESOLVE)
 #undef QUENDA_API_RESOLVE
   return api;
+}
+
+// The simulated-card QUENDA.dll, by its full path: sim\QUENDA.dll beside this program.
+inline std::string simcard_dll() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string dll(path, length);
+  return dll.substr(0, dll.find_last_of('\\') + 1) + "sim\\QUENDA.dll";
 }

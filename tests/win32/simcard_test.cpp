@@ -28,14 +28,6 @@ constexpr std::uint32_t kScans = 50;
 constexpr std::uint32_t kChannels = 4;
 constexpr std::uint32_t kBlockBytes = 2 * kScans * kChannels + 2;
 
-// The simulated-card QUENDA.dll, by its full path: sim\QUENDA.dll beside this program.
-std::string simcard_dll() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string dll(path, length);
-  return dll.substr(0, dll.find_last_of('\\') + 1) + "sim\\QUENDA.dll";
-}
-
 struct Session {
   QuendaApi q;
   MessageWindow window;

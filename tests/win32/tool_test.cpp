@@ -200,30 +200,32 @@ void info_names_the_simulated_card(const ToolFolder& sim) {
   EXPECT(r.err.empty());
 }
 
-// Without the driver the tool says which device it could not open and why, and fails.
+// Without the driver the tool says so, naming the device or the call and the code's meaning,
+// and fails; nothing is written.
 void real_dll_without_a_driver(const ToolFolder& real) {
   struct Case {
     const char* args;
-    const char* call;
+    const char* message;  // part of stderr
   };
+  const char* const kNoCard =
+      "quenda: no card: the device \\\\.\\QM3816 could not be opened (no card, or no driver)";
   const Case cases[] = {
-      {"info", "Initial failed"},
-      {"acquire -c 2 -r 1000 -s 10 -b 3 -o samples.csv", "Initial failed"},
-      {"snapshot -c 2 -r 1000 -s 5", "failed"},
-      {"dio --pattern 0x0F", "failed"},
+      {"info", kNoCard},
+      {"acquire -c 2 -r 1000 -s 10 -b 3 -o samples.csv", kNoCard},
+      {"snapshot -c 2 -r 1000 -s 5", kNoCard},
+      {"dio --pattern 0x0F",
+       "failed: error 2 (ERR_DEVICE_NOT_OPEN: the card's device could not be opened (no card, "
+       "or no driver))"},
   };
   for (const Case& c : cases) {
     ToolResult r = run_tool(real, c.args, "");
-    if (!EXPECT(r.exit_code == 1 || r.exit_code == 2) || r.exit_code == 2) {
-      std::printf("  in: %s (exit %ld)\n  stderr: %s\n", c.args, r.exit_code, r.err.c_str());
-      continue;
-    }
-    EXPECT(contains(r.err, c.call));
-    EXPECT(contains(r.err, "error 2 (ERR_DEVICE_NOT_OPEN"));
-    EXPECT(contains(r.err, "\\\\.\\QM3816 could not be opened (no card, or no driver)"));
+    if (!expect_exit(r, 1, c.args)) continue;
+    if (!EXPECT(contains(r.err, c.message))) std::printf("  %s: %s\n", c.args, r.err.c_str());
     EXPECT(!contains(r.out, "with the simulated card inside"));
   }
   EXPECT(GetFileAttributesA(real.file("samples.csv").c_str()) == INVALID_FILE_ATTRIBUTES);
+  // info still names the library file it runs over.
+  EXPECT(contains(run_tool(real, "info", "").out, "QUENDA library for the QM3816 card\n"));
 }
 
 // CSV and binary samples, written with the bytes they have on Linux; the summary's counts.

@@ -5,11 +5,12 @@
 
 #include "commands/commands.h"
 #include "quenda.h"
+#include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/platform.h"
 #include "support/text_encoding.h"
-#include "system/library_file.h"
 
 namespace quenda_tool {
 namespace {
@@ -119,6 +120,20 @@ void print_rate_plans() {
 // Prints every section it can; a section whose call fails is reported and the others still
 // run. Returns the exit status.
 int run_info() {
+  print_library_file();
+  const CardPresence presence = card_presence();
+  if (presence != CardPresence::kReady) {
+    // Only what the library reports without the card's answer, marked as such.
+    std::printf(
+        "%s\n\nwhat the library reports without it:\n\n",
+        presence == CardPresence::kAbsent ? "no card" : "card information not read at load");
+    print_config_info();
+    std::printf("\n");
+    print_property_text();
+    std::fflush(stdout);
+    std::fprintf(stderr, "quenda: %s\n", describe_card_presence(presence).c_str());
+    return kExitFailure;
+  }
   int status = kExitOk;
   auto section = [&status](void (*print)()) {
     try {
@@ -130,7 +145,6 @@ int run_info() {
     }
     std::printf("\n");
   };
-  print_library_file();
   section(print_config_info);
   section(print_config_record);
   section(print_property_text);

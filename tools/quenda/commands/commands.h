@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace CLI {
 class App;
@@ -30,6 +31,9 @@ void add_dio_command(CLI::App& app, CommandRunner& runner);
 void add_da_command(CLI::App& app, CommandRunner& runner);
 void add_counter_command(CLI::App& app, CommandRunner& runner);
 void add_port_command(CLI::App& app, CommandRunner& runner);
+
+// "quenda 0.1.0": the version of the project the tool was built from.
+std::string tool_version_text();
 
 // Exit statuses.
 constexpr int kExitOk = 0;

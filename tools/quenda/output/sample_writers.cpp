@@ -34,7 +34,7 @@ void CsvWriter::write_block(std::uint64_t first_scan, const std::uint8_t* sample
       samples += 2;
     }
     *p++ = '\n';
-    out_.commit(static_cast<std::size_t>(p - row));
+    out_.commit_record(static_cast<std::size_t>(p - row));
   }
 }
 

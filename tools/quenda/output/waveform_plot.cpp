@@ -1,13 +1,9 @@
 #include "output/waveform_plot.h"
 
-#include <fcntl.h>
 #include <plplot.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,18 +115,6 @@ void draw_legend(unsigned channels) {
 }  // namespace
 
 void require_plot_support() {}
-
-bool check_plot_path(const std::string& path) {
-  bool created = true;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST) {
-    created = false;
-    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  }
-  if (fd < 0) throw ToolFailure("cannot open " + path + ": " + std::strerror(errno));
-  close(fd);
-  return created;
-}
 
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope, double rate,
                         const PlotSettings& settings) {

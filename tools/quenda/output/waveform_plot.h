@@ -18,11 +18,6 @@ struct PlotSettings {
 // Throws UsageError where the tool is built without the plot (Windows).
 void require_plot_support();
 
-// Checks that path can be written, before a run, so that a bad path stops the tool before
-// the card is started. Returns whether the file was created by the check (and so should be
-// removed again when no plot comes). Throws ToolFailure.
-bool check_plot_path(const std::string& path);
-
 // Writes the plot to path. Throws ToolFailure when nothing was acquired.
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope,
                         double per_channel_rate, const PlotSettings& settings);

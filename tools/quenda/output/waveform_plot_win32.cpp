@@ -13,11 +13,6 @@ void require_plot_support() {
       "Linux only); write the samples with -o FILE and plot them with a tool of your choice");
 }
 
-bool check_plot_path(const std::string&) {
-  require_plot_support();
-  return false;
-}
-
 void draw_waveform_plot(const std::string&, const WaveformEnvelope&, double, const PlotSettings&) {
   require_plot_support();
 }

@@ -4,7 +4,7 @@
 
 #include "reading/stop_request.h"
 #include "support/format.h"
-#include "system/cpu_time.h"
+#include "support/platform.h"
 
 namespace quenda_tool {
 

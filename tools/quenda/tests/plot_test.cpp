@@ -5,15 +5,11 @@
 #include <vector>
 
 #include "output/waveform_plot.h"
+#include "png_size.h"
 #include "support/error_codes.h"
 #include "tool_runner.h"
 
 namespace quenda_tool_tests {
-
-struct PngSize {
-  bool valid = false;
-  std::uint32_t width = 0, height = 0;
-};
 
 // Reads the signature and the IHDR chunk, which the format puts first.
 PngSize png_size(const std::string& file) {
