@@ -232,9 +232,22 @@ void real_dll_without_a_driver(const ToolFolder& real) {
 void acquire_writes_the_samples(const ToolFolder& sim) {
   ToolResult r = run_tool(sim, "acquire -c 3 -r 3000 -s 20 -b 5 -o samples.csv", "pace=fast:10");
   if (expect_exit(r, 0, "acquire to CSV")) {
+    const std::string csv = read_file(sim.file("samples.csv"));
     long rows = 0;
-    EXPECT(csv_rows(read_file(sim.file("samples.csv")), 3, rows));
+    EXPECT(csv_rows(csv, 3, rows));
     EXPECT_INT(rows, 100);
+    // The metadata lines first: the start time in UTC (the Windows clock's conversion), the
+    // card, the channels and the rate.
+    EXPECT(csv.rfind("# written by: quenda ", 0) == 0);
+    std::string start_line;  // "# start: 2026-12-23T21:30:00.123Z"
+    for (const std::string& line : lines_of(csv)) {
+      if (line.rfind("# start: ", 0) == 0) start_line = line;
+    }
+    EXPECT(start_line.size() == 33 && start_line[13] == '-' && start_line[19] == 'T' &&
+           start_line[32] == 'Z');
+    EXPECT(contains(csv, "\n# card: ZOR3816"));
+    EXPECT(contains(csv, "\n# channels: 3 "));
+    EXPECT(contains(csv, "\n# rate: requested 3000, achieved 1000 Hz per channel"));
     EXPECT_INT(number_after(r.err, "read "), 5);
     EXPECT_INT(number_after(r.err, "lost "), 0);
     EXPECT(contains(r.err, "100 scans x 3 channels to samples.csv (CSV)"));

@@ -17,15 +17,23 @@ list(REMOVE_ITEM QUENDA_TOOL_WIN32_SOURCES
   ${QUENDA_TOOL_DIR}/output/waveform_plot.cpp
   ${QUENDA_TOOL_DIR}/support/text_encoding.cpp)
 
-# CLI11 is header-only: its folder alone goes on the include path (not the rest of the host's
-# /usr/include), through a folder of the build that holds a link to it.
-find_path(QUENDA_CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
-if(NOT QUENDA_CLI11_HEADERS)
-  message(FATAL_ERROR "quenda.exe needs CLI11's headers (Debian: libcli11-dev)")
-endif()
-set(QUENDA_CLI11_INCLUDE ${PROJECT_BINARY_DIR}/cli11-include)
-file(MAKE_DIRECTORY ${QUENDA_CLI11_INCLUDE})
-file(CREATE_LINK ${QUENDA_CLI11_HEADERS}/CLI ${QUENDA_CLI11_INCLUDE}/CLI SYMBOLIC)
+# CLI11 and nlohmann-json are header-only: their folders alone go on the include path (not
+# the rest of the host's /usr/include), through a folder of the build that links to them.
+set(QUENDA_HEADER_ONLY_INCLUDE ${PROJECT_BINARY_DIR}/header-only-include)
+file(MAKE_DIRECTORY ${QUENDA_HEADER_ONLY_INCLUDE})
+foreach(package IN ITEMS "CLI:CLI/CLI.hpp:libcli11-dev" "nlohmann:nlohmann/json.hpp:nlohmann-json3-dev")
+  string(REPLACE ":" ";" parts ${package})
+  list(GET parts 0 folder)
+  list(GET parts 1 header)
+  list(GET parts 2 debian_package)
+  find_path(QUENDA_HEADERS_${folder} ${header} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+            NO_DEFAULT_PATH)
+  if(NOT QUENDA_HEADERS_${folder})
+    message(FATAL_ERROR "quenda.exe needs ${header} (Debian: ${debian_package})")
+  endif()
+  file(CREATE_LINK ${QUENDA_HEADERS_${folder}}/${folder} ${QUENDA_HEADER_ONLY_INCLUDE}/${folder}
+       SYMBOLIC)
+endforeach()
 
 # The objects are linked straight into the program: support/platform_win32.cpp sets up the
 # console from a static object.
@@ -33,7 +41,7 @@ add_executable(quenda_cli ${QUENDA_TOOL_DIR}/main.cpp ${QUENDA_TOOL_WIN32_SOURCE
 set_target_properties(quenda_cli PROPERTIES OUTPUT_NAME quenda)
 target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VERSION}")
 target_include_directories(quenda_cli PRIVATE ${QUENDA_TOOL_DIR} ${PROJECT_SOURCE_DIR}/include)
-target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_CLI11_INCLUDE})
+target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_HEADER_ONLY_INCLUDE})
 target_link_libraries(quenda_cli PRIVATE ${QUENDA_IMPORT_LIBRARY} user32 version)
 target_link_options(quenda_cli PRIVATE ${QUENDA_WIN32_STATIC_RUNTIME})
 add_dependencies(quenda_cli quenda_import_library quenda)
