@@ -42,6 +42,8 @@ using ThreadProc = std::uint32_t (*)(void* parameter);
 Handle thread_start(ThreadProc proc, void* parameter);
 // Waits until the thread has ended and releases its handle.
 void thread_join(Handle thread);
+// Gives the rest of the calling thread's time slice to another thread that is ready to run.
+void thread_yield();
 
 // ---- The process ------------------------------------------------------------------------
 // True once the process is ending with its other threads already gone (Windows: the DLL's
