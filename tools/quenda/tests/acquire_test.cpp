@@ -41,7 +41,9 @@ TEST_P(AcquireCsv, HeaderRowsAndTimeStep) {
   EXPECT_EQ(r.out, "");
   CsvTable table = parse_csv(read_file(csv));
   std::vector<std::string> header{"time_s"};
-  for (int i = 0; i < std::stoi(c.channels); ++i) header.push_back("ch" + std::to_string(i));
+  for (int i = 0; i < std::stoi(c.channels); ++i) {
+    header.push_back("ch" + std::to_string(i) + "_code");
+  }
   EXPECT_EQ(table.columns, header);
   EXPECT_TRUE(table.well_formed);
   EXPECT_TRUE(table.ends_with_newline);
@@ -264,7 +266,9 @@ TEST(Acquire, ProgressLineNeverMixesWithSamplesOnTheSameTerminal) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::string screen = screen_text(r.err);
   EXPECT_EQ(screen.find('\r'), std::string::npos) << screen;
-  EXPECT_EQ(screen.find('\033'), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\033[K"), std::string::npos) << screen;
+  // The summary names each channel in its plot colour (channel 0's is 31, 119, 180).
+  EXPECT_NE(screen.find("\033[38;2;31;119;180mch0"), std::string::npos) << screen;
   // The samples come first, whole, then the summary.
   std::string::size_type summary = screen.find("acquisition: ");
   ASSERT_NE(summary, std::string::npos) << screen;

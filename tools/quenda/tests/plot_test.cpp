@@ -53,7 +53,6 @@ TEST(WaveformPlot, WritesAPngOfTheAskedSize) {
   settings.width = 900;
   settings.height = 500;
   settings.title = "test";
-  settings.y_label = "code";
   draw_waveform_plot(path, envelope, 1000.0, settings);
   PngSize size = png_size(read_file(path));
   EXPECT_TRUE(size.valid);
