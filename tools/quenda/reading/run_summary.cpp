@@ -19,10 +19,13 @@ const char* signal_name(int signal_number) {
 
 void print_run_summary(const RunSummary& r) {
   std::FILE* e = stderr;
-  if (r.outcome.stop_signal != 0) {
+  const auto done = static_cast<unsigned long long>(r.outcome.blocks_read + r.outcome.blocks_lost);
+  // A run without a planned end ends by a signal as asked: that is said, not warned of.
+  if (r.outcome.stop_signal != 0 && r.planned_blocks == 0) {
+    std::fprintf(e, "stopped by %s after %llu blocks\n", signal_name(r.outcome.stop_signal), done);
+  } else if (r.outcome.stop_signal != 0) {
     std::fprintf(e, "quenda: stopped by %s after %llu of %llu blocks\n",
-                 signal_name(r.outcome.stop_signal),
-                 static_cast<unsigned long long>(r.outcome.blocks_read + r.outcome.blocks_lost),
+                 signal_name(r.outcome.stop_signal), done,
                  static_cast<unsigned long long>(r.planned_blocks));
   }
   std::fprintf(e, "acquisition: %s, rate %d, %u scans per block, %s, gain x%u\n",
@@ -37,10 +40,11 @@ void print_run_summary(const RunSummary& r) {
   }
   std::fprintf(e, "  per-channel rate  planned %s Hz (ChannelFrq), measured %s\n",
                format_number(r.planned_rate).c_str(), measured.c_str());
-  std::fprintf(e, "  blocks            read %llu, lost %llu, planned %llu\n",
+  std::fprintf(e, "  blocks            read %llu, lost %llu, planned %s\n",
                static_cast<unsigned long long>(r.outcome.blocks_read),
                static_cast<unsigned long long>(r.outcome.blocks_lost),
-               static_cast<unsigned long long>(r.planned_blocks));
+               r.planned_blocks == 0 ? "until stopped (--continuous)"
+                                     : std::to_string(r.planned_blocks).c_str());
   std::fprintf(e, "  %-8s %10s %10s %12s %12s  (%s)\n", "channel", "min", "max", "mean", "rms",
                r.units.unit());
   const SampleUnits& u = r.units;
