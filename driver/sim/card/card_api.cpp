@@ -5,7 +5,6 @@
 #include <new>
 
 #include "sim/card/sim_card.h"
-#include "sim/card/sim_signal_table.h"
 
 namespace quenda::sim {
 namespace {
@@ -107,10 +106,6 @@ uint64_t qm_card_produce(qm_card* card) {
 
 void qm_card_close(qm_card* card) {
   card->~qm_card();
-}
-
-void qm_card_release_tables(void) {
-  quenda::sim::release_signal_tables();
 }
 
 }  // extern "C"

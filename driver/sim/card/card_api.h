@@ -79,10 +79,6 @@ uint64_t qm_card_produce(qm_card* card);
    longer be running. */
 void qm_card_close(qm_card* card);
 
-/* Gives back the signal tables that every card shares; for a host that unloads (no card may
-   be open). */
-void qm_card_release_tables(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "protocol/control_codes.h"
 #include "protocol/layouts.h"
 #include "sim/card/sim_errors.h"
+#include "sim/card/sim_signal_table.h"
 
 namespace quenda::sim {
 namespace {
@@ -48,6 +49,14 @@ class Locked {
 };
 
 }  // namespace
+
+Card::TablesHeld::TablesHeld() {
+  retain_signal_tables();
+}
+
+Card::TablesHeld::~TablesHeld() {
+  release_signal_tables();
+}
 
 Card::Card(const Settings& settings, CardHost& host)
     : settings_(settings),

@@ -44,6 +44,12 @@ class Card {
   bool refused_by_settings(std::uint32_t code, std::uint32_t& error);
   std::uint64_t now_tick();
 
+  // Holds the shared signal tables from the first member to the last.
+  struct TablesHeld {
+    TablesHeld();
+    ~TablesHeld();
+  };
+  const TablesHeld tables_;
   const Settings settings_;
   CardHost& host_;
   AnalogInputs analog_;

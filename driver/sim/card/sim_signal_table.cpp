@@ -51,6 +51,7 @@ struct TableCache {
   std::atomic_flag busy = ATOMIC_FLAG_INIT;
   Entry entries[kMaxTables] = {};
   std::uint32_t count = 0;
+  std::uint32_t holders = 0;  // open cards
 
   void lock() {
     while (busy.test_and_set(std::memory_order_acquire)) {
@@ -90,10 +91,20 @@ const std::uint16_t* signal_table(SignalKind kind, int amplitude, int offset) {
   return found;
 }
 
+void retain_signal_tables() {
+  g_cache.lock();
+  ++g_cache.holders;
+  g_cache.unlock();
+}
+
+// Under the same lock as the lookups: a card that opens meanwhile either keeps the tables
+// alive or finds them gone and builds them anew.
 void release_signal_tables() {
   g_cache.lock();
-  for (std::uint32_t i = 0; i < g_cache.count; ++i) qm_card_release(g_cache.entries[i].table);
-  g_cache.count = 0;
+  if (g_cache.holders > 0 && --g_cache.holders == 0) {
+    for (std::uint32_t i = 0; i < g_cache.count; ++i) qm_card_release(g_cache.entries[i].table);
+    g_cache.count = 0;
+  }
   g_cache.unlock();
 }
 

@@ -1,9 +1,9 @@
 // One period of a waveform, tabulated: 65536 codes, entry i being the signal at phase
 // i / 65536 of its period, rounded to the nearest code and limited to 0..4095. Tables depend
 // on the kind, the amplitude and the offset only (the frequency is the caller's phase step),
-// so every channel with the same shape shares one. Built once, on first use, and kept until
-// release_signal_tables (the kernel-mode host's unload; the in-process host keeps them for the
-// life of the process); immutable after that, so any thread may read them.
+// so every channel with the same shape shares one. Built on first use and kept while any card
+// is open (each card holds the tables from its power-on to its end: retain/release below);
+// immutable while kept, so any thread of an open card may read them.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,8 @@ const std::uint16_t* signal_table(SignalKind kind, int amplitude, int offset);
 
 inline constexpr std::uint32_t kMaxTables = 64;
 
-// Gives back every table. No card may be running, or be opened, while it runs.
+// A card's hold on the tables: the last release gives every table back.
+void retain_signal_tables();
 void release_signal_tables();
 
 // The code of a signal at a phase (a fraction of its period in [0, 1)), rounded and limited:
