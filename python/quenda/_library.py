@@ -65,7 +65,8 @@ PROTOTYPES = {
 
 # One library call at a time, in the whole process: the library's error code and command
 # blocks are shared. Every call of this package, with the reading of its error code, holds it.
-CALL_LOCK = threading.RLock()
+# Not re-entrant: nothing is called while it is held but the library.
+CALL_LOCK = threading.Lock()
 
 _loaded = None
 _load_lock = threading.Lock()

@@ -9,6 +9,8 @@
 // "thread alive" flag (see notification_thread.cpp).
 #pragma once
 
+#include <cstdint>
+
 namespace quenda {
 
 // Called by StartIntr after it stored NotifyRunning = 1: starts the thread unless one runs.
@@ -24,5 +26,10 @@ bool notification_thread_waiting();
 // test holds the thread there to put a start exactly into that moment. nullptr: none.
 using NotificationEndHook = void (*)();
 void set_notification_end_hook(NotificationEndHook hook);
+
+// For tests: hook runs on the notification thread after it has read an active slot and
+// before it posts it, so that a test can hold a post under way. nullptr removes it.
+using PostHook = void (*)(std::uint32_t slot);
+void set_post_hook(PostHook hook);
 
 }  // namespace quenda

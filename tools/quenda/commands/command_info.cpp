@@ -1,9 +1,11 @@
 // quenda info: what the card and the library say about themselves.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/info_json.h"
 #include "quenda.h"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
@@ -151,7 +153,9 @@ void add_info_command(CLI::App& app, CommandRunner& runner) {
   CLI::App* info = app.add_subcommand("info",
                                       "Show the card's identity, configuration record, "
                                       "property text, frequency and calibration words");
-  info->callback([&runner] { runner = run_info; });
+  auto as_json = std::make_shared<bool>(false);
+  info->add_flag("--json", *as_json, "One JSON object instead of the text, for scripts");
+  info->callback([&runner, as_json] { runner = *as_json ? print_info_json : run_info; });
 }
 
 }  // namespace quenda_tool

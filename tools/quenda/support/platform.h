@@ -4,6 +4,7 @@
 #ifndef QUENDA_TOOL_PLATFORM_H
 #define QUENDA_TOOL_PLATFORM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,8 @@ int write_all(int fd, const char* data, std::size_t size, std::size_t& done);
 int open_to_write(const std::string& path);
 // Closes fd; returns 0 or the errno.
 int close_file(int fd);
+// "2026-12-23T21:30:00.123Z": a time in UTC, ISO 8601, to the millisecond.
+std::string utc_time_iso8601(std::chrono::system_clock::time_point time);
 // The size of the file at path, or -1.
 std::int64_t file_size(const std::string& path);
 

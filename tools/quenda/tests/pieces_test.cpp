@@ -91,7 +91,7 @@ TEST(SampleWriters, CsvRowsCarryTimeFromTheRateAndOneColumnPerChannel) {
     out.close();
   }
   EXPECT_EQ(read_file(path),
-            "time_s,ch0,ch1\n"
+            "time_s,ch0_code,ch1_code\n"
             "0,0,4095\n"
             "0.004,65535,7\n"
             "4,0,4095\n");
