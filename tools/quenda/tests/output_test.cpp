@@ -141,7 +141,7 @@ TEST(AcceptedStart, ReplacesTheExistingFiles) {
   write_file(png, "old plot");
   ToolResult r =
       run_tool({{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "2", "-o", csv, "-p", png},
-                "pace=fast:100",
+                "pace=fast:10",
                 {}});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(parse_csv(read_file(csv)).rows.size(), 20u);
