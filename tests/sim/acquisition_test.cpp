@@ -138,30 +138,32 @@ TEST(Acquisition, BlocksCarryHeaderAndSamplesOfTheSignals) {
 // Block after block, every sample is its channel's signal at the scan's tick: the waveforms
 // run on across blocks, whatever storage a block reuses.
 TEST(Acquisition, ConsecutiveBlocksContinueEveryWaveform) {
-  Acquiring a("model=7 pace=none buffers=64");
+  Acquiring a("model=7 pace=fast:50 buffers=4096");
   Start s;
   s.scans = 7;
   s.channels = 6;
   ASSERT_TRUE(a.start(s));
   constexpr std::uint16_t kPowerOnDa[kDaChannels] = {2048, 2048, 2048, 2048};
   constexpr std::uint64_t kScanTicks = 12000;  // one scan per millisecond
-  std::uint32_t checked = 0;
-  for (std::uint32_t expected = 0; checked < 200;) {
+  // The block's number since the start, from the 16-bit headers (a block lost to a slow
+  // reader still counts).
+  std::uint64_t number = 0;
+  std::uint16_t last_header = 0;
+  for (std::uint32_t checked = 0; checked < 200; ++checked) {
     ASSERT_TRUE(a.await_ready(1));
     Reply block = a.read();
     ASSERT_TRUE(block.ok);
-    const std::uint32_t sequence = SimCard::get16(block.out, 0);
-    ASSERT_GE(sequence, expected);  // the ring may drop blocks; none comes twice
-    expected = sequence + 1;
+    const auto header = static_cast<std::uint16_t>(SimCard::get16(block.out, 0));
+    number += checked == 0 ? header : static_cast<std::uint16_t>(header - last_header);
+    last_header = header;
     for (std::uint32_t k = 0; k < s.scans; ++k) {
-      const std::uint64_t tick = (std::uint64_t{sequence} * s.scans + k) * kScanTicks;
+      const std::uint64_t tick = (number * s.scans + k) * kScanTicks;
       for (std::uint32_t i = 0; i < s.channels; ++i) {
         ASSERT_EQ(a.sample(block, k, i), static_cast<std::uint32_t>(signal_code(
                                              default_signal(i), i, tick, 1, kPowerOnDa)))
-            << "block " << sequence << " scan " << k << " channel " << i;
+            << "block " << number << " scan " << k << " channel " << i;
       }
     }
-    ++checked;
   }
 }
 

@@ -22,13 +22,16 @@ class NotifyWindow {
   NotifyWindow(const NotifyWindow&) = delete;
   NotifyWindow& operator=(const NotifyWindow&) = delete;
 
-  // The end to wait on for posts.
-  int read_fd() const { return fds_[1]; }
-  // Reads every post waiting; returns how many carried the registered message.
-  unsigned drain();
+  // Waits up to timeout_ms for a post, then takes every post queued, all in one system
+  // call when fewer than a batch are waiting. Returns how many carried the registered
+  // message: 0 when the time ran out, or when something else woke the wait (wake_fd()).
+  unsigned wait(int timeout_ms);
+  // A descriptor whose one-byte send wakes a wait at once: a signal handler may use it.
+  int wake_fd() const { return fds_[0]; }
 
  private:
   int fds_[2] = {-1, -1};
+  int timeout_ms_ = -1;  // the receive time-out set on the reading end; -1: none yet
 };
 
 }  // namespace quenda_tool

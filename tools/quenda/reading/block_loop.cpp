@@ -1,7 +1,6 @@
 #include "reading/block_loop.h"
 
-#include <poll.h>
-#include <unistd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <optional>
@@ -32,6 +31,37 @@ ProgressCounts progress_counts(const BlockLoopSettings& settings, const BlockLoo
   return {o.blocks_read, o.blocks_lost, settings.planned_blocks,
           o.blocks_read * settings.samples_per_block, o.last_block};
 }
+
+// Blocks that come faster than this are read in batches: after a wake-up the loop rests for
+// the rest of this time, then takes the posts that came meanwhile and every ready block in
+// one go. A wake-up costs the system far more than the read of a small block, and the card's
+// ring holds many times this long; a post that finds the socket full is simply dropped.
+constexpr Clock::duration kShortestWakeSpacing = std::chrono::milliseconds(1);
+
+// Sleeps until the moment, or until a signal (a stop request) interrupts the sleep.
+void rest_until(Clock::time_point moment) {
+  const auto since_boot =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch());
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(since_boot.count() / 1000000000);
+  until.tv_nsec = static_cast<long>(since_boot.count() % 1000000000);
+  // steady_clock is CLOCK_MONOTONIC; EINTR (a signal) ends the rest early, as wanted.
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
+// For the life of the loop, a stop signal also sends to the window.
+class StopWakesWindow {
+ public:
+  StopWakesWindow(StopRequest& stop, NotifyWindow& window) : stop_(stop) {
+    stop_.also_wake(window.wake_fd());
+  }
+  ~StopWakesWindow() { stop_.also_wake(-1); }
+  StopWakesWindow(const StopWakesWindow&) = delete;
+  StopWakesWindow& operator=(const StopWakesWindow&) = delete;
+
+ private:
+  StopRequest& stop_;
+};
 
 class Reader {
  public:
@@ -86,11 +116,14 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
   Reader reader(block, settings, sink, progress, outcome);
   Clock::time_point last_progress = Clock::now();
   const int wake_ms = wake_interval_ms(settings);
+  // A stop signal wakes the wait through the window itself: one descriptor to wait on, and
+  // one system call per wake-up that takes every post queued.
+  const StopWakesWindow stop_wakes(stop, window);
+  const bool batched = settings.block_period < kShortestWakeSpacing;
   while (!reader.done() && !stop.requested()) {
-    pollfd waits[2] = {{window.read_fd(), POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
-    poll(waits, 2, wake_ms);
+    window.wait(wake_ms);
     if (stop.requested()) break;
-    window.drain();
+    const Clock::time_point woke = Clock::now();
     std::uint64_t before = outcome.blocks_read + outcome.blocks_lost;
     reader.read_ready(stop);
     Clock::time_point now = Clock::now();
@@ -102,6 +135,10 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
                                     std::chrono::duration<double>(now - last_progress).count()));
     }
     progress.update(progress_counts(settings, outcome));
+    if (batched && !reader.done() && !stop.requested() &&
+        Clock::now() < woke + kShortestWakeSpacing) {
+      rest_until(woke + kShortestWakeSpacing);
+    }
   }
   outcome.stop_signal = stop.signal_number();
   outcome.sink_ended = !sink.wants_more();

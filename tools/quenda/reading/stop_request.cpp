@@ -1,6 +1,7 @@
 #include "reading/stop_request.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@ namespace {
 
 volatile sig_atomic_t g_stop_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_wake_socket = -1;
 
 // The first signal asks the run to stop at a block boundary; a second one (the run stuck in a
 // write to a stalled pipe, say) ends the process as the signal normally would.
@@ -27,6 +29,8 @@ void on_stop_signal(int signal_number) {
   g_stop_signal = signal_number;
   char byte = 1;
   [[maybe_unused]] ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
+  const int socket = g_wake_socket;
+  if (socket >= 0) ignored = send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
   errno = saved;
 }
 
@@ -46,6 +50,7 @@ StopRequest::StopRequest() {
 }
 
 StopRequest::~StopRequest() {
+  g_wake_socket = -1;
   sigaction(SIGINT, &old_int_, nullptr);
   sigaction(SIGTERM, &old_term_, nullptr);
   close(g_wake_pipe[0]);
@@ -55,6 +60,10 @@ StopRequest::~StopRequest() {
 
 int StopRequest::wake_fd() const {
   return g_wake_pipe[0];
+}
+
+void StopRequest::also_wake(int datagram_fd) {
+  g_wake_socket = datagram_fd;
 }
 
 int StopRequest::signal_number() const {

@@ -17,6 +17,9 @@ class StopRequest {
 
   // Becomes readable when a signal arrived.
   int wake_fd() const;
+  // A datagram socket that the handler also sends one byte on, so that a loop blocked in a
+  // receive on its peer wakes at once; -1 for none. The caller keeps it open while it is set.
+  void also_wake(int datagram_fd);
   // The signal that asked to stop, or 0.
   int signal_number() const;
   bool requested() const { return signal_number() != 0; }
