@@ -24,6 +24,11 @@ if(TARGET quenda_cli)
   file(RELATIVE_PATH QUENDA_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(quenda_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${QUENDA_BIN_TO_LIB}")
   install(TARGETS quenda_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # bash-completion looks for a command's script under its name in this folder.
+  if(TARGET quenda_completion)
+    install(FILES ${PROJECT_BINARY_DIR}/tools/quenda/quenda.bash-completion
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quenda)
+  endif()
 endif()
 
 # The CMake package.

@@ -26,10 +26,11 @@
  *    acquisition runs, the message is posted once per ready-event wake-up. On Windows the
  *    window is an HWND. On Linux it is the file descriptor of a Unix-domain datagram socket
  *    (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds): register one end, read the other); each post
- *    is one non-blocking send() of struct quenda_notify_record. Keep a registered socket
- *    open until its slot is switched off and acquisition has stopped, or simply until the
- *    library is unloaded: a pass in progress may still post to it, and a closed descriptor
- *    number may already name another file.
+ *    is one non-blocking send() of struct quenda_notify_record. Once RegisterNotify returns,
+ *    nothing is posted to the slot's previous window any more, not even by a pass that was
+ *    under way: to let a window go, switch its slot off (or register another window in it),
+ *    then close the socket or destroy the window. Until then keep it open: a closed
+ *    descriptor number may already name another file.
  */
 #ifndef QUENDA_H
 #define QUENDA_H
@@ -203,7 +204,10 @@ QUENDA_API uint32_t QUENDA_CALL ADResultRecent(void* buffer);
 QUENDA_API uint32_t QUENDA_CALL GetSnapshot(void* buffer, uint32_t scans, uint32_t* tail);
 
 /* Sets notification slot 0..3: post message with wParam and lParam to window on every
-   ready-block wake-up. window 0 or message 0 switches the slot off. */
+   ready-block wake-up. window 0 or message 0 switches the slot off. Returns once no post to
+   the slot's previous window is under way: it waits, without a lock, for at most the one
+   post that the notification thread may be making from the old entry (the time of one
+   send), and from then on nothing posts to that window. */
 QUENDA_API uint32_t QUENDA_CALL RegisterNotify(uint32_t slot, intptr_t window, uint32_t message,
                                                uintptr_t wParam, intptr_t lParam);
 

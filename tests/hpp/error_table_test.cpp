@@ -5,9 +5,9 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "quenda.hpp"
 #include "sim/card/sim_errors.h"
@@ -50,14 +50,35 @@ std::string read_file(const std::string& relative) {
   return text.str();
 }
 
-// The rows "| code | NAME | meaning |" of a Markdown table, by code.
+// The cells of a Markdown table row "| a | b | c |", or nothing for another line.
+std::vector<std::string> cells(const std::string& line) {
+  std::vector<std::string> found;
+  if (line.size() < 4 || line.compare(0, 2, "| ") != 0 || line.back() != '|') return found;
+  std::size_t at = 2;
+  for (std::size_t end; (end = line.find(" |", at)) != std::string::npos; at = end + 3) {
+    found.push_back(line.substr(at, end - at));
+    if (end + 2 >= line.size()) break;
+  }
+  return found;
+}
+
+// The rows "| code | NAME | meaning |" of a Markdown table whose name is an error code's
+// (backquotes around it allowed), by code.
 std::map<std::int32_t, std::pair<std::string, std::string>> table_rows(const std::string& text) {
   std::map<std::int32_t, std::pair<std::string, std::string>> rows;
-  const std::regex row(R"(^\| (\d+) \| `?((?:SIM_)?ERR_[A-Z0-9_]+)`? \| (.+) \|\s*$)");
   std::istringstream lines(text);
-  std::smatch m;
   for (std::string line; std::getline(lines, line);) {
-    if (std::regex_match(line, m, row)) rows[std::stoi(m[1])] = {m[2], m[3]};
+    std::vector<std::string> row = cells(line);
+    if (row.size() != 3 || row[0].empty() ||
+        row[0].find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::string name = row[1];
+    if (name.size() > 2 && name.front() == '`' && name.back() == '`') {
+      name = name.substr(1, name.size() - 2);
+    }
+    if (name.rfind("ERR_", 0) != 0 && name.rfind("SIM_ERR_", 0) != 0) continue;
+    rows[std::stoi(row[0])] = {name, row[2]};
   }
   return rows;
 }

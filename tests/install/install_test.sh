@@ -48,6 +48,7 @@ layout=(
   "share/man/man3/quenda.3.gz|file"
   "share/man/man3/StartIntr.3.gz|link to quenda.3.gz"
   "share/doc/quenda/README.md|file"
+  "share/bash-completion/completions/quenda|file"
 )
 for row in "${layout[@]}"; do
   IFS='|' read -r path kind <<<"$row"

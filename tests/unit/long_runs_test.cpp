@@ -3,9 +3,7 @@
 // its entries back, so that the last of hundreds notifies like the first and nothing is left.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "acq_support.h"
@@ -13,6 +11,7 @@
 #include "platform/device_driver.h"
 #include "support/bounded_call.h"
 #include "support/socket_window.h"
+#include "support/thread_gate.h"
 
 namespace quenda::test {
 namespace {
@@ -32,26 +31,13 @@ std::ostream& operator<<(std::ostream& os, const FreeEntries& f) {
 }
 
 std::size_t free_thread_entries() {
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-  } gate;
-  auto wait_at_gate = [](void* parameter) -> std::uint32_t {
-    auto& g = *static_cast<Gate*>(parameter);
-    std::unique_lock guard(g.lock);
-    g.opened.wait(guard, [&] { return g.open; });
-    return 0;
-  };
+  ThreadGate gate;
   std::vector<Handle> started;
-  for (Handle t; started.size() < 10000 && (t = platform::thread_start(wait_at_gate, &gate));) {
+  for (Handle t;
+       started.size() < 10000 && (t = platform::thread_start(ThreadGate::wait_at, &gate));) {
     started.push_back(t);
   }
-  {
-    std::lock_guard guard(gate.lock);
-    gate.open = true;
-  }
-  gate.opened.notify_all();
+  gate.open();
   for (Handle t : started) finish_within("thread_join", [t] { platform::thread_join(t); });
   return started.size();
 }

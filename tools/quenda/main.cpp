@@ -43,10 +43,12 @@ int main(int argc, char** argv) {
   add_rate_command(app, runner);
   add_acquire_command(app, runner);
   add_snapshot_command(app, runner);
+  add_read_command(app, runner);
   add_dio_command(app, runner);
   add_da_command(app, runner);
   add_counter_command(app, runner);
   add_port_command(app, runner);
+  add_completion_command(app, runner);
 
   // CLI11 reports an unknown subcommand only as a missing one; name it.
   if (argc > 1 && argv[1][0] != '-') {

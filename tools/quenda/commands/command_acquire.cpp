@@ -1,10 +1,6 @@
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
-#include <sched.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +11,12 @@
 #include "commands/commands.h"
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
+#include "commands/unit_options.h"
 #include "notify/notify_window.h"
 #include "output/buffered_output.h"
+#include "output/channel_colours.h"
 #include "output/plot_file.h"
+#include "output/run_metadata.h"
 #include "output/sample_writers.h"
 #include "output/waveform_envelope.h"
 #include "output/waveform_plot.h"
@@ -31,6 +30,7 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/platform.h"
 
 namespace quenda_tool {
 namespace {
@@ -39,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 struct AcquireOptions {
   RateRequest rate;
+  UnitOptions units;
   unsigned scans = 0;
   std::uint64_t blocks = 0;
   double seconds = 0;
@@ -50,19 +51,6 @@ struct AcquireOptions {
   std::string plot_size = "1200x600";
   bool realtime = false;
 };
-
-// Real-time scheduling for this thread and the threads started after it (the output
-// writer, and the library's and the card's threads at the start), so that a machine busy
-// with other work does not keep the reader away from the card's ring for longer than the
-// ring lasts. Needs the privilege; without it the run goes on with normal scheduling.
-void ask_for_realtime_scheduling() {
-  sched_param priority{};
-  priority.sched_priority = 10;
-  if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
-    std::fprintf(stderr, "quenda: --realtime: %s; running with normal scheduling\n",
-                 std::strerror(errno));
-  }
-}
 
 // What the run hands every block to: the writer, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
@@ -123,24 +111,32 @@ std::uint64_t planned_blocks(const AcquireOptions& o, double per_channel_rate) {
 }
 
 std::unique_ptr<SampleWriter> make_writer(const AcquireOptions& o, BufferedOutput& out,
-                                          unsigned channels, double rate) {
+                                          unsigned channels, double rate, const SampleUnits& units,
+                                          const RunMetadata& metadata) {
   if (o.format == "bin") return std::make_unique<BinaryWriter>(out, channels);
-  return std::make_unique<CsvWriter>(out, channels, rate);
+  if (o.format == "npy") return std::make_unique<NpyWriter>(out, channels, units);
+  return std::make_unique<CsvWriter>(out, channels, rate, units, csv_comment_lines(metadata));
 }
 
-RecordLayout layout_for(const AcquireOptions& o, unsigned channels) {
+RecordLayout layout_for(const AcquireOptions& o, unsigned channels, const SampleUnits& units) {
+  if (o.format == "npy") return NpyWriter::layout(channels, units);
   RecordLayout layout;
   if (o.format == "bin") layout.record_bytes = std::size_t{2} * channels;
   return layout;
 }
 
+const char* format_name(const std::string& format, const SampleUnits& units) {
+  if (format == "bin") return "16-bit little-endian words";
+  if (format == "npy") return units.volts() ? ".npy of float32 volts" : ".npy of uint16 codes";
+  return units.volts() ? "CSV, volts" : "CSV";
+}
+
 // "1000 scans x 4 channels to out.csv (CSV)", and how the output ended when it ended early.
 std::string describe_output(const OutputResult& result, const BufferedOutput& out,
-                            std::uint64_t scans_read, unsigned channels, bool binary) {
+                            std::uint64_t scans_read, unsigned channels, const char* format) {
   std::string text =
       format_text("%llu scans x %s to %s (%s)", static_cast<unsigned long long>(result.records),
-                  count_of(channels, "channel").c_str(), out.name().c_str(),
-                  binary ? "16-bit little-endian words" : "CSV");
+                  count_of(channels, "channel").c_str(), out.name().c_str(), format);
   if (result.error != 0) {
     text += format_text(", %llu scans read", static_cast<unsigned long long>(scans_read));
     if (result.cut_back) text += ", cut back to the last whole scan";
@@ -151,11 +147,17 @@ std::string describe_output(const OutputResult& result, const BufferedOutput& ou
 }
 
 int run_acquire(const AcquireOptions& o) {
+  if (!o.plot.empty()) require_plot_support();
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
   if (!o.plot.empty() && o.continuous) {
     throw UsageError("--plot: a plot needs a planned length (--blocks or --seconds)");
+  }
+  if (o.format == "npy" && o.output.empty()) {
+    throw UsageError(
+        "--format: npy needs --output FILE (its header, rewritten as rows come, "
+        "holds the row count)");
   }
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
@@ -163,13 +165,14 @@ int run_acquire(const AcquireOptions& o) {
   std::optional<PlotSettings> plot;
   if (!o.plot.empty()) plot = parse_plot_size(o.plot_size);
   const std::uint64_t planned = planned_blocks(o, plan.per_channel);
-  const bool binary = o.format == "bin";
+  const SampleUnits units = units_for(o.units);
   warn_if_rate_coerced(plan);
 
   if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
   if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
-  BufferedOutput out(o.output, layout_for(o, channels));
+  set_gain(units.gain());
+  BufferedOutput out(o.output, layout_for(o, channels, units));
   std::optional<PlotFile> plot_file;
   if (plot) plot_file.emplace(o.plot);
 
@@ -184,7 +187,19 @@ int run_acquire(const AcquireOptions& o) {
     throw;
   }
   out.begin();
-  std::unique_ptr<SampleWriter> writer = make_writer(o, out, channels, plan.per_channel);
+  const ConfigInfoValues card = read_config_info();
+  const RunMetadata metadata{std::chrono::system_clock::now(),
+                             card.name,
+                             card.model_value,
+                             channels,
+                             o.scans,
+                             plan.rate,
+                             plan.asked_per_channel,
+                             plan.per_channel,
+                             o.raw,
+                             units};
+  std::unique_ptr<SampleWriter> writer =
+      make_writer(o, out, channels, plan.per_channel, units, metadata);
   ChannelStatistics statistics(channels);
   std::optional<WaveformEnvelope> envelope;
   if (plot) envelope.emplace(channels, planned * o.scans);
@@ -202,8 +217,9 @@ int run_acquire(const AcquireOptions& o) {
   const Clock::time_point start = Clock::now();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
-  RunSummary report{channels, o.rate.rate, o.scans, o.raw,      plan.per_channel,
-                    planned,  outcome,     start,   statistics, {}};
+  RunSummary report{channels,         plan.rate, o.scans, o.raw,
+                    plan.per_channel, planned,   outcome, start,
+                    statistics,       {},        units,   colour_wanted_on_stderr()};
   // A failure (a refused read or stop, a write error) still leaves every block read so far in
   // the output, the summary and the plot; it is reported after them.
   std::exception_ptr failure;
@@ -233,8 +249,8 @@ int run_acquire(const AcquireOptions& o) {
     }
   }
   OutputResult written = out.close();
-  report.output_text =
-      describe_output(written, out, outcome.blocks_read * o.scans, channels, binary);
+  report.output_text = describe_output(written, out, outcome.blocks_read * o.scans, channels,
+                                       format_name(o.format, units));
   print_run_summary(report);
   if (written.error != 0) {
     try {
@@ -251,7 +267,8 @@ int run_acquire(const AcquireOptions& o) {
     plot->title =
         format_text("QM3816: %s at %s Hz per channel", count_of(channels, "channel").c_str(),
                     format_number(plan.per_channel).c_str());
-    plot->y_label = o.raw ? "raw code" : "calibrated code (0..4095)";
+    plot->units = units;
+    plot->raw = o.raw;
     try {
       draw_waveform_plot(plot_file->drawing_path(), *envelope, plan.per_channel, *plot);
       plot_file->put_in_place();
@@ -273,7 +290,7 @@ int run_acquire(const AcquireOptions& o) {
 void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<AcquireOptions>();
   CLI::App* acquire = app.add_subcommand(
-      "acquire", "Acquire blocks of scans (StartIntr, a notification socket, ADResult)");
+      "acquire", "Acquire blocks of scans (StartIntr, a notification window, ADResult)");
   add_rate_options(*acquire, o->rate);
   acquire->add_option("-s,--scans", o->scans, "Scans per block (5..65535)")
       ->required()
@@ -288,12 +305,17 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
                     "Acquire until Ctrl-C, SIGTERM or the reader of the output goes away");
   acquire->add_flag("--raw", o->raw, "Raw codes (AMPGain 0) instead of calibrated ones");
   acquire->add_option("-o,--output", o->output, "File for the samples (standard output if none)");
-  acquire->add_option("-f,--format", o->format, "csv (time and one column per channel) or bin")
-      ->check(one_of({"csv", "bin"}));
+  acquire
+      ->add_option("-f,--format", o->format,
+                   "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
+                   "words) or npy (scans x channels)")
+      ->check(one_of({"csv", "bin", "npy"}));
+  add_unit_options(*acquire, o->units);
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");
   acquire->add_flag("--realtime", o->realtime,
-                    "Real-time scheduling (SCHED_FIFO) for the run, where permitted");
+                    "Real-time scheduling for the run where permitted (SCHED_FIFO; on Windows "
+                    "the high priority class)");
   acquire->callback([&runner, o] { runner = [o] { return run_acquire(*o); }; });
 }
 

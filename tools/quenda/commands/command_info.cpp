@@ -1,14 +1,17 @@
 // quenda info: what the card and the library say about themselves.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/info_json.h"
 #include "quenda.h"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/platform.h"
 #include "support/text_encoding.h"
 
 namespace quenda_tool {
@@ -16,6 +19,14 @@ namespace {
 
 constexpr int kPlannedRates[] = {100, 1000, 3000, 10000, 44100, 100000};
 constexpr int kPlannedChannels[] = {1, 4, 8, 16, 32};
+
+// Windows: which QUENDA.dll this is, the real one or the one with the simulated card.
+void print_library_file() {
+  if (std::optional<LibraryFile> file = loaded_library_file()) {
+    std::printf("library\n  file                %s\n  description         %s\n\n",
+                file->path.c_str(), file->description.empty() ? "-" : file->description.c_str());
+  }
+}
 
 void print_config_info() {
   ConfigInfoValues v = read_config_info();
@@ -111,6 +122,7 @@ void print_rate_plans() {
 // Prints every section it can; a section whose call fails is reported and the others still
 // run. Returns the exit status.
 int run_info() {
+  print_library_file();
   const CardPresence presence = card_presence();
   if (presence != CardPresence::kReady) {
     // Only what the library reports without the card's answer, marked as such.
@@ -151,7 +163,9 @@ void add_info_command(CLI::App& app, CommandRunner& runner) {
   CLI::App* info = app.add_subcommand("info",
                                       "Show the card's identity, configuration record, "
                                       "property text, frequency and calibration words");
-  info->callback([&runner] { runner = run_info; });
+  auto as_json = std::make_shared<bool>(false);
+  info->add_flag("--json", *as_json, "One JSON object instead of the text, for scripts");
+  info->callback([&runner, as_json] { runner = *as_json ? print_info_json : run_info; });
 }
 
 }  // namespace quenda_tool

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
+#include "commands/unit_options.h"
 #include "quenda.h"
 #include "reading/stop_request.h"
 #include "support/card_presence.h"
@@ -25,6 +26,7 @@ struct SnapshotOptions {
   RateRequest rate;
   unsigned scans = 0;
   bool raw = false;
+  UnitOptions units;
 };
 
 constexpr std::uint32_t kStartP1 = 1;
@@ -70,7 +72,9 @@ int run_snapshot(const SnapshotOptions& o) {
   const double rate = plan.per_channel;
   const int channels = plan.channels;
   warn_if_rate_coerced(plan);
+  const SampleUnits units = units_for(o.units);
   if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  set_gain(units.gain());
   StopRequest stop;
   std::uint32_t bytes =
       StartSnapshot(kStartP1, o.scans, 0, channels, plan.rate, 0, o.raw ? 0 : 1, 0);
@@ -89,13 +93,23 @@ int run_snapshot(const SnapshotOptions& o) {
   std::printf("snapshot of %u scans x %s, rate %d (%s Hz per channel), %s\n", o.scans,
               count_of(static_cast<std::uint64_t>(channels), "channel").c_str(), plan.rate,
               format_number(rate).c_str(), o.raw ? "raw" : "calibrated");
+  if (units.volts()) std::printf("unit: %s\n", units.describe().c_str());
+  const int width = units.volts() ? 10 : 6;
   std::printf("%-6s %-12s", "scan", "time_s");
-  for (int c = 0; c < channels; ++c) std::printf(" %6s", format_text("ch%d", c).c_str());
+  for (int c = 0; c < channels; ++c) {
+    std::printf(" %*s", width, format_text("ch%d%s", c, units.volts() ? "_V" : "").c_str());
+  }
   std::printf("\n");
   const std::uint8_t* sample = buffer.data() + 2;
   for (unsigned k = 0; k < o.scans; ++k) {
     std::printf("%-6u %-12s", k, format_number(rate > 0 ? k / rate : 0).c_str());
-    for (int c = 0; c < channels; ++c, sample += 2) std::printf(" %6u", le16(sample));
+    for (int c = 0; c < channels; ++c, sample += 2) {
+      if (units.volts()) {
+        std::printf(" %10.4f", units.value(le16(sample)));
+      } else {
+        std::printf(" %6u", le16(sample));
+      }
+    }
     std::printf("\n");
   }
   std::printf("tail   0x%08X (%u)\n", tail, tail);
@@ -113,6 +127,7 @@ void add_snapshot_command(CLI::App& app, CommandRunner& runner) {
       ->required()
       ->check(whole_number(5, 65535));
   snapshot->add_flag("--raw", o->raw, "Raw codes (AMPGain 0) instead of calibrated ones");
+  add_unit_options(*snapshot, o->units);
   snapshot->callback([&runner, o] { runner = [o] { return run_snapshot(*o); }; });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quenda.h"
+#include "reading/stop_request.h"
 #include "support/error_codes.h"
 
 namespace quenda_tool {
@@ -26,11 +27,18 @@ NotifyWindow::NotifyWindow() {
 }
 
 NotifyWindow::~NotifyWindow() {
+  if (stop_wakes_) StopRequest::also_wake(-1);
   RegisterNotify(0, 0, 0, 0, 0);
   close(fds_[1]);
 }
 
-unsigned NotifyWindow::wait(int timeout_ms) {
+unsigned NotifyWindow::wait(const StopRequest& stop, int timeout_ms) {
+  if (!stop_wakes_) {
+    StopRequest::also_wake(wake_fd());
+    stop_wakes_ = true;
+  }
+  // A signal that came before the handler knew this socket only set the flag.
+  if (stop.requested()) return 0;
   if (timeout_ms != timeout_ms_) {
     timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     if (setsockopt(fds_[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {

@@ -1,9 +1,8 @@
 #include "reading/block_loop.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "notify/notify_window.h"
 #include "quenda.h"
@@ -35,33 +34,14 @@ ProgressCounts progress_counts(const BlockLoopSettings& settings, const BlockLoo
 // Blocks that come faster than this are read in batches: after a wake-up the loop rests for
 // the rest of this time, then takes the posts that came meanwhile and every ready block in
 // one go. A wake-up costs the system far more than the read of a small block, and the card's
-// ring holds many times this long; a post that finds the socket full is simply dropped.
+// ring holds many times this long; a post that finds the socket full is simply dropped. Not
+// on Windows, whose sleeps last a timer tick (15.6 ms by default), not a millisecond.
 constexpr Clock::duration kShortestWakeSpacing = std::chrono::milliseconds(1);
-
-// Sleeps until the moment, or until a signal (a stop request) interrupts the sleep.
-void rest_until(Clock::time_point moment) {
-  const auto since_boot =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch());
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(since_boot.count() / 1000000000);
-  until.tv_nsec = static_cast<long>(since_boot.count() % 1000000000);
-  // steady_clock is CLOCK_MONOTONIC; EINTR (a signal) ends the rest early, as wanted.
-  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-}
-
-// For the life of the loop, a stop signal also sends to the window.
-class StopWakesWindow {
- public:
-  StopWakesWindow(StopRequest& stop, NotifyWindow& window) : stop_(stop) {
-    stop_.also_wake(window.wake_fd());
-  }
-  ~StopWakesWindow() { stop_.also_wake(-1); }
-  StopWakesWindow(const StopWakesWindow&) = delete;
-  StopWakesWindow& operator=(const StopWakesWindow&) = delete;
-
- private:
-  StopRequest& stop_;
-};
+#ifdef _WIN32
+constexpr bool kBatchFastBlocks = false;
+#else
+constexpr bool kBatchFastBlocks = true;
+#endif
 
 class Reader {
  public:
@@ -116,12 +96,9 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
   Reader reader(block, settings, sink, progress, outcome);
   Clock::time_point last_progress = Clock::now();
   const int wake_ms = wake_interval_ms(settings);
-  // A stop signal wakes the wait through the window itself: one descriptor to wait on, and
-  // one system call per wake-up that takes every post queued.
-  const StopWakesWindow stop_wakes(stop, window);
-  const bool batched = settings.block_period < kShortestWakeSpacing;
+  const bool batched = kBatchFastBlocks && settings.block_period < kShortestWakeSpacing;
   while (!reader.done() && !stop.requested()) {
-    window.wait(wake_ms);
+    window.wait(stop, wake_ms);
     if (stop.requested()) break;
     const Clock::time_point woke = Clock::now();
     std::uint64_t before = outcome.blocks_read + outcome.blocks_lost;
@@ -135,9 +112,9 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
                                     std::chrono::duration<double>(now - last_progress).count()));
     }
     progress.update(progress_counts(settings, outcome));
-    if (batched && !reader.done() && !stop.requested() &&
-        Clock::now() < woke + kShortestWakeSpacing) {
-      rest_until(woke + kShortestWakeSpacing);
+    // The rest ends within the millisecond; a stop signal that comes meanwhile is seen after.
+    if (batched && !reader.done() && !stop.requested()) {
+      std::this_thread::sleep_until(woke + kShortestWakeSpacing);
     }
   }
   outcome.stop_signal = stop.signal_number();

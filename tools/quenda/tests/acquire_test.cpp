@@ -41,7 +41,9 @@ TEST_P(AcquireCsv, HeaderRowsAndTimeStep) {
   EXPECT_EQ(r.out, "");
   CsvTable table = parse_csv(read_file(csv));
   std::vector<std::string> header{"time_s"};
-  for (int i = 0; i < std::stoi(c.channels); ++i) header.push_back("ch" + std::to_string(i));
+  for (int i = 0; i < std::stoi(c.channels); ++i) {
+    header.push_back("ch" + std::to_string(i) + "_code");
+  }
   EXPECT_EQ(table.columns, header);
   EXPECT_TRUE(table.well_formed);
   EXPECT_TRUE(table.ends_with_newline);
@@ -148,9 +150,17 @@ struct SignalCase {
   const char* name;
   int signal_number;
   const char* signal_name;
+  std::vector<std::string> length;
+  int status;  // a planned run ends early (128 + signal); --continuous ends as asked (0)
 };
 
 class AcquireStopped : public ::testing::TestWithParam<SignalCase> {};
+
+std::vector<std::string> with_length(std::vector<std::string> args,
+                                     const std::vector<std::string>& length) {
+  args.insert(args.end(), length.begin(), length.end());
+  return args;
+}
 
 TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   const SignalCase& c = GetParam();
@@ -161,9 +171,8 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   // 2 channels at 2000: a block of 20 scans every 20 ms, far more blocks than the test waits
   // for. The signal goes once the trace shows a few blocks read.
   ToolResult r =
-      run_tool({{"acquire", "-c", "2", "-r", "2000", "-s", "20", "-b", "1000000", "-o", csv},
-                "pace=real,trace=" + trace,
-                [&](pid_t pid, const std::string&) {
+      run_tool({with_length({"acquire", "-c", "2", "-r", "2000", "-s", "20", "-o", csv}, c.length),
+                "pace=real,trace=" + trace, [&](pid_t pid, const std::string&) {
                   if (sent) return;
                   std::string requests = read_file(trace);
                   std::size_t reads = 0;
@@ -177,7 +186,7 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
                   }
                 }});
   ASSERT_TRUE(sent);
-  EXPECT_EQ(r.exit_status, 128 + c.signal_number) << r.err;
+  EXPECT_EQ(r.exit_status, c.status) << r.err;
   EXPECT_NE(r.err.find(std::string("stopped by ") + c.signal_name), std::string::npos) << r.err;
   std::uint64_t read = summary_number(r.err, "read");
   CsvTable table = parse_csv(read_file(csv));
@@ -190,12 +199,13 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x22201E ok"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AcquireStopped,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT, "SIGINT"},
-                                           SignalCase{"Terminate", SIGTERM, "SIGTERM"}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AcquireStopped,
+    ::testing::Values(SignalCase{"Interrupt", SIGINT, "SIGINT", {"-b", "1000000"}, 130},
+                      SignalCase{"Terminate", SIGTERM, "SIGTERM", {"-b", "1000000"}, 143},
+                      SignalCase{"ContinuousInterrupt", SIGINT, "SIGINT", {"--continuous"}, 0},
+                      SignalCase{"ContinuousTerminate", SIGTERM, "SIGTERM", {"--continuous"}, 0}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST(Snapshot, StoppedBySignalBeforeTheBlockIsReadyStopsTheCard) {
   ScratchFolder folder;
@@ -264,7 +274,9 @@ TEST(Acquire, ProgressLineNeverMixesWithSamplesOnTheSameTerminal) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::string screen = screen_text(r.err);
   EXPECT_EQ(screen.find('\r'), std::string::npos) << screen;
-  EXPECT_EQ(screen.find('\033'), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\033[K"), std::string::npos) << screen;
+  // The summary names each channel in its plot colour (channel 0's is 31, 119, 180).
+  EXPECT_NE(screen.find("\033[38;2;31;119;180mch0"), std::string::npos) << screen;
   // The samples come first, whole, then the summary.
   std::string::size_type summary = screen.find("acquisition: ");
   ASSERT_NE(summary, std::string::npos) << screen;

@@ -160,7 +160,10 @@ TEST(CardFailure, ReadRefusedMidRunKeepsTheBlocksBefore) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("read 0, lost 0"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(csv), "time_s,ch0,ch1\n");
+  CsvTable table = parse_csv(read_file(csv));
+  EXPECT_EQ(table.columns, (std::vector<std::string>{"time_s", "ch0_code", "ch1_code"}));
+  EXPECT_TRUE(table.rows.empty());
+  EXPECT_TRUE(table.ends_with_newline);
 }
 
 }  // namespace

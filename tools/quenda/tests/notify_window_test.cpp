@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "quenda.h"
+#include "reading/stop_request.h"
 
 namespace quenda_tool_tests {
 namespace {
@@ -22,6 +23,7 @@ bool post(int fd, std::uint32_t message, std::uintptr_t w_param) {
 }
 
 TEST(NotifyWindow, OneWaitTakesEveryQueuedPostAndCountsTheRegisteredOnes) {
+  quenda_tool::StopRequest stop;
   NotifyWindow window;
   // More than one batch of posts, and records that are not the registered message.
   constexpr unsigned kPosts = 150;
@@ -32,11 +34,11 @@ TEST(NotifyWindow, OneWaitTakesEveryQueuedPostAndCountsTheRegisteredOnes) {
   ASSERT_TRUE(post(window.wake_fd(), NotifyWindow::kMessage, NotifyWindow::kWParam + 1));
   const char wake = 1;
   ASSERT_EQ(send(window.wake_fd(), &wake, 1, MSG_DONTWAIT), 1);
-  EXPECT_EQ(window.wait(60000), kPosts);
-  EXPECT_EQ(window.wait(1), 0u);  // nothing left: the time runs out
+  EXPECT_EQ(window.wait(stop, 60000), kPosts);
+  EXPECT_EQ(window.wait(stop, 1), 0u);  // nothing left: the time runs out
   // A lone wake byte ends a wait at once with no message.
   ASSERT_EQ(send(window.wake_fd(), &wake, 1, MSG_DONTWAIT), 1);
-  EXPECT_EQ(window.wait(60000), 0u);
+  EXPECT_EQ(window.wait(stop, 60000), 0u);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "--channels: 33 is more than the card scans; give 1 to 32",
                      "quenda acquire"},
         BadArguments{"AcquireBadFormat", acquire_with({"-b", "1", "-f", "xml"}),
-                     "--format: xml is not known; give csv or bin", "quenda acquire"},
+                     "--format: xml is not known; give csv, bin or npy", "quenda acquire"},
         BadArguments{"AcquireTinyPlot",
                      acquire_with({"-b", "1", "-p", "x.png", "--plot-size", "10x10"}),
                      "--plot-size: 10x10 is not a size; give WIDTHxHEIGHT in pixels, 200x150 "
@@ -155,6 +155,62 @@ TEST(Version, NamesTheToolAndItsVersion) {
   ToolResult r = run_tool({{"--version"}, "", {}});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "quenda " QUENDA_TOOL_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace quenda_tool_tests
+
+namespace quenda_tool_tests {
+namespace {
+
+// What bash offers after the words typed, with the script that quenda completion bash makes.
+std::string completions(const std::string& script_path, const std::string& line) {
+  std::string command = "bash -c 'source " + script_path + "; COMP_WORDS=(" + line +
+                        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenda; "
+                        "echo \"${COMPREPLY[*]}\"'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char chunk[4096];
+  std::size_t got;
+  while (pipe != nullptr && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+    out.append(chunk, got);
+  }
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
+TEST(Completion, OffersTheCommandsOptionsAndValuesOfThisBuild) {
+  ScratchFolder folder;
+  ToolResult r = run_tool({{"completion", "bash"}, "", {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::string script = folder.path("quenda.bash");
+  write_file(script, r.out);
+  struct Case {
+    std::string typed;  // the words, the last one being completed ('' for an empty one)
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"quenda ac", "acquire"},
+      {"quenda port f", "fw-in fw-out"},
+      {"quenda acquire --full", "--full-scale"},
+      {"quenda acquire -c 4 --per", "--per-channel-rate"},
+      {"quenda acquire --format \"\"", "csv bin npy"},
+      {"quenda port out -w \"\"", "8 16 32"},
+      {"quenda read --gain \"\"", "1 2 4 8"},
+      {"quenda info --j", "--json"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(completions(script, c.typed), c.offered + "\n") << c.typed;
+  }
+  // Every option that acquire --help lists is offered.
+  ToolResult help = run_tool({{"acquire", "--help"}, "", {}});
+  std::string offered = completions(script, "quenda acquire \"\"");
+  for (const std::string& line : split_lines(help.out)) {
+    std::string::size_type at = line.find("--");
+    if (at == std::string::npos || line.find_first_not_of(' ') + 3 < at) continue;
+    std::string option = line.substr(at, line.find_first_of(" ,", at) - at);
+    EXPECT_NE(offered.find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace
