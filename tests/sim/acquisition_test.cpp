@@ -138,32 +138,35 @@ TEST(Acquisition, BlocksCarryHeaderAndSamplesOfTheSignals) {
 // Block after block, every sample is its channel's signal at the scan's tick: the waveforms
 // run on across blocks, whatever storage a block reuses.
 TEST(Acquisition, ConsecutiveBlocksContinueEveryWaveform) {
-  Acquiring a("model=7 pace=fast:50 buffers=4096");
+  // A block every 70 us: the 16-bit header wraps only after 4.6 s, so the blocks the ring
+  // drops between two reads (a reader held up by a busy machine) never add up to a wrap and
+  // the header tells each block's place. As fast as the card can fill them, the header
+  // would wrap within milliseconds and a place could no longer be told.
+  Acquiring a("model=7 pace=fast:100 buffers=64");
   Start s;
   s.scans = 7;
   s.channels = 6;
   ASSERT_TRUE(a.start(s));
   constexpr std::uint16_t kPowerOnDa[kDaChannels] = {2048, 2048, 2048, 2048};
   constexpr std::uint64_t kScanTicks = 12000;  // one scan per millisecond
-  // The block's number since the start, from the 16-bit headers (a block lost to a slow
-  // reader still counts).
-  std::uint64_t number = 0;
-  std::uint16_t last_header = 0;
-  for (std::uint32_t checked = 0; checked < 200; ++checked) {
+  std::uint32_t checked = 0;
+  for (std::uint64_t expected = 0; checked < 200;) {
     ASSERT_TRUE(a.await_ready(1));
     Reply block = a.read();
     ASSERT_TRUE(block.ok);
-    const auto header = static_cast<std::uint16_t>(SimCard::get16(block.out, 0));
-    number += checked == 0 ? header : static_cast<std::uint16_t>(header - last_header);
-    last_header = header;
+    // The ring may drop blocks; none comes twice.
+    const auto skipped = static_cast<std::uint16_t>(SimCard::get16(block.out, 0) - expected);
+    const std::uint64_t sequence = expected + skipped;
+    expected = sequence + 1;
     for (std::uint32_t k = 0; k < s.scans; ++k) {
-      const std::uint64_t tick = (number * s.scans + k) * kScanTicks;
+      const std::uint64_t tick = (sequence * s.scans + k) * kScanTicks;
       for (std::uint32_t i = 0; i < s.channels; ++i) {
         ASSERT_EQ(a.sample(block, k, i), static_cast<std::uint32_t>(signal_code(
                                              default_signal(i), i, tick, 1, kPowerOnDa)))
-            << "block " << number << " scan " << k << " channel " << i;
+            << "block " << sequence << " scan " << k << " channel " << i;
       }
     }
+    ++checked;
   }
 }
 
