@@ -1,5 +1,6 @@
 #include "notify/notify_window.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "quenda.h"
+#include "reading/stop_request.h"
 #include "support/error_codes.h"
 
 namespace quenda_tool {
@@ -26,6 +28,15 @@ NotifyWindow::NotifyWindow() {
 NotifyWindow::~NotifyWindow() {
   RegisterNotify(0, 0, 0, 0, 0);
   close(fds_[1]);
+}
+
+int NotifyWindow::read_fd() const {
+  return fds_[1];
+}
+
+void NotifyWindow::wait(const StopRequest& stop, int timeout_ms) {
+  pollfd waits[2] = {{read_fd(), POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
+  poll(waits, 2, timeout_ms);
 }
 
 unsigned NotifyWindow::drain() {

@@ -1,8 +1,5 @@
 #include "reading/block_loop.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -87,8 +84,7 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
   Clock::time_point last_progress = Clock::now();
   const int wake_ms = wake_interval_ms(settings);
   while (!reader.done() && !stop.requested()) {
-    pollfd waits[2] = {{window.read_fd(), POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
-    poll(waits, 2, wake_ms);
+    window.wait(stop, wake_ms);
     if (stop.requested()) break;
     window.drain();
     std::uint64_t before = outcome.blocks_read + outcome.blocks_lost;

@@ -1,6 +1,7 @@
 #include "reading/stop_request.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@ namespace quenda_tool {
 namespace {
 
 volatile sig_atomic_t g_stop_signal = 0;
+struct sigaction g_old_int {};
+struct sigaction g_old_term {};
 int g_wake_pipe[2] = {-1, -1};
 
 // The first signal asks the run to stop at a block boundary; a second one (the run stuck in a
@@ -41,13 +44,13 @@ StopRequest::StopRequest() {
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &old_int_);
-  sigaction(SIGTERM, &action, &old_term_);
+  sigaction(SIGINT, &action, &g_old_int);
+  sigaction(SIGTERM, &action, &g_old_term);
 }
 
 StopRequest::~StopRequest() {
-  sigaction(SIGINT, &old_int_, nullptr);
-  sigaction(SIGTERM, &old_term_, nullptr);
+  sigaction(SIGINT, &g_old_int, nullptr);
+  sigaction(SIGTERM, &g_old_term, nullptr);
   close(g_wake_pipe[0]);
   close(g_wake_pipe[1]);
   g_wake_pipe[0] = g_wake_pipe[1] = -1;
@@ -59,6 +62,10 @@ int StopRequest::wake_fd() const {
 
 int StopRequest::signal_number() const {
   return g_stop_signal;
+}
+
+const char* StopRequest::name_of(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "a signal";
 }
 
 }  // namespace quenda_tool

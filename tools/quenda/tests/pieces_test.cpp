@@ -14,6 +14,7 @@
 #include "reading/block_sequence.h"
 #include "reading/channel_statistics.h"
 #include "support/error_codes.h"
+#include "support/wide_math.h"
 #include "tool_runner.h"
 
 namespace quenda_tool_tests {
@@ -138,6 +139,26 @@ TEST(ChannelStatistics, MinMaxMeanAndRmsPerChannel) {
   EXPECT_EQ(second.max, 300);
   EXPECT_DOUBLE_EQ(second.mean, 200);
   EXPECT_DOUBLE_EQ(second.rms, std::sqrt(140000.0 / 3));
+}
+
+// The 32-bit Windows build divides the 128-bit product without a 128-bit type: the same
+// quotients as the 128-bit arithmetic, where the product overflows 64 bits too.
+TEST(WideMath, PortableMulDivMatchesTheWideProduct) {
+  struct Case {
+    std::uint64_t a, b, d;
+  };
+  const Case cases[] = {
+      {0, 5, 3},
+      {7, 3, 2},
+      {999, (std::uint64_t{1} << 57) + 12345, 1000},
+      {(std::uint64_t{1} << 57) - 1, 1000, (std::uint64_t{1} << 57) + 1},
+      {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}},
+      {0xFFFFFFFF12345678, 0x87654321, 0x100000001},
+  };
+  for (const Case& c : cases) {
+    const auto wide = static_cast<std::uint64_t>(static_cast<unsigned __int128>(c.a) * c.b / c.d);
+    EXPECT_EQ(mul_div_floor_portable(c.a, c.b, c.d), wide) << c.a << " x " << c.b << " / " << c.d;
+  }
 }
 
 TEST(WaveformEnvelope, KeepsEachColumnsExtremesInFixedColumns) {
