@@ -35,6 +35,7 @@ std::atomic<std::uint32_t> g_wakeups{0};
 std::atomic<bool> g_recording{false};
 // Null except in tests that hold a post under way.
 std::atomic<PostHook> g_post_hook{nullptr};
+std::atomic<NotificationEndHook> g_end_hook{nullptr};
 
 void post_to_active_slots() {
   for (std::uint32_t index = 0; index < kNotifySlotCount; ++index) {
@@ -52,6 +53,7 @@ void post_to_active_slots() {
 // The thread found NotifyRunning 0. True when it is to end; false when a StartIntr set the
 // flag again meanwhile and counted on this thread, which then carries on.
 bool hand_over_and_end() {
+  if (const NotificationEndHook hook = g_end_hook.load()) hook();
   g_alive.store(false);
   if (state().NotifyRunning.load() == 0) return true;
   return g_alive.exchange(true);
@@ -110,6 +112,14 @@ void set_post_hook(PostHook hook) {
 
 bool notification_thread_alive() {
   return g_alive.load();
+}
+
+void set_notification_end_hook(NotificationEndHook hook) {
+  g_end_hook.store(hook);
+}
+
+std::uint32_t notification_thread_wakeups() {
+  return g_wakeups.load();
 }
 
 bool notification_thread_waiting() {

@@ -1,10 +1,6 @@
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
-#include <sched.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +30,7 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/platform.h"
 
 namespace quenda_tool {
 namespace {
@@ -54,19 +51,6 @@ struct AcquireOptions {
   std::string plot_size = "1200x600";
   bool realtime = false;
 };
-
-// Real-time scheduling for this thread and the threads started after it (the output
-// writer, and the library's and the card's threads at the start), so that a machine busy
-// with other work does not keep the reader away from the card's ring for longer than the
-// ring lasts. Needs the privilege; without it the run goes on with normal scheduling.
-void ask_for_realtime_scheduling() {
-  sched_param priority{};
-  priority.sched_priority = 10;
-  if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
-    std::fprintf(stderr, "quenda: --realtime: %s; running with normal scheduling\n",
-                 std::strerror(errno));
-  }
-}
 
 // What the run hands every block to: the writer, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
@@ -163,6 +147,7 @@ std::string describe_output(const OutputResult& result, const BufferedOutput& ou
 }
 
 int run_acquire(const AcquireOptions& o) {
+  if (!o.plot.empty()) require_plot_support();
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
@@ -305,7 +290,7 @@ int run_acquire(const AcquireOptions& o) {
 void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<AcquireOptions>();
   CLI::App* acquire = app.add_subcommand(
-      "acquire", "Acquire blocks of scans (StartIntr, a notification socket, ADResult)");
+      "acquire", "Acquire blocks of scans (StartIntr, a notification window, ADResult)");
   add_rate_options(*acquire, o->rate);
   acquire->add_option("-s,--scans", o->scans, "Scans per block (5..65535)")
       ->required()
@@ -329,7 +314,8 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");
   acquire->add_flag("--realtime", o->realtime,
-                    "Real-time scheduling (SCHED_FIFO) for the run, where permitted");
+                    "Real-time scheduling for the run where permitted (SCHED_FIFO; on Windows "
+                    "the high priority class)");
   acquire->callback([&runner, o] { runner = [o] { return run_acquire(*o); }; });
 }
 

@@ -150,9 +150,17 @@ struct SignalCase {
   const char* name;
   int signal_number;
   const char* signal_name;
+  std::vector<std::string> length;
+  int status;  // a planned run ends early (128 + signal); --continuous ends as asked (0)
 };
 
 class AcquireStopped : public ::testing::TestWithParam<SignalCase> {};
+
+std::vector<std::string> with_length(std::vector<std::string> args,
+                                     const std::vector<std::string>& length) {
+  args.insert(args.end(), length.begin(), length.end());
+  return args;
+}
 
 TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   const SignalCase& c = GetParam();
@@ -163,9 +171,8 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   // 2 channels at 2000: a block of 20 scans every 20 ms, far more blocks than the test waits
   // for. The signal goes once the trace shows a few blocks read.
   ToolResult r =
-      run_tool({{"acquire", "-c", "2", "-r", "2000", "-s", "20", "-b", "1000000", "-o", csv},
-                "pace=real,trace=" + trace,
-                [&](pid_t pid, const std::string&) {
+      run_tool({with_length({"acquire", "-c", "2", "-r", "2000", "-s", "20", "-o", csv}, c.length),
+                "pace=real,trace=" + trace, [&](pid_t pid, const std::string&) {
                   if (sent) return;
                   std::string requests = read_file(trace);
                   std::size_t reads = 0;
@@ -179,7 +186,7 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
                   }
                 }});
   ASSERT_TRUE(sent);
-  EXPECT_EQ(r.exit_status, 128 + c.signal_number) << r.err;
+  EXPECT_EQ(r.exit_status, c.status) << r.err;
   EXPECT_NE(r.err.find(std::string("stopped by ") + c.signal_name), std::string::npos) << r.err;
   std::uint64_t read = summary_number(r.err, "read");
   CsvTable table = parse_csv(read_file(csv));
@@ -192,12 +199,13 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x22201E ok"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AcquireStopped,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT, "SIGINT"},
-                                           SignalCase{"Terminate", SIGTERM, "SIGTERM"}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AcquireStopped,
+    ::testing::Values(SignalCase{"Interrupt", SIGINT, "SIGINT", {"-b", "1000000"}, 130},
+                      SignalCase{"Terminate", SIGTERM, "SIGTERM", {"-b", "1000000"}, 143},
+                      SignalCase{"ContinuousInterrupt", SIGINT, "SIGINT", {"--continuous"}, 0},
+                      SignalCase{"ContinuousTerminate", SIGTERM, "SIGTERM", {"--continuous"}, 0}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST(Snapshot, StoppedBySignalBeforeTheBlockIsReadyStopsTheCard) {
   ScratchFolder folder;
