@@ -238,7 +238,7 @@ TEST(WaveformEnvelope, BlocksOfAnySizeAgreeWithAScanByScanPass) {
       min = std::min(min, v);
       max = std::max(max, v);
       sum += v;
-      squares += double{v} * v;
+      squares += static_cast<double>(v) * v;
     }
     const ChannelSummary summary = statistics.summary(c);
     EXPECT_EQ(summary.count, scan);
