@@ -108,6 +108,10 @@ void set_notification_end_hook(NotificationEndHook hook) {
   g_end_hook.store(hook);
 }
 
+std::uint32_t notification_thread_wakeups() {
+  return g_wakeups.load();
+}
+
 bool notification_thread_waiting() {
   return g_alive.load() && g_waits.load() == g_wakeups.load() + 1;
 }

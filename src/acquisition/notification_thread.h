@@ -20,6 +20,8 @@ void ensure_notification_thread();
 // whether it has come back to its wait on ReadyEvent after its last wake-up.
 bool notification_thread_alive();
 bool notification_thread_waiting();
+// For tests: the thread's wake-ups from ReadyEvent since the load (one per pass it made).
+std::uint32_t notification_thread_wakeups();
 
 // For tests: a function that a notification thread calls when it has found NotifyRunning 0
 // and is about to give up its claim, the moment at which a StartIntr races with its end. A

@@ -14,6 +14,7 @@
 #include "acq_support.h"
 #include "acquisition/notification_thread.h"
 #include "acquisition/notify_slots.h"
+#include "notify_support.h"
 #include "support/socket_window.h"
 
 namespace quenda::test {
@@ -63,10 +64,9 @@ TEST(NotificationHandOver, AStartWhileTheThreadDecidesToEndIsCarriedOnByThatThre
   ASSERT_TRUE(
       eventually([] { return notification_thread_waiting() || !notification_thread_alive(); }));
   ASSERT_TRUE(notification_thread_alive()) << "the start was lost: no thread runs";
-  ASSERT_TRUE(platform::event_set(state().ReadyEvent.load()));
-  EXPECT_EQ(window.receive_messages(1), std::vector<std::uint32_t>{3});
-  ASSERT_TRUE(eventually(notification_thread_waiting));
-  EXPECT_EQ(window.drain(), 0);
+  signal_and_await_pass();
+  EXPECT_EQ(window.queued_messages(), std::vector<std::uint32_t>{3});
+  EXPECT_TRUE(notification_thread_waiting());
 }
 
 TEST(NotifySlotReads, AWholeReadIsOneTheCopyTakenWasNotWrittenAgainDuring) {
