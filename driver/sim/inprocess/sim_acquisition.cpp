@@ -104,6 +104,7 @@ void Acquisition::end_thread() {
   platform::Handle running = platform::kNullHandle;
   {
     std::lock_guard guard(lock_);
+    std::lock_guard pacing(pace_lock_);
     stopping_.store(true);
     running = std::exchange(thread_, platform::kNullHandle);
   }
@@ -180,13 +181,17 @@ void Acquisition::run(const Plan& plan) {
       if (!fill(plan, sequence, block)) return;
       const long double end_ticks = static_cast<long double>(sequence + 1) * plan.scans *
                                     static_cast<long double>(plan.clock.scan_ticks);
-      {
-        std::unique_lock guard(lock_);
-        if (settings_.pace != Pace::kNone) {
-          // A block already due goes out without a call into the kernel.
-          const Clock::time_point due = started + wall_time(end_ticks, settings_);
-          if (Clock::now() < due) wake_.wait_until(guard, due, [&] { return stopping_.load(); });
+      if (settings_.pace != Pace::kNone) {
+        // A block already due goes out without a call into the kernel. The wait has a lock
+        // of its own, so that the reader never waits for this thread's wake-up.
+        const Clock::time_point due = started + wall_time(end_ticks, settings_);
+        if (Clock::now() < due) {
+          std::unique_lock pacing(pace_lock_);
+          wake_.wait_until(pacing, due, [&] { return stopping_.load(); });
         }
+      }
+      {
+        std::lock_guard guard(lock_);
         if (stopping_.load()) return;
         ring_.push(std::move(block));
         if (!plan.snapshot) block = ring_.take_storage();

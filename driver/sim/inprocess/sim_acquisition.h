@@ -85,8 +85,9 @@ class Acquisition {
 
   const Settings& settings_;
   const AnalogInputs& analog_;
-  std::mutex control_;  // serialises start and stop
-  std::mutex lock_;     // guards ring_ and thread_
+  std::mutex control_;    // serialises start and stop
+  std::mutex lock_;       // guards ring_ and thread_
+  std::mutex pace_lock_;  // the pacing wait's, and stopping_'s stores
   std::condition_variable wake_;
   std::atomic<bool> stopping_{false};
   BlockRing ring_;
