@@ -107,3 +107,20 @@ if(BUILD_TESTING)
 endif()
 
 include(cmake/packaging.cmake)
+
+# qm3816sim.sys: the simulated card as a kernel-mode driver, for the shipped QUENDA.dll to talk
+# to through the I/O manager. The card's freestanding C++ (driver/sim/card) with its kernel
+# host in C (driver/sim/kernel, on mingw-w64's DDK headers): no C or C++ library, no
+# exceptions, linked against ntoskrnl, hal and libgcc only.
+file(GLOB QUENDA_CARD_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/sim/card/*.cpp)
+file(GLOB QUENDA_KERNEL_HOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/sim/kernel/*.c
+  ${PROJECT_SOURCE_DIR}/driver/sim/kernel/*.cpp)
+add_library(qm3816sim MODULE ${QUENDA_KERNEL_HOST_SOURCES} ${QUENDA_CARD_SOURCES})
+target_include_directories(qm3816sim PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/driver)
+target_compile_options(qm3816sim PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
+  -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse)
+target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8
+  -Wl,--image-base,0x10000)
+target_link_libraries(qm3816sim PRIVATE ntoskrnl hal gcc)
+set_target_properties(qm3816sim PROPERTIES PREFIX "" SUFFIX .sys LINKER_LANGUAGE C)

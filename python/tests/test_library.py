@@ -42,8 +42,10 @@ def test_linux_names_are_the_plain_names_of_the_header(monkeypatch):
 def test_the_library_is_looked_for_by_variable_then_build_tree_then_system(monkeypatch):
     monkeypatch.setattr(_library, "_WINDOWS", False)
     monkeypatch.setenv("QUENDA_LIBRARY", "/opt/q/libquenda.so")
-    assert _library._candidates() == ["/opt/q/libquenda.so"]
+    assert list(_library._candidates()) == ["/opt/q/libquenda.so"]
     monkeypatch.delenv("QUENDA_LIBRARY")
-    assert _library._candidates() == [str(SOURCE / "build" / "libquenda.so"), "libquenda.so"]
+    monkeypatch.setattr(_library.ctypes.util, "find_library", lambda name: "libquenda.so.0")
+    assert list(_library._candidates()) == [str(SOURCE / "build" / "libquenda.so"), "libquenda.so",
+                                      "libquenda.so.0"]
     monkeypatch.setattr(_library, "_WINDOWS", True)
-    assert _library._candidates()[-1] == "QUENDA.dll"
+    assert list(_library._candidates())[-1] == "QUENDA.dll"

@@ -26,21 +26,28 @@ class NotifyWindow {
   NotifyWindow(const NotifyWindow&) = delete;
   NotifyWindow& operator=(const NotifyWindow&) = delete;
 
-  // Waits until a post is waiting, a stop is requested or timeout_ms have passed.
-  void wait(const StopRequest& stop, int timeout_ms);
-  // Reads every post waiting; returns how many carried the registered message.
-  unsigned drain();
+  // Waits until a post is waiting, a stop is requested or timeout_ms have passed, then takes
+  // every post queued. Returns how many carried the registered message (0 after a time-out
+  // or a stop). On POSIX one system call per wake-up takes up to a batch of posts, and a
+  // stop signal wakes the wait through the window's own socket.
+  unsigned wait(const StopRequest& stop, int timeout_ms);
 
 #ifndef _WIN32
-  // The end to wait on for posts.
-  int read_fd() const;
+  // The registered end: a datagram sent on it wakes a wait (the stop signal's handler sends
+  // one byte).
+  int wake_fd() const {
+    return fds_[0];
+  }
 #endif
 
  private:
 #ifdef _WIN32
+  unsigned drain();
   void* window_ = nullptr;  // the HWND
 #else
   int fds_[2] = {-1, -1};
+  int timeout_ms_ = -1;      // the receive time-out set on the reading end; -1: none yet
+  bool stop_wakes_ = false;  // the stop request's handler sends to wake_fd()
 #endif
 };
 

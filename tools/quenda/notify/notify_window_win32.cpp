@@ -53,11 +53,12 @@ NotifyWindow::~NotifyWindow() {
   DestroyWindow(as_window(window_));
 }
 
-void NotifyWindow::wait(const StopRequest& stop, int timeout_ms) {
+unsigned NotifyWindow::wait(const StopRequest& stop, int timeout_ms) {
   HANDLE stop_event = stop.wake_event();
   // MWMO_INPUTAVAILABLE: a message that came before the wait ends it too.
   MsgWaitForMultipleObjectsEx(1, &stop_event, static_cast<DWORD>(timeout_ms), QS_ALLPOSTMESSAGE,
                               MWMO_INPUTAVAILABLE);
+  return drain();
 }
 
 unsigned NotifyWindow::drain() {

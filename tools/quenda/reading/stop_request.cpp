@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@ volatile sig_atomic_t g_stop_signal = 0;
 struct sigaction g_old_int {};
 struct sigaction g_old_term {};
 int g_wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_wake_socket = -1;
 
 // The first signal asks the run to stop at a block boundary; a second one (the run stuck in a
 // write to a stalled pipe, say) ends the process as the signal normally would.
@@ -30,6 +32,8 @@ void on_stop_signal(int signal_number) {
   g_stop_signal = signal_number;
   char byte = 1;
   [[maybe_unused]] ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
+  const int socket = g_wake_socket;
+  if (socket >= 0) ignored = send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
   errno = saved;
 }
 
@@ -49,6 +53,7 @@ StopRequest::StopRequest() {
 }
 
 StopRequest::~StopRequest() {
+  g_wake_socket = -1;
   sigaction(SIGINT, &g_old_int, nullptr);
   sigaction(SIGTERM, &g_old_term, nullptr);
   close(g_wake_pipe[0]);
@@ -58,6 +63,10 @@ StopRequest::~StopRequest() {
 
 int StopRequest::wake_fd() const {
   return g_wake_pipe[0];
+}
+
+void StopRequest::also_wake(int datagram_fd) {
+  g_wake_socket = datagram_fd;
 }
 
 int StopRequest::signal_number() const {

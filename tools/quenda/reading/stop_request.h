@@ -28,6 +28,9 @@ class StopRequest {
 #else
   // Becomes readable when a signal arrived.
   int wake_fd() const;
+  // A datagram socket that the handler also sends one byte on, so that a loop blocked in a
+  // receive on its peer wakes at once; -1 for none. The caller keeps it open while it is set.
+  static void also_wake(int datagram_fd);
 #endif
 };
 
