@@ -120,7 +120,6 @@ target_include_directories(qm3816sim PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT
 target_compile_options(qm3816sim PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
   -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse)
-target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8
-  -Wl,--image-base,0x10000)
+target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8)
 target_link_libraries(qm3816sim PRIVATE ntoskrnl hal gcc)
 set_target_properties(qm3816sim PROPERTIES PREFIX "" SUFFIX .sys LINKER_LANGUAGE C)

@@ -87,6 +87,7 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING service_key) {
   PDEVICE_OBJECT device = NULL;
   NTSTATUS status = qm_keep_service_key(service_key);
   if (!NT_SUCCESS(status)) return status;
+  qm_probe_kernel();
   RtlInitUnicodeString(&name, kDeviceName);
   RtlInitUnicodeString(&link, kLinkName);
   status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);

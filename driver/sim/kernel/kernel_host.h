@@ -26,6 +26,23 @@ char* qm_read_settings(void);
 /* Writes the outstanding allocation count to the service key as "OutstandingAllocations". */
 void qm_record_outstanding(void);
 
+/* Called once by DriverEntry: finds what the kernel that hosts the driver provides (below). */
+void qm_probe_kernel(void);
+
+/* The card computes in floating point. The x86 Windows kernel wants that bracketed by
+   KeSaveFloatingPointState/KeRestoreFloatingPointState; a driver host that runs drivers in a
+   user process of its own (Wine's) neither needs nor provides them. */
+typedef struct qm_fp_state {
+  KFLOATING_SAVE save;
+  NTSTATUS saved;
+} qm_fp_state;
+void qm_fp_enter(qm_fp_state* state);
+void qm_fp_leave(qm_fp_state* state);
+
+/* The kernel's object type of events, for referencing the caller's ready event; NULL where the
+   kernel does not export it. */
+POBJECT_TYPE qm_event_object_type(void);
+
 /* The request trace file: opened for appending from a Win32 path ("C:\dir\file" or a path
    already in NT form). NULL when it cannot be opened. */
 HANDLE qm_open_trace(const char* path);

@@ -6,6 +6,31 @@
 
 static volatile LONG g_outstanding;
 static UNICODE_STRING g_service_key;
+static int g_user_process_host;
+static POBJECT_TYPE g_event_type;
+
+static PVOID kernel_routine(const WCHAR* name) {
+  UNICODE_STRING text;
+  RtlInitUnicodeString(&text, name);
+  return MmGetSystemRoutineAddress(&text);
+}
+
+void qm_probe_kernel(void) {
+  /* Wine's kernel, which hosts drivers in a user process, exports its main loop. */
+  g_user_process_host = kernel_routine(L"wine_ntoskrnl_main_loop") != NULL;
+  POBJECT_TYPE* event_type = (POBJECT_TYPE*)kernel_routine(L"ExEventObjectType");
+  g_event_type = event_type != NULL ? *event_type : NULL;
+}
+
+void qm_fp_enter(qm_fp_state* state) {
+  state->saved = g_user_process_host ? STATUS_NOT_SUPPORTED : KeSaveFloatingPointState(&state->save);
+}
+
+void qm_fp_leave(qm_fp_state* state) {
+  if (NT_SUCCESS(state->saved)) KeRestoreFloatingPointState(&state->save);
+}
+
+POBJECT_TYPE qm_event_object_type(void) { return g_event_type; }
 
 void* qm_allocate(SIZE_T bytes) {
   void* memory = ExAllocatePoolWithTag(NonPagedPool, bytes, QM_POOL_TAG);
@@ -114,7 +139,7 @@ HANDLE qm_open_trace(const char* path) {
   name.MaximumLength = name.Length;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL,
                              NULL);
-  status = ZwCreateFile(&file, FILE_APPEND_DATA | SYNCHRONIZE, &attributes, &io, NULL,
+  status = ZwCreateFile(&file, FILE_APPEND_DATA | FILE_WRITE_DATA | SYNCHRONIZE, &attributes, &io, NULL,
                         FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
                         FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, NULL, 0);
   qm_release(name.Buffer);

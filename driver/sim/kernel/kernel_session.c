@@ -14,7 +14,8 @@ struct qm_session {
   KMUTEX card_lock;  /* the card's lock */
   KMUTEX trace_lock; /* one trace line at a time */
   HANDLE trace;
-  LARGE_INTEGER opened; /* interrupt time, 100 ns */
+  LARGE_INTEGER opened;    /* performance counter */
+  LARGE_INTEGER frequency; /* its ticks per second */
   KEVENT wake;          /* the producer's schedule changed, or it must end */
   volatile LONG ending;
   PKTHREAD producer;
@@ -24,9 +25,13 @@ struct qm_session {
   KSPIN_LOCK event_lock; /* guards ready_event */
 };
 
+/* The performance counter: the interrupt time is not kept current where drivers run in a user
+   process (Wine). */
 static uint64_t host_now_ns(void* context) {
   qm_session* s = (qm_session*)context;
-  return (uint64_t)(KeQueryInterruptTime() - (ULONGLONG)s->opened.QuadPart) * 100u;
+  const uint64_t ticks = (uint64_t)(KeQueryPerformanceCounter(NULL).QuadPart - s->opened.QuadPart);
+  const uint64_t hz = (uint64_t)s->frequency.QuadPart;
+  return ticks / hz * 1000000000u + ticks % hz * 1000000000u / hz;
 }
 
 static void host_lock(void* context) {
@@ -72,10 +77,11 @@ static void host_sleep_ms(void* context, uint32_t milliseconds) {
 
 /* The card computes in floating point: x86 kernel code saves the caller's state around it. */
 static uint64_t produce(qm_session* s) {
-  KFLOATING_SAVE saved;
-  const NTSTATUS fp = KeSaveFloatingPointState(&saved);
-  const uint64_t wait_ns = qm_card_produce(s->card);
-  if (NT_SUCCESS(fp)) KeRestoreFloatingPointState(&saved);
+  qm_fp_state fp;
+  uint64_t wait_ns;
+  qm_fp_enter(&fp);
+  wait_ns = qm_card_produce(s->card);
+  qm_fp_leave(&fp);
   return wait_ns;
 }
 
@@ -127,7 +133,7 @@ NTSTATUS qm_session_open(qm_session** out) {
   KeInitializeMutex(&s->trace_lock, 0);
   KeInitializeEvent(&s->wake, SynchronizationEvent, FALSE);
   KeInitializeSpinLock(&s->event_lock);
-  s->opened.QuadPart = (LONGLONG)KeQueryInterruptTime();
+  s->opened = KeQueryPerformanceCounter(&s->frequency);
   s->host.context = s;
   s->host.now_ns = host_now_ns;
   s->host.lock = host_lock;
@@ -173,19 +179,23 @@ NTSTATUS qm_session_open(qm_session** out) {
 }
 
 /* A start names the ready event by its handle in the caller's process: it is referenced
-   here, in the caller's context, so that the producer can set it from its own thread. When
-   that fails, acquisition still runs and nothing is signalled; the caller polls QueryBuf. */
+   here, in the caller's context, so that the producer can set it from its own thread. Only a
+   request from user mode names a handle of the caller's: a host that passes requests on from
+   another process (Wine's, where they arrive as kernel-mode ones) cannot reach the caller's
+   handles, and neither can a kernel without the event type. Then acquisition still runs and
+   nothing is signalled; the caller polls QueryBuf. */
 static PKEVENT reference_ready_event(const void* in, ULONG in_size, KPROCESSOR_MODE mode) {
   const UCHAR* bytes = (const UCHAR*)in;
   ULONG handle;
   PKEVENT event = NULL;
-  if (in_size < QM_START_REQUEST_SIZE) return NULL;
+  const POBJECT_TYPE event_type = qm_event_object_type();
+  if (in_size < QM_START_REQUEST_SIZE || mode != UserMode || event_type == NULL) return NULL;
   handle = bytes[QM_START_EVENT_OFFSET] | (ULONG)bytes[QM_START_EVENT_OFFSET + 1] << 8 |
            (ULONG)bytes[QM_START_EVENT_OFFSET + 2] << 16 |
            (ULONG)bytes[QM_START_EVENT_OFFSET + 3] << 24;
   if (handle == 0 ||
       !NT_SUCCESS(ObReferenceObjectByHandle((HANDLE)(ULONG_PTR)handle, EVENT_MODIFY_STATE,
-                                            *ExEventObjectType, mode, (PVOID*)&event, NULL))) {
+                                            event_type, mode, (PVOID*)&event, NULL))) {
     event = NULL;
   }
   return event;
@@ -193,14 +203,26 @@ static PKEVENT reference_ready_event(const void* in, ULONG in_size, KPROCESSOR_M
 
 NTSTATUS qm_session_control(qm_session* s, ULONG code, const void* in, ULONG in_size, void* out,
                             ULONG out_size, KPROCESSOR_MODE mode, ULONG_PTR* written) {
-  KFLOATING_SAVE saved;
-  NTSTATUS fp;
+  qm_fp_state fp;
   int accepted;
   const int start = code == QM_IOCTL_START_ACQUISITION;
   PKEVENT event = start ? reference_ready_event(in, in_size, mode) : NULL;
-  fp = KeSaveFloatingPointState(&saved);
-  accepted = qm_card_control(s->card, code, in, in_size, out, out_size);
-  if (NT_SUCCESS(fp)) KeRestoreFloatingPointState(&saved);
+  void* input = (void*)in;
+  /* Buffered requests share one system buffer for input and output: the card reads its
+     input from a copy. */
+  if (in != NULL && in_size > 0 && out != NULL && out_size > 0 &&
+      (const char*)in < (const char*)out + out_size && (const char*)out < (const char*)in + in_size) {
+    input = qm_allocate(in_size);
+    if (input == NULL) {
+      if (event != NULL) ObDereferenceObject(event);
+      return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    RtlCopyMemory(input, in, in_size);
+  }
+  qm_fp_enter(&fp);
+  accepted = qm_card_control(s->card, code, input, in_size, out, out_size);
+  qm_fp_leave(&fp);
+  if (input != in) qm_release(input);
   /* A refused start leaves the running acquisition, and its event, as they were. */
   if (start && accepted) {
     set_ready_event(s, event);

@@ -1,0 +1,302 @@
+// The shipped QUENDA.dll, unchanged, against qm3816sim.sys: the simulated card as a kernel-mode
+// driver, reached through the I/O manager (under Wine, its ntoskrnl). This program installs the
+// driver as a service, gives it its settings through the service key's "Parameters" value, and
+// restarts it for each case. The same calls against sim\QUENDA.dll (the card in process, with
+// the same settings in QM3816_SIM) must leave the same request trace: one card, two hosts.
+//
+// Where the driver cannot reference the application's ready event (Wine runs drivers in a
+// process of their own), nothing is signalled; blocks are read by polling QueryBuf.
+//
+//   kernel_driver_test QM3816SIM_SYS WORK_FOLDER
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "quenda_api.h"
+
+namespace {
+
+constexpr char kService[] = "qm3816sim";
+constexpr char kServiceKey[] = "System\\CurrentControlSet\\Services\\qm3816sim";
+constexpr DWORD kGenerousMs = 30000;
+
+std::string g_driver;  // the .sys file
+std::string g_work;    // a folder for the traces, with a trailing backslash
+
+std::string real_dll() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  const std::string self(path, length);
+  return self.substr(0, self.find_last_of('\\') + 1) + "QUENDA.dll";
+}
+
+bool wait_state(SC_HANDLE service, DWORD state) {
+  for (DWORD waited = 0; waited < kGenerousMs; waited += 50) {
+    SERVICE_STATUS status{};
+    if (!QueryServiceStatus(service, &status)) return false;
+    if (status.dwCurrentState == state) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// The driver's service, created on first use.
+SC_HANDLE service() {
+  static SC_HANDLE handle = [] {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (manager == nullptr) return SC_HANDLE{};
+    SC_HANDLE s = OpenServiceA(manager, kService, SERVICE_ALL_ACCESS);
+    if (s == nullptr) {
+      s = CreateServiceA(manager, kService, kService, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+                         SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, g_driver.c_str(), nullptr,
+                         nullptr, nullptr, nullptr, nullptr);
+    }
+    return s;
+  }();
+  return handle;
+}
+
+bool set_parameters(const std::string& settings) {
+  return RegSetKeyValueA(HKEY_LOCAL_MACHINE, kServiceKey, "Parameters", REG_SZ, settings.c_str(),
+                         static_cast<DWORD>(settings.size() + 1)) == ERROR_SUCCESS;
+}
+
+DWORD outstanding_allocations() {
+  DWORD value = 0xFFFFFFFF;
+  DWORD size = sizeof value;
+  RegGetValueA(HKEY_LOCAL_MACHINE, kServiceKey, "OutstandingAllocations", RRF_RT_REG_DWORD,
+               nullptr, &value, &size);
+  return value;
+}
+
+bool stop_driver() {
+  SERVICE_STATUS status{};
+  ControlService(service(), SERVICE_CONTROL_STOP, &status);
+  return wait_state(service(), SERVICE_STOPPED);
+}
+
+// Starts the driver with these settings (a stopped driver reads them at its next open).
+bool start_driver(const std::string& settings) {
+  if (service() == nullptr) {
+    std::printf("cannot create the service: %lu\n", GetLastError());
+    return false;
+  }
+  if (!set_parameters(settings)) return false;
+  if (!StartServiceA(service(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
+    std::printf("StartService: %lu\n", GetLastError());
+    return false;
+  }
+  return wait_state(service(), SERVICE_RUNNING);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Reads what is ready, by polling; false when no block came within the bound.
+bool read_blocks(QuendaApi& q, std::vector<unsigned char>& block, int wanted,
+                 std::vector<unsigned>& sequences) {
+  for (DWORD waited = 0; static_cast<int>(sequences.size()) < wanted; waited += 5) {
+    if (waited > kGenerousMs) return false;
+    const unsigned ready = q.QueryBuf();
+    for (unsigned i = 0; i < ready && static_cast<int>(sequences.size()) < wanted; ++i) {
+      if (q.ADResult(block.data()) != 1) return false;
+      sequences.push_back(block[0] | block[1] << 8);
+    }
+    if (ready == 0) Sleep(5);
+  }
+  return true;
+}
+
+// The calls whose every request and answer both hosts must trace alike.
+void command_script(QuendaApi& q) {
+  EXPECT_INT(q.Initial(1, 2, 3, 4), 1);
+  unsigned char command[100] = {0x80};
+  unsigned char response[100] = {};
+  EXPECT_INT(q.IOCtl(100, command, 100, response), 1);
+  EXPECT_INT(q.Zor_DO(3, 1), 1);
+  unsigned short inputs[9] = {};
+  EXPECT_INT(q.Zor_DI(9, inputs), 1);
+  EXPECT_INT(inputs[3], 1);
+  EXPECT_INT(q.Zor_DA(3000, 0), 1);
+  EXPECT_INT(q.Zor_SetPGA(1), 1);
+  EXPECT_INT(q.Zor_SetChn(6), 1);
+  q.outport(0x300, 0xBEEF);
+  EXPECT_INT(q.inport(0x300), 0xBEEF);
+  const uint16_t written[2] = {0x5A, 0xA5};
+  uint16_t read[2] = {};
+  EXPECT_INT(q.Zor_USB_Outportb(0x20, 2, written), 1);
+  EXPECT_INT(q.Zor_USB_Inportb(0x20, 2, read), 1);
+  EXPECT_INT(read[0], 0x5A);
+  EXPECT_INT(read[1], 0xA5);
+  EXPECT_INT(q.Zor_CounterOut(1, 2, 3, 4), 1);
+}
+
+// Case: identity, the configuration record and every command against the driver's trace,
+// which must match the in-process card's trace of the same calls.
+void commands_match_the_card_in_process() {
+  const std::string kernel_trace = g_work + "kernel_commands.log";
+  const std::string process_trace = g_work + "process_commands.log";
+  DeleteFileA(kernel_trace.c_str());
+  DeleteFileA(process_trace.c_str());
+  const std::string settings = "model=7,cal=2000:3000,trace=";
+
+  if (!EXPECT(start_driver(settings + kernel_trace))) return;
+  QuendaApi kernel = load_quenda(real_dll().c_str());
+  if (!EXPECT_INT(kernel.resolved, 34)) return;
+  char name[8] = {};
+  int32_t channels = 0, model_value = 0, ten = 0, reserved = 0;
+  uint32_t max_rate = 0;
+  float zero = 0, full_scale = 0;
+  kernel.ConfigInfo(name, &channels, &model_value, &max_rate, &ten, &zero, &full_scale, &reserved);
+  EXPECT(max_rate != 0);  // the card information was read at load
+  command_script(kernel);
+  FreeLibrary(kernel.module);
+  EXPECT(stop_driver());
+
+  // Both the process's environment and the C run-time's copy of it, which the DLL reads.
+  const std::string variable = "QM3816_SIM=" + settings + process_trace;
+  SetEnvironmentVariableA("QM3816_SIM", (settings + process_trace).c_str());
+  _putenv(variable.c_str());
+  QuendaApi in_process = load_quenda(simcard_dll().c_str());
+  if (!EXPECT_INT(in_process.resolved, 34)) return;
+  char name2[8] = {};
+  int32_t channels2 = 0, model_value2 = 0, ten2 = 0, reserved2 = 0;
+  uint32_t max_rate2 = 0;
+  float zero2 = 0, full_scale2 = 0;
+  in_process.ConfigInfo(name2, &channels2, &model_value2, &max_rate2, &ten2, &zero2, &full_scale2,
+                        &reserved2);
+  command_script(in_process);
+  FreeLibrary(in_process.module);
+  SetEnvironmentVariableA("QM3816_SIM", nullptr);
+  _putenv("QM3816_SIM=");
+
+  EXPECT(std::strcmp(name, name2) == 0);
+  EXPECT_INT(channels, channels2);
+  EXPECT_INT(model_value, model_value2);
+  EXPECT_INT(max_rate, max_rate2);
+  const std::vector<std::string> a = lines_of(read_file(kernel_trace));
+  const std::vector<std::string> b = lines_of(read_file(process_trace));
+  EXPECT(a.size() > 10);
+  EXPECT_INT(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (!EXPECT(a[i] == b[i])) std::printf("  driver:     %s\n  in process: %s\n", a[i].c_str(), b[i].c_str());
+  }
+}
+
+// Case: block acquisition read by polling, calibrated and raw, then a snapshot with its tail,
+// then the stop; the driver's own memory all given back when it is stopped.
+void acquisition_by_polling() {
+  if (!EXPECT(start_driver("pace=fast:20"))) return;
+  QuendaApi q = load_quenda(real_dll().c_str());
+  if (!EXPECT_INT(q.resolved, 34)) return;
+  EXPECT_INT(q.Initial(0, 0, 0, 0), 1);
+  struct Run {
+    uint32_t amp_gain;
+  } runs[] = {{0}, {1}};
+  for (const Run& run : runs) {
+    const uint32_t bytes = q.StartIntr(1, 50, 0, 4, 1000, 0, run.amp_gain);
+    if (!EXPECT_INT(bytes, 2 + 2 * 50 * 4)) break;
+    std::vector<unsigned char> block(bytes);
+    std::vector<unsigned> sequences;
+    EXPECT(read_blocks(q, block, 20, sequences));
+    for (std::size_t i = 1; i < sequences.size(); ++i) EXPECT_INT(sequences[i], sequences[i - 1] + 1);
+    // Channel 1 is a square wave: every sample is one of its two levels.
+    for (int scan = 0; scan < 50; ++scan) {
+      const unsigned sample = block[2 + 2 * (scan * 4 + 1)] | block[3 + 2 * (scan * 4 + 1)] << 8;
+      EXPECT(sample == 2048 + 1000 || sample == 2048 - 1000);
+    }
+    EXPECT_INT(q.StopIntr(), 1);
+  }
+  const uint32_t snapshot_bytes = q.StartSnapshot(1, 100, 0, 2, 1000, 0, 0, 0);
+  EXPECT(snapshot_bytes > 0);
+  std::vector<unsigned char> snapshot(2 + 2 * 100 * 2 + 4);
+  uint32_t tail = 0;
+  bool got = false;
+  for (DWORD waited = 0; waited < kGenerousMs && !got; waited += 5) {
+    if (q.QueryBuf() > 0) got = q.GetSnapshot(snapshot.data(), 100, &tail) == 1;
+    if (!got) Sleep(5);
+  }
+  EXPECT(got);
+  EXPECT(tail != 0);
+  EXPECT_INT(q.StopIntr(), 1);
+  FreeLibrary(q.module);
+  EXPECT(stop_driver());
+  EXPECT_INT(outstanding_allocations(), 0);
+}
+
+// Case: the library freed while the driver acquires; the driver stops that acquisition when the
+// handle closes, and gives its memory back at unload.
+void free_library_while_acquiring() {
+  if (!EXPECT(start_driver("pace=fast:10"))) return;
+  QuendaApi q = load_quenda(real_dll().c_str());
+  if (!EXPECT_INT(q.resolved, 34)) return;
+  EXPECT(q.StartIntr(1, 20, 0, 2, 1000, 0, 0) > 0);
+  Sleep(100);
+  EXPECT(FreeLibrary(q.module) != 0);
+  EXPECT(stop_driver());
+  EXPECT_INT(outstanding_allocations(), 0);
+}
+
+// Case: refusals given in the registry reach GetLastADError with their codes; an absent card
+// cannot be opened at all.
+void refusals_and_absence() {
+  if (!EXPECT(start_driver("refuse=0x222014:4101,refuse=0x222030:77:1"))) return;
+  QuendaApi q = load_quenda(real_dll().c_str());
+  if (!EXPECT_INT(q.resolved, 34)) return;
+  EXPECT_INT(q.Initial(0, 0, 0, 0), 1);
+  EXPECT_INT(q.StartIntr(1, 20, 0, 2, 1000, 0, 0), 0);
+  EXPECT_INT(q.GetLastADError(), 4101);
+  q.inportb(0x10);
+  EXPECT_INT(q.GetLastADError(), 77);
+  q.inportb(0x10);
+  EXPECT_INT(q.GetLastADError(), 0);  // the second read is served
+  FreeLibrary(q.module);
+  EXPECT(stop_driver());
+
+  if (!EXPECT(start_driver("absent=1"))) return;
+  QuendaApi none = load_quenda(real_dll().c_str());
+  if (EXPECT_INT(none.resolved, 34)) {
+    EXPECT_INT(none.Initial(0, 0, 0, 0), 0);
+    EXPECT_INT(none.GetLastADError(), 2);
+    FreeLibrary(none.module);
+  }
+  EXPECT(stop_driver());
+  EXPECT_INT(outstanding_allocations(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("usage: kernel_driver_test QM3816SIM_SYS WORK_FOLDER\n");
+    return 2;
+  }
+  g_driver = argv[1];
+  g_work = argv[2];
+  if (!g_work.empty() && g_work.back() != '\\') g_work += '\\';
+  commands_match_the_card_in_process();
+  acquisition_by_polling();
+  free_library_while_acquiring();
+  refusals_and_absence();
+  stop_driver();
+  DeleteService(service());
+  return quenda_report("kernel_driver_test");
+}
