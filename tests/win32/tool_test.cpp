@@ -87,12 +87,28 @@ class ToolProcess {
  public:
   // Starts quenda.exe of folder with args (none of them with spaces) and QM3816_SIM=sim
   // ("" leaves it unset); own_console: in a new console, for Ctrl-C.
+  // stdout_pipe: standard output is a named pipe whose reading end reader() gives, instead
+  // of a file. Writes begun after the reader closed it fail with ERROR_NO_DATA, as with the
+  // pipes of a Windows shell (the C run-time reports that as EINVAL); the buffer is large, so
+  // that the tool's writes do not wait for the reader and the next one starts after the close.
   ToolProcess(const ToolFolder& folder, const std::string& args, const std::string& sim,
-              bool own_console = false)
+              bool own_console = false, bool stdout_pipe = false)
       : out_path_(folder.file("stdout.txt")), err_path_(folder.file("stderr.txt")) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(out_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = nullptr;
+    if (stdout_pipe) {
+      static int pipes = 0;
+      const std::string name = "\\\\.\\pipe\\quenda_tool_test_" +
+                               std::to_string(GetCurrentProcessId()) + "_" +
+                               std::to_string(++pipes);
+      reader_ = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                 1 << 20, 1 << 20, 0, nullptr);
+      out = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+      ConnectNamedPipe(reader_, nullptr);
+    } else {
+      out = CreateFileA(out_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                        0, nullptr);
+    }
     HANDLE err = CreateFileA(err_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOA startup{};
@@ -114,11 +130,17 @@ class ToolProcess {
   }
   ~ToolProcess() {
     if (started_) CloseHandle(process_.hProcess);
+    close_reader();
   }
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
 
   DWORD id() const { return started_ ? process_.dwProcessId : 0; }
+  HANDLE reader() const { return reader_; }
+  void close_reader() {
+    if (reader_ != nullptr) CloseHandle(reader_);
+    reader_ = nullptr;
+  }
 
   // Waits for the end; a tool that does not end is terminated and reported.
   ToolResult finish() {
@@ -143,6 +165,7 @@ class ToolProcess {
   std::string err_path_;
   PROCESS_INFORMATION process_{};
   bool started_ = false;
+  HANDLE reader_ = nullptr;
 };
 
 ToolResult run_tool(const ToolFolder& folder, const std::string& args, const std::string& sim) {
@@ -284,6 +307,27 @@ void acquire_counts_lost_blocks(const ToolFolder& sim) {
   EXPECT_INT(rows, read * 10);
 }
 
+// A reader that closes the pipe after a few rows (as a script may) ends the run as a normal
+// end: the card is stopped, the summary says so, the status is 0, no error text.
+void closed_pipe_ends_the_run(const ToolFolder& sim) {
+  const char* const cases[] = {"acquire -c 2 -r 1000 -s 10 -b 100000",
+                               "acquire -c 2 -r 1000 -s 10 --continuous"};
+  for (const char* args : cases) {
+    ToolProcess tool(sim, args, "pace=fast:10", false, true);
+    char head[300];
+    DWORD got = 0, total = 0;
+    while (total < sizeof head &&
+           ReadFile(tool.reader(), head + total, sizeof head - total, &got, nullptr) && got > 0) {
+      total += got;
+    }
+    tool.close_reader();
+    ToolResult r = tool.finish();
+    if (!expect_exit(r, 0, args)) continue;
+    EXPECT(contains(r.err, "until its reader closed it"));
+    EXPECT(!contains(r.err, "cannot write"));
+  }
+}
+
 void plot_is_refused(const ToolFolder& sim) {
   ToolResult r =
       run_tool(sim, "acquire -c 2 -r 1000 -s 10 -b 2 -o samples.csv --plot wave.png", "");
@@ -389,6 +433,7 @@ int main(int argc, char** argv) {
     info_names_the_simulated_card(sim);
     acquire_writes_the_samples(sim);
     acquire_counts_lost_blocks(sim);
+    closed_pipe_ends_the_run(sim);
     plot_is_refused(sim);
     commands_against_the_trace(sim);
     ctrl_c_stops_the_run(sim);

@@ -35,7 +35,8 @@ int open_for_replacing(const std::string& path, bool& created);
 bool empty_file(int fd);
 // Cuts the file back to size bytes.
 bool cut_file(int fd, std::uint64_t size);
-// The current offset of fd, or -1 when it cannot seek (a pipe, a terminal).
+// Where the next write to fd lands (the end of a file opened to append), or -1 when fd is
+// not a regular file (a pipe, a terminal).
 std::int64_t file_offset(int fd);
 bool remove_file(const std::string& path);
 // Replaces to with from in one step (both in one folder).

@@ -60,6 +60,9 @@ bool cut_file(int fd, std::uint64_t size) {
 std::int64_t file_offset(int fd) {
   struct stat s {};
   if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return -1;
+  // Opened to append (">>"): every write goes to the end, which is where ours start.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_APPEND) != 0) return s.st_size;
   return lseek(fd, 0, SEEK_CUR);
 }
 

@@ -60,6 +60,20 @@ bool is_disk_file(int fd) {
   return GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
 }
 
+// The errno of a failed _write. The C run-time reports a pipe whose reader went away as
+// EINVAL (from ERROR_NO_DATA, or ERROR_PIPE_NOT_CONNECTED under Wine); it is EPIPE here, as
+// on POSIX.
+int write_error() {
+  switch (GetLastError()) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
+    default:
+      return errno;
+  }
+}
+
 constexpr int kWriteFlags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
 constexpr int kNewFileMode = _S_IREAD | _S_IWRITE;
 
@@ -174,8 +188,9 @@ int write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
   done = 0;
   while (done < size) {
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size - done, INT_MAX));
+    SetLastError(ERROR_SUCCESS);
     int n = _write(fd, data + done, chunk);
-    if (n < 0) return errno;
+    if (n < 0) return write_error();
     done += static_cast<std::size_t>(n);
   }
   return 0;

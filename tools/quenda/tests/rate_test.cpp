@@ -94,3 +94,27 @@ TEST(RateWarning, ComesWhenTheCardIsMoreThanOnePercentOff) {
 
 }  // namespace
 }  // namespace quenda_tool_tests
+
+namespace quenda_tool_tests {
+namespace {
+
+TEST(PerChannelRate, StartsTheCardWithThePickedRequestAndRecordsBoth) {
+  ScratchFolder folder;
+  std::string csv = folder.path("out.csv"), trace = folder.path("trace.log");
+  ToolResult r = run_tool(
+      {{"acquire", "-c", "4", "--per-channel-rate", "250", "-s", "10", "-b", "2", "-o", csv},
+       "pace=fast:10,trace=" + trace,
+       {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(read_file(csv).find("\n# rate: requested 1000 (for 250 Hz per channel), achieved 250 "
+                                "Hz per channel (ChannelFrq), 1000 samples/s in all\n"),
+            std::string::npos)
+      << read_file(csv);
+  // The start carries rate 1000 divided among the 4 channels (model 0): 250, 0xFA.
+  EXPECT_NE(read_file(trace).find("0x222014 ok in=0a000000fa000000"), std::string::npos)
+      << read_file(trace);
+  EXPECT_NE(r.err.find("planned 250 Hz (ChannelFrq)"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace quenda_tool_tests
