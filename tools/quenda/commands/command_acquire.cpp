@@ -56,7 +56,7 @@ struct AcquireOptions {
 class RunSinks : public BlockSink {
  public:
   RunSinks(BufferedOutput& out, SampleWriter& writer, ChannelStatistics& statistics,
-           WaveformEnvelope* envelope, unsigned scans)
+           GrowingEnvelope* envelope, unsigned scans)
       : out_(out), writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
   void take(std::uint64_t position, const std::uint8_t* block) override {
@@ -79,7 +79,7 @@ class RunSinks : public BlockSink {
   PassOnSchedule schedule_{Clock::now()};
   SampleWriter& writer_;
   ChannelStatistics& statistics_;
-  WaveformEnvelope* envelope_;
+  GrowingEnvelope* envelope_;
   unsigned scans_;
 };
 
@@ -151,9 +151,6 @@ int run_acquire(const AcquireOptions& o) {
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
-  if (!o.plot.empty() && o.continuous) {
-    throw UsageError("--plot: a plot needs a planned length (--blocks or --seconds)");
-  }
   if (o.format == "npy" && o.output.empty()) {
     throw UsageError(
         "--format: npy needs --output FILE (its header, rewritten as rows come, "
@@ -201,8 +198,9 @@ int run_acquire(const AcquireOptions& o) {
   std::unique_ptr<SampleWriter> writer =
       make_writer(o, out, channels, plan.per_channel, units, metadata);
   ChannelStatistics statistics(channels);
-  std::optional<WaveformEnvelope> envelope;
-  if (plot) envelope.emplace(channels, planned * o.scans);
+  // Over the planned run; a run without a planned end starts over 1000 blocks and grows.
+  std::optional<GrowingEnvelope> envelope;
+  if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
   RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
 
   BlockLoopSettings settings;
@@ -270,7 +268,7 @@ int run_acquire(const AcquireOptions& o) {
     plot->units = units;
     plot->raw = o.raw;
     try {
-      draw_waveform_plot(plot_file->drawing_path(), *envelope, plan.per_channel, *plot);
+      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel, *plot);
       plot_file->put_in_place();
       std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
                    plot->height);

@@ -55,4 +55,30 @@ void WaveformEnvelope::add_block(std::uint64_t first_scan, const std::uint8_t* s
   }
 }
 
+void WaveformEnvelope::absorb(const WaveformEnvelope& shorter) {
+  const std::uint64_t count = columns_.size();
+  for (const Column& from : shorter.columns_) {
+    if (!from.filled || from.first_scan >= planned_scans_) continue;
+    Column& into =
+        columns_[static_cast<std::size_t>(mul_div_floor(from.first_scan, count, planned_scans_))];
+    into.filled = true;
+    for (unsigned c = 0; c < channels_; ++c) {
+      into.min[c] = std::min(into.min[c], from.min[c]);
+      into.max[c] = std::max(into.max[c], from.max[c]);
+    }
+  }
+}
+
+void GrowingEnvelope::add_block(std::uint64_t first_scan, const std::uint8_t* samples,
+                                unsigned scans) {
+  std::uint64_t span = envelope_.planned_scans();
+  while (first_scan + scans > span && span < (std::uint64_t{1} << 62)) span *= 2;
+  if (span != envelope_.planned_scans()) {
+    WaveformEnvelope wider(envelope_.channels(), span);
+    wider.absorb(envelope_);
+    envelope_ = std::move(wider);
+  }
+  envelope_.add_block(first_scan, samples, scans);
+}
+
 }  // namespace quenda_tool

@@ -162,6 +162,29 @@ TEST(WideMath, PortableMulDivMatchesTheWideProduct) {
   }
 }
 
+TEST(WaveformEnvelope, GrowsForARunWithoutAPlannedEnd) {
+  // A first span of 1000 scans, then a block at scan 5000: the span doubles to 8000 and the
+  // early columns fold into the wider ones, keeping their extremes.
+  GrowingEnvelope growing(1, 1000);
+  auto early = words({10, 30, 20});
+  growing.add_block(0, early.data(), 3);
+  auto late = words({7, 4000});
+  growing.add_block(5000, late.data(), 2);
+  const WaveformEnvelope& e = growing.envelope();
+  EXPECT_EQ(e.planned_scans(), 8000u);
+  ASSERT_EQ(e.columns().size(), WaveformEnvelope::kColumns);
+  EXPECT_TRUE(e.columns()[0].filled);
+  EXPECT_EQ(e.columns()[0].min[0], 10);
+  EXPECT_EQ(e.columns()[0].max[0], 30);
+  const WaveformEnvelope::Column& at_5000 = e.columns()[5000 * 1000 / 8000];
+  EXPECT_TRUE(at_5000.filled);
+  EXPECT_EQ(at_5000.min[0], 7);
+  EXPECT_EQ(at_5000.max[0], 4000);
+  std::size_t filled = 0;
+  for (const WaveformEnvelope::Column& c : e.columns()) filled += c.filled;
+  EXPECT_EQ(filled, 2u);
+}
+
 TEST(WaveformEnvelope, KeepsEachColumnsExtremesInFixedColumns) {
   // 3000 planned scans over 1000 columns: three scans per column.
   WaveformEnvelope envelope(1, 3000);
