@@ -11,8 +11,10 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-ProgressLine::ProgressLine(Clock::time_point start)
-    : enabled_(isatty(STDERR_FILENO) == 1), start_(start) {}
+ProgressLine::ProgressLine(Clock::time_point start) : ProgressLine(start, true) {}
+
+ProgressLine::ProgressLine(Clock::time_point start, bool shown)
+    : enabled_(shown && isatty(STDERR_FILENO) == 1), start_(start) {}
 
 void ProgressLine::update(const ProgressCounts& counts) {
   if (!enabled_) return;

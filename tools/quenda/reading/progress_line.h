@@ -19,6 +19,8 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
 
   explicit ProgressLine(Clock::time_point start);
+  // shown false: never drawn (a run that reports its progress elsewhere).
+  ProgressLine(Clock::time_point start, bool shown);
   // Redraws the line, at most ten times a second.
   void update(const ProgressCounts& counts);
   // Ends the line so that the summary starts on a fresh one.
