@@ -10,7 +10,6 @@ Usage: browser_test.py QUENDA_TOOL [SCREENSHOT]. Exits 77 (skipped) when Chromiu
 Selenium is missing.
 """
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -18,79 +17,18 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+from scope_browser import Failure, scope_state, skip, start_browser, start_tool, wait_for
+
+try:
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from PIL import Image
+except ImportError as missing:
+    skip(f"{missing.name} is not installed (python3-selenium, python3-pil)")
+
 SQUARE = "square:5:1000:2048"  # ch0: 1048 and 3048
 DC = "dc:0:0:1234"  # ch1: 1234
-
-
-def skip(reason):
-    print(f"SKIPPED: {reason}")
-    sys.exit(SKIP)
-
-
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
-except ImportError:
-    skip("python3-selenium is not installed")
-try:
-    from PIL import Image
-except ImportError:
-    skip("python3-pil is not installed")
-
-CHROMIUM = shutil.which("chromium")
-DRIVER = shutil.which("chromedriver")
-if not CHROMIUM or not DRIVER:
-    skip("chromium and chromium-driver are not installed")
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout=15.0):
-    """Polls predicate until it returns something true; fails naming what after timeout."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = predicate()
-        if last:
-            return last
-        time.sleep(0.05)
-    raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-
-
-def start_tool(tool, args):
-    env = dict(os.environ, QM3816_SIM=f"ch0={SQUARE},ch1={DC}")
-    process = subprocess.Popen([tool, "scope", *args], env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
-    ready, _, _ = select.select([process.stdout], [], [], 15)
-    if not ready:
-        process.kill()
-        raise Failure("quenda scope printed no URL within 15 s")
-    line = process.stdout.readline()
-    if "http://" not in line:
-        process.kill()
-        raise Failure(f"quenda scope printed no URL: {line!r} {process.stderr.read()}")
-    return process, line[line.index("http://"):].split()[0]
-
-
-def start_browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--user-data-dir={profile}", "--window-size=1400,1000"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
-
-
-def scope_state(browser, expression):
-    return browser.execute_script(f"return window.quendaScope && ({expression});")
+SIGNALS = f"ch0={SQUARE},ch1={DC}"
 
 
 def check_drawn_signals(browser):
@@ -116,20 +54,37 @@ def check_drawn_signals(browser):
         raise Failure(f"the statistics table's ch1 row does not show 1234: {table!r}")
 
 
+def type_into(field, text):
+    """As a person does: into the field, over what it holds."""
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(text)
+    if field.get_attribute("value") != text:
+        raise Failure(f"typed {text!r}, the field holds {field.get_attribute('value')!r}")
+
+
 def restart_from_form(browser):
     run_before = scope_state(browser, "quendaScope.status.run")
-    channels = browser.find_element(By.ID, "set-channels")
-    channels.clear()
-    channels.send_keys("3")
+    type_into(browser.find_element(By.ID, "set-channels"), "4")
     browser.find_element(By.ID, "apply").click()
-    wait_for("the acquisition to restart with 3 channels", lambda: scope_state(
+    wait_for("the acquisition to restart with 4 channels", lambda: scope_state(
         browser, f"quendaScope.status.run > {run_before} && "
-                 "quendaScope.status.settings.channels === 3 && "
-                 "quendaScope.lastFrame.channels === 3"))
+                 "quendaScope.status.settings.channels === 4 && "
+                 "quendaScope.lastFrame.channels === 4"))
     wait_for("frames of the new run to be drawn", lambda: scope_state(
         browser, "quendaScope.lastFrame.run === quendaScope.status.run && "
-                 "quendaScope.drawn.length === 3 && quendaScope.drawn[1] && "
+                 "quendaScope.drawn.length === 4 && quendaScope.drawn[1] && "
                  "quendaScope.drawn[1].min === 1234"))
+
+
+def write_analog_output(browser):
+    type_into(browser.find_element(By.ID, "da-0"), "3000")
+    browser.find_element(By.ID, "da-set-0").click()
+    wait_for("the D/A write to be carried out and shown", lambda: scope_state(
+        browser, "quendaScope.writes.some(w => w.call === 'Zor_DA(3000, 0)' && w.ok)"))
+    shown = browser.find_element(By.ID, "writes").text
+    if "Zor_DA(3000, 0)" not in shown:
+        raise Failure(f"the write is not in the page's list: {shown!r}")
 
 
 def check_screenshot(browser, path):
@@ -154,17 +109,21 @@ def main():
     tool = sys.argv[1]
     screenshot = os.environ.get("QUENDA_SCOPE_SCREENSHOT") or (
         sys.argv[2] if len(sys.argv) > 2 else os.path.join(tempfile.gettempdir(), "scope.png"))
-    process, url = start_tool(tool, ["--channels", "2", "--rate", "4000", "--scans", "100"])
+    process, url = start_tool(tool, ["--channels", "2", "--rate", "4000", "--scans", "100"],
+                              SIGNALS)
     profile = tempfile.mkdtemp(prefix="quenda-scope-browser-")
     browser = None
     try:
         browser = start_browser(profile)
-        browser.set_script_timeout(10)
         browser.get(url)
         wait_for("frames to arrive and be drawn", lambda: scope_state(
             browser, "quendaScope.framesDrawn >= 3"))
         check_drawn_signals(browser)
         restart_from_form(browser)
+        write_analog_output(browser)
+        # A full window for the picture.
+        wait_for("a full window of the new run", lambda: scope_state(
+            browser, "quendaScope.lastFrame.endTime >= quendaScope.lastFrame.window"))
         check_screenshot(browser, screenshot)
         check_console(browser)
 

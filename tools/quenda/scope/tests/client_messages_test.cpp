@@ -1,8 +1,9 @@
 // The pages' control messages: what is taken, and the reason for each one refused.
+#include "scope/client_messages.h"
+
 #include <gtest/gtest.h>
 
 #include "scope/access_token.h"
-#include "scope/client_messages.h"
 
 namespace quenda_tool {
 namespace {
@@ -91,8 +92,7 @@ TEST(ClientMessages, EachFaultyMessageIsRefusedWithItsReason) {
       {with_token(R"("type":"do","line":1,"level":true,"pattern":3)"), "either"},
       {with_token(R"("type":"do")"), "either"},
       {with_token(R"("type":"do","line":8,"level":true)"), "\"line\""},
-      {with_token(R"("type":"view","pad":")" + std::string(5000, 'x') + "\""),
-       "at most 4096"},
+      {with_token(R"("type":"view","pad":")" + std::string(5000, 'x') + "\""), "at most 4096"},
   };
   for (const Case& c : cases) {
     ParsedMessage parsed = parse_client_message(c.text, kToken, MessageLimits{8});

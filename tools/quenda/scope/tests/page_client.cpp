@@ -97,33 +97,39 @@ std::optional<PageMessage> PageClient::read(std::chrono::milliseconds timeout) {
   return PageMessage{ws_->got_text(), beast::buffers_to_string(buffer.data())};
 }
 
-std::optional<nlohmann::json> PageClient::read_until(const std::string& type,
-                                                     std::chrono::milliseconds timeout) {
+std::optional<PageMessage> PageClient::read_first(
+    const std::function<bool(const PageMessage&)>& wanted, const std::string& what,
+    std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     std::optional<PageMessage> m = read(std::max(left, std::chrono::milliseconds(1)));
     if (!m) return std::nullopt;
-    if (!m->text) continue;
-    nlohmann::json j = nlohmann::json::parse(m->data);
-    if (j["type"] == type) return j;
+    if (wanted(*m)) return m;
   }
-  ADD_FAILURE() << "no \"" << type << "\" message within " << timeout.count() << " ms";
+  ADD_FAILURE() << "no " << what << " within " << timeout.count() << " ms";
   return std::nullopt;
 }
 
+std::optional<nlohmann::json> PageClient::read_until(const std::string& type,
+                                                     std::chrono::milliseconds timeout) {
+  std::optional<PageMessage> m = read_first(
+      [&](const PageMessage& m) {
+        if (!m.text) return false;
+        nlohmann::json j = nlohmann::json::parse(m.data, nullptr, false);
+        return j.is_object() && j.value("type", "") == type;
+      },
+      "\"" + type + "\" message", timeout);
+  if (!m) return std::nullopt;
+  return nlohmann::json::parse(m->data);
+}
+
 std::optional<std::string> PageClient::read_frame(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    std::optional<PageMessage> m = read(std::max(left, std::chrono::milliseconds(1)));
-    if (!m) return std::nullopt;
-    if (!m->text) return m->data;
-  }
-  ADD_FAILURE() << "no frame within " << timeout.count() << " ms";
-  return std::nullopt;
+  std::optional<PageMessage> m =
+      read_first([](const PageMessage& m) { return !m.text; }, "frame", timeout);
+  if (!m) return std::nullopt;
+  return m->data;
 }
 
 }  // namespace quenda_scope_tests

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -45,12 +46,16 @@ class PageClient {
   // The next message; fails the test after timeout.
   std::optional<PageMessage> read(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads until a text message of this type comes (frames and others skipped).
-  std::optional<nlohmann::json> read_until(const std::string& type,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<nlohmann::json> read_until(
+      const std::string& type, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads until a binary frame comes.
-  std::optional<std::string> read_frame(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<std::string> read_frame(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
+  std::optional<PageMessage> read_first(const std::function<bool(const PageMessage&)>& wanted,
+                                        const std::string& what, std::chrono::milliseconds timeout);
+
   boost::asio::io_context ioc_;
   std::unique_ptr<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>> ws_;
   std::string token_;

@@ -1,5 +1,7 @@
 // The history's summaries against a brute-force count over the same samples, and the frame
 // plan and encoding built on them.
+#include "scope/sample_history.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <random>
 
 #include "scope/frame_encoder.h"
-#include "scope/sample_history.h"
 
 namespace quenda_tool {
 namespace {
@@ -16,7 +17,7 @@ constexpr unsigned kChannels = 3;
 
 // A history fed with random codes, some scans missing, and what it was fed.
 struct FedHistory {
-  SampleHistory history{kChannels, 1};  // 32768 scans: the feed below wraps it three times
+  SampleHistory history{kChannels, 1};          // 32768 scans: the feed below wraps it three times
   std::vector<std::array<int, kChannels>> fed;  // -1: missing
 
   FedHistory() {
@@ -45,8 +46,8 @@ struct FedHistory {
 
   SampleAggregate brute(unsigned channel, std::uint64_t from, std::uint64_t to) const {
     SampleAggregate a;
-    for (std::uint64_t i = std::max(from, history.begin()); i < std::min<std::uint64_t>(to, fed.size());
-         ++i) {
+    for (std::uint64_t i = std::max(from, history.begin());
+         i < std::min<std::uint64_t>(to, fed.size()); ++i) {
       if (fed[i][channel] >= 0) a.add(static_cast<std::uint16_t>(fed[i][channel]));
     }
     return a;

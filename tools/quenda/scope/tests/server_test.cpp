@@ -21,9 +21,10 @@ std::string get(const std::string& target, const std::string& headers) {
 }
 
 std::string upgrade(const std::string& target, const std::string& headers) {
-  return get(target, headers + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Version: 13\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n");
+  return get(target, headers +
+                         "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Version: 13\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n");
 }
 
 std::uint32_t frame_u32(const std::string& frame, std::size_t at) {
@@ -48,12 +49,10 @@ TEST(ScopeServer, ServesOnlyItsOwnAddressOriginAndAssets) {
       {"the page", get("/?token=" + token, host), 200, "<title>quenda scope</title>"},
       {"a page asset", get("/app/frames.js", host), 200, "decodeFrame"},
       {"the chart library, from the tool", get("/vendor/uPlot.iife.min.js", host), 200, "uPlot"},
-      {"another host name (DNS rebinding)", get("/", "Host: attacker.example:" +
-                                                          std::to_string(scope.port()) + "\r\n"),
-       403, "Host"},
-      {"localhost is not the address served", get("/", "Host: localhost:" +
-                                                              std::to_string(scope.port()) + "\r\n"),
-       403, "Host"},
+      {"another host name (DNS rebinding)",
+       get("/", "Host: attacker.example:" + std::to_string(scope.port()) + "\r\n"), 403, "Host"},
+      {"localhost is not the address served",
+       get("/", "Host: localhost:" + std::to_string(scope.port()) + "\r\n"), 403, "Host"},
       {"no Host at all", "GET / HTTP/1.0\r\n\r\n", 403, "Host"},
       {"two Host headers", get("/", host + host), 403, "Host"},
       {"a foreign Origin", get("/", host + "Origin: http://attacker.example\r\n"), 403, "Origin"},
@@ -66,11 +65,10 @@ TEST(ScopeServer, ServesOnlyItsOwnAddressOriginAndAssets) {
       {"an oversized header", get("/", host + "X-Pad: " + std::string(10000, 'x') + "\r\n"), 400,
        "bad request"},
       {"a WebSocket without a token", upgrade("/ws", host + origin), 403, "token"},
-      {"a WebSocket with a wrong token", upgrade("/ws?token=" + std::string(32, '0'), host + origin),
-       403, "token"},
-      {"a WebSocket from a foreign page", upgrade("/ws?token=" + token,
-                                                  host + "Origin: http://attacker.example\r\n"),
-       403, "Origin"},
+      {"a WebSocket with a wrong token",
+       upgrade("/ws?token=" + std::string(32, '0'), host + origin), 403, "token"},
+      {"a WebSocket from a foreign page",
+       upgrade("/ws?token=" + token, host + "Origin: http://attacker.example\r\n"), 403, "Origin"},
       {"a WebSocket without an Origin", upgrade("/ws?token=" + token, host), 403, "Origin"},
       {"a WebSocket on another path", upgrade("/socket?token=" + token, host + origin), 404, "/ws"},
   };
@@ -103,8 +101,15 @@ TEST(ScopeServer, FaultyMessagesAreAnsweredAndDroppedAndTheRunGoesOn) {
       {"malformed", [&] { page.send_text("{\"type\":"); }, "not JSON"},
       {"without the token", [&] { page.send_text(R"({"type":"view","width":500,"window":1})"); },
        "token"},
-      {"unknown", [&] { page.send_json({{"type", "reboot"}}); }, "unknown message type"},
-      {"out of range", [&] { page.send_json({{"type", "da"}, {"output", 9}, {"value", 1}}); },
+      {"unknown",
+       [&] {
+         page.send_json({{"type", "reboot"}});
+       },
+       "unknown message type"},
+      {"out of range",
+       [&] {
+         page.send_json({{"type", "da"}, {"output", 9}, {"value", 1}});
+       },
        "\"output\""},
       {"binary", [&] { page.send_binary("\x01\x02\x03"); }, "binary"},
       {"oversized", [&] { page.send_text(std::string(200000, ' ')); }, "larger than 4096"},
@@ -138,8 +143,8 @@ TEST(ScopeServer, ASettingsMessageRestartsTheCardWithThem) {
   ASSERT_TRUE(page.open());
   std::optional<json> first = page.read_until("status");
   ASSERT_TRUE(first);
-  page.send_json({{"type", "settings"}, {"channels", 5}, {"rate", 2000}, {"scans", 40},
-                  {"raw", true}});
+  page.send_json(
+      {{"type", "settings"}, {"channels", 5}, {"rate", 2000}, {"scans", 40}, {"raw", true}});
   std::optional<json> notice = page.read_until("notice");
   ASSERT_TRUE(notice);
   EXPECT_NE((*notice)["message"].get<std::string>().find("5 channels"), std::string::npos);
@@ -148,8 +153,8 @@ TEST(ScopeServer, ASettingsMessageRestartsTheCardWithThem) {
     std::optional<json> status = page.read_until("status");
     ASSERT_TRUE(status);
     if ((*status)["run"] == (*first)["run"]) continue;
-    EXPECT_EQ((*status)["settings"], json({{"channels", 5}, {"rate", 2000}, {"scans", 40},
-                                           {"raw", true}}));
+    EXPECT_EQ((*status)["settings"],
+              json({{"channels", 5}, {"rate", 2000}, {"scans", 40}, {"raw", true}}));
     EXPECT_DOUBLE_EQ((*status)["planned_rate"].get<double>(), 400.0);
     return;
   }
@@ -185,7 +190,8 @@ TEST(ScopeServer, TenPagesAtOnceEachGetTheirFrames) {
   for (int i = 0; i < 10; ++i) {
     pages.push_back(std::make_unique<PageClient>(scope));
     ASSERT_TRUE(pages.back()->open()) << "page " << i;
-    pages.back()->send_json({{"type", "view"}, {"width", 200 + 50 * i}, {"window", 0.25 * (i + 1)}});
+    pages.back()->send_json(
+        {{"type", "view"}, {"width", 200 + 50 * i}, {"window", 0.25 * (i + 1)}});
   }
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
