@@ -87,7 +87,11 @@ quenda_add_dll(quenda_simcard quenda_simcard
   ${PROJECT_SOURCE_DIR}/src/platform/inprocess/device_inprocess.cpp ${QUENDA_SIM_SOURCES})
 target_include_directories(quenda_simcard PRIVATE driver)
 
+include(cmake/install-windows.cmake)
+
 include(CTest)
 if(BUILD_TESTING)
   add_subdirectory(tests/win32)
 endif()
+
+include(cmake/packaging.cmake)

@@ -26,10 +26,11 @@
  *    acquisition runs, the message is posted once per ready-event wake-up. On Windows the
  *    window is an HWND. On Linux it is the file descriptor of a Unix-domain datagram socket
  *    (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds): register one end, read the other); each post
- *    is one non-blocking send() of struct quenda_notify_record. Keep a registered socket
- *    open until its slot is switched off and acquisition has stopped, or simply until the
- *    library is unloaded: a pass in progress may still post to it, and a closed descriptor
- *    number may already name another file.
+ *    is one non-blocking send() of struct quenda_notify_record. Once RegisterNotify returns,
+ *    nothing is posted to the slot's previous window any more, not even by a pass that was
+ *    under way: to let a window go, switch its slot off (or register another window in it),
+ *    then close the socket or destroy the window. Until then keep it open: a closed
+ *    descriptor number may already name another file.
  */
 #ifndef QUENDA_H
 #define QUENDA_H
@@ -68,6 +69,30 @@ extern "C" {
 /* Start or snapshot read with more than 65535 scans, or a block whose byte size does not fit
    32 bits. */
 #define ERR_BLOCK_TOO_LARGE 20
+
+/* ---- Named parameters of Initial and the starts ---------------------------------------
+ * The library hands these values to the card's driver and gives them no meaning of its own;
+ * only a start's p1 must be non-zero. What the card's driver makes of them is the driver's;
+ * the simulated card accepts any value and has them change nothing. These are the values
+ * that QUENDA's own programs send. */
+/* Initial(p1, p2, p3, p4): 16, 16, 32 and 16 bits, placed in the driver's init request (the
+   simulated card shows them in its card information block, bytes 32..41). */
+#define QUENDA_INITIAL_P1 0
+#define QUENDA_INITIAL_P2 0
+#define QUENDA_INITIAL_P3 0
+#define QUENDA_INITIAL_P4 0
+/* StartIntr and StartSnapshot p1: 16 bits, must be non-zero (0 fails with ERR_BAD_P1);
+   StartSnapshot checks it and sends 1 in its place. */
+#define QUENDA_START_P1 1
+/* p3: 16 bits; p6: 32 bits; StartSnapshot's p8: 32 bits; sent in the start request as given
+   (StartIntr sends 0 where p8 goes). */
+#define QUENDA_START_P3 0
+#define QUENDA_START_P6 0
+#define QUENDA_SNAPSHOT_P8 0
+/* AMPGain: 0 reads blocks raw; any other value (low 16 bits) converts each block read to
+   calibrated codes 0..4095 with the calibration words. */
+#define QUENDA_AMPGAIN_RAW 0
+#define QUENDA_AMPGAIN_CALIBRATED 1
 
 /* ---- ConfigRecord: the 44-byte answer to command 0x80 through IOCtl ----------------- */
 #define CMD_CONFIG_RECORD 0x80
@@ -155,7 +180,9 @@ QUENDA_API uint32_t QUENDA_CALL Zor_USB_Outportb(uint32_t port, uint32_t count,
 /* Starts event-driven acquisition of blocks of scans x channels samples. rate: Hz when
    positive, one scan every -rate seconds when negative (-100000..100000). AMPGain non-zero
    makes block reads calibrated. Returns the byte size of one block (2 x scans x channels +
-   2), the buffer that each ADResult needs, or 0 on failure. */
+   2), the buffer that each ADResult needs, or 0 on failure. A start that fails changes
+   neither the block size nor the calibration switch: the reads that follow keep those of the
+   last start that succeeded (an acquisition that runs carries on with them). */
 QUENDA_API uint32_t QUENDA_CALL StartIntr(uint32_t p1, uint32_t scans, uint32_t p3,
                                           uint32_t channels, int32_t rate, uint32_t p6,
                                           uint32_t AMPGain);
@@ -177,7 +204,10 @@ QUENDA_API uint32_t QUENDA_CALL ADResultRecent(void* buffer);
 QUENDA_API uint32_t QUENDA_CALL GetSnapshot(void* buffer, uint32_t scans, uint32_t* tail);
 
 /* Sets notification slot 0..3: post message with wParam and lParam to window on every
-   ready-block wake-up. window 0 or message 0 switches the slot off. */
+   ready-block wake-up. window 0 or message 0 switches the slot off. Returns once no post to
+   the slot's previous window is under way: it waits, without a lock, for at most the one
+   post that the notification thread may be making from the old entry (the time of one
+   send), and from then on nothing posts to that window. */
 QUENDA_API uint32_t QUENDA_CALL RegisterNotify(uint32_t slot, intptr_t window, uint32_t message,
                                                uintptr_t wParam, intptr_t lParam);
 

@@ -43,15 +43,19 @@ std::uint32_t start(const StartParameters& p) {
     set_error(code);
     return 0;
   }
-  s.TransferBytes = transfer_bytes;
   const Handle event = s.ReadyEvent.load();
   const std::uint32_t event_id = event == kNullHandle ? 0 : platform::event_driver_id(event);
   std::uint8_t request[kStartRequestSize];
   encode_start_request(p, s.Profile.ModelCode, event_id, request);
+  if (!driver_request(IOCTL_START_ACQUISITION, request, sizeof request, nullptr, 0)) return 0;
+  // Only an accepted start replaces the geometry and the calibration switch. A refused one
+  // (the acquisition already running carries on) leaves those of the last accepted start:
+  // the application sized its buffers from that start's result, and every block read asks
+  // the driver for, and converts, no more than that.
+  s.TransferBytes = transfer_bytes;
   s.BlockChannels = static_cast<std::uint16_t>(p.channels);
   s.BlockScans = static_cast<std::uint16_t>(p.scans);
   s.CalibrateEnabled.store(static_cast<std::uint16_t>(p.amp_gain) != 0 ? 1 : 0);
-  if (!driver_request(IOCTL_START_ACQUISITION, request, sizeof request, nullptr, 0)) return 0;
   if (p.snapshot) {
     s.NotifyRunning.store(0);
   } else {

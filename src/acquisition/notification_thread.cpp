@@ -31,13 +31,19 @@ std::atomic<platform::Handle> g_thread{platform::kNullHandle};
 // back in its wait (one wait more than wake-ups).
 std::atomic<std::uint32_t> g_waits{0};
 std::atomic<std::uint32_t> g_wakeups{0};
+// Null except in tests that hold a post under way.
+std::atomic<PostHook> g_post_hook{nullptr};
 
 void post_to_active_slots() {
   for (std::uint32_t index = 0; index < kNotifySlotCount; ++index) {
-    const NotifyTarget target = read_notify_slot(index);
-    if (target.window == 0 || target.message == 0) continue;
-    // A window that no longer exists or cannot take the message is skipped.
-    platform::window_post(target.window, target.message, target.w_param, target.l_param);
+    // Between these two calls a RegisterNotify of the slot waits before it returns.
+    const NotifyTarget target = begin_slot_post(index);
+    if (target.window != 0 && target.message != 0) {
+      if (const PostHook hook = g_post_hook.load()) hook(index);
+      // A window that no longer exists or cannot take the message is skipped.
+      platform::window_post(target.window, target.message, target.w_param, target.l_param);
+    }
+    end_slot_post(index);
   }
 }
 
@@ -86,6 +92,10 @@ void ensure_notification_thread() {
   // The thread replaced has ended or is on its last instructions.
   const platform::Handle previous = g_thread.exchange(thread);
   if (previous != platform::kNullHandle) platform::thread_join(previous);
+}
+
+void set_post_hook(PostHook hook) {
+  g_post_hook.store(hook);
 }
 
 bool notification_thread_alive() {

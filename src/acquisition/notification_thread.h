@@ -9,6 +9,8 @@
 // "thread alive" flag (see notification_thread.cpp).
 #pragma once
 
+#include <cstdint>
+
 namespace quenda {
 
 // Called by StartIntr after it stored NotifyRunning = 1: starts the thread unless one runs.
@@ -18,5 +20,10 @@ void ensure_notification_thread();
 // whether it has come back to its wait on ReadyEvent after its last wake-up.
 bool notification_thread_alive();
 bool notification_thread_waiting();
+
+// For tests: hook runs on the notification thread after it has read an active slot and
+// before it posts it, so that a test can hold a post under way. nullptr removes it.
+using PostHook = void (*)(std::uint32_t slot);
+void set_post_hook(PostHook hook);
 
 }  // namespace quenda

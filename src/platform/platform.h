@@ -42,6 +42,8 @@ using ThreadProc = std::uint32_t (*)(void* parameter);
 Handle thread_start(ThreadProc proc, void* parameter);
 // Waits until the thread has ended and releases its handle.
 void thread_join(Handle thread);
+// Gives the rest of the calling thread's time slice to another thread that is ready to run.
+void thread_yield();
 
 // ---- Window messages ---------------------------------------------------------------------
 // Queues a message for a window without waiting for it to be handled. False when the window

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "sim/card/sim_errors.h"
+#include "sim/card/sim_signal.h"
 #include "sim_card.h"
 
 namespace quenda::sim::test {
@@ -132,6 +133,36 @@ TEST(Acquisition, BlocksCarryHeaderAndSamplesOfTheSignals) {
   EXPECT_EQ(a.sample(block, 0, 0), 2048u);      // sine at phase 0
   EXPECT_EQ(a.sample(block, 25, 0), 3848u);     // quarter period of 10 Hz: the peak
   EXPECT_EQ(a.sample(block, 0, 3) / 100, 20u);  // noise about mid-scale
+}
+
+// Block after block, every sample is its channel's signal at the scan's tick: the waveforms
+// run on across blocks, whatever storage a block reuses.
+TEST(Acquisition, ConsecutiveBlocksContinueEveryWaveform) {
+  Acquiring a("model=7 pace=none buffers=64");
+  Start s;
+  s.scans = 7;
+  s.channels = 6;
+  ASSERT_TRUE(a.start(s));
+  constexpr std::uint16_t kPowerOnDa[kDaChannels] = {2048, 2048, 2048, 2048};
+  constexpr std::uint64_t kScanTicks = 12000;  // one scan per millisecond
+  std::uint32_t checked = 0;
+  for (std::uint32_t expected = 0; checked < 200;) {
+    ASSERT_TRUE(a.await_ready(1));
+    Reply block = a.read();
+    ASSERT_TRUE(block.ok);
+    const std::uint32_t sequence = SimCard::get16(block.out, 0);
+    ASSERT_GE(sequence, expected);  // the ring may drop blocks; none comes twice
+    expected = sequence + 1;
+    for (std::uint32_t k = 0; k < s.scans; ++k) {
+      const std::uint64_t tick = (std::uint64_t{sequence} * s.scans + k) * kScanTicks;
+      for (std::uint32_t i = 0; i < s.channels; ++i) {
+        ASSERT_EQ(a.sample(block, k, i), static_cast<std::uint32_t>(signal_code(
+                                             default_signal(i), i, tick, 1, kPowerOnDa)))
+            << "block " << sequence << " scan " << k << " channel " << i;
+      }
+    }
+    ++checked;
+  }
 }
 
 TEST(Acquisition, BlocksAndSingleConversionsShareTheSamplePath) {

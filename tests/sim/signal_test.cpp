@@ -1,7 +1,11 @@
 // The signal sources at chosen ticks of the 12 MHz clock, and the gain.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "sim/card/sim_signal.h"
+#include "sim/card/sim_signal_table.h"
 
 namespace quenda::sim::test {
 namespace {
@@ -61,6 +65,84 @@ TEST(Signals, DefaultsDifferFromChannelToChannel) {
   EXPECT_EQ(default_signal(3).kind, SignalKind::kNoise);
   EXPECT_DOUBLE_EQ(default_signal(8).frequency_hz, 8);
   EXPECT_DOUBLE_EQ(default_signal(31).frequency_hz, 31);
+}
+
+// The tabulated sine against the formula it stands for: within one code at any tick, back at
+// mid-scale after every whole period (the phase step does not drift), and peaks where the
+// exact phase has them, also far into a run.
+TEST(Signals, TabulatedSineFollowsTheExactWaveform) {
+  for (const double hz : {10.0, 2.5, 1234.5}) {
+    const Signal sine{SignalKind::kSine, hz, 1800, 2048, 0};
+    int worst = 0;
+    for (std::uint64_t tick = 0; tick < 40000000; tick += 9973) {
+      const double t = static_cast<double>(tick) / kTimerClockHz;
+      const int exact =
+          static_cast<int>(std::floor(2048 + 1800 * std::sin(6.283185307179586 * hz * t) + 0.5));
+      worst = std::max(worst, std::abs(signal_code(sine, 0, tick, 1, kDa) - exact));
+    }
+    EXPECT_LE(worst, 1) << hz << " Hz";
+  }
+  const Signal sine{SignalKind::kSine, 10, 1800, 2048, 0};
+  for (std::uint64_t period : {1ull, 1000ull, 1000000ull, 100000000ull}) {
+    const std::uint64_t start = period * 1200000;  // 100 ms per period
+    EXPECT_EQ(signal_code(sine, 0, start, 1, kDa), 2048) << period;
+    EXPECT_EQ(signal_code(sine, 0, start + 300000, 1, kDa), 3848) << period;
+    EXPECT_EQ(signal_code(sine, 0, start + 900000, 1, kDa), 248) << period;
+  }
+}
+
+// Up to a day into a run (400 000 periods of 200 ms): the phase, rounded up, stays within one
+// tick of the exact one.
+TEST(Signals, SquareChangesLevelExactlyAtEachHalfPeriod) {
+  const Signal square{SignalKind::kSquare, 5, 1000, 2048, 0};  // 2 400 000 ticks a period
+  for (std::uint64_t period : {0ull, 7ull, 123456ull, 400000ull}) {
+    const std::uint64_t start = period * 2400000;
+    EXPECT_EQ(signal_code(square, 1, start, 1, kDa), 3048) << period;
+    EXPECT_EQ(signal_code(square, 1, start + 1199999, 1, kDa), 3048) << period;
+    EXPECT_EQ(signal_code(square, 1, start + 1200000, 1, kDa), 1048) << period;
+    EXPECT_EQ(signal_code(square, 1, start + 2399999, 1, kDa), 1048) << period;
+  }
+}
+
+// A block filled at once holds the codes that code() and the gain give scan by scan, for
+// every kind, gain and stride, starting anywhere in the run.
+TEST(Signals, BlockFillGivesTheCodesOfSingleSamples) {
+  const Signal signals[] = {default_signal(0),
+                            default_signal(1),
+                            default_signal(2),
+                            default_signal(3),
+                            default_signal(5),
+                            default_signal(40),
+                            {SignalKind::kDc, 0, 0, 3000, 0}};
+  constexpr std::uint64_t kScanTicks = 1237;
+  constexpr std::size_t kScans = 700;
+  constexpr std::size_t kStride = 6;
+  for (const Signal& signal : signals) {
+    const SignalSource source(signal, 3, 42);
+    for (unsigned gain = 0; gain < 4; ++gain) {
+      for (const std::uint64_t first : {0ull, 5ull * kScanTicks, 77777777ull * kScanTicks}) {
+        std::vector<std::uint8_t> block(kScans * kStride, 0xEE);
+        source.fill(block.data() + 2, kStride, first, kScanTicks, kScans, gain, kDa);
+        for (std::size_t k = 0; k < kScans; ++k) {
+          const int expected = apply_gain(source.code(first + k * kScanTicks, kDa), gain);
+          const int got = block[k * kStride + 2] | block[k * kStride + 3] << 8;
+          ASSERT_EQ(got, expected)
+              << static_cast<int>(signal.kind) << " gain " << gain << " scan " << k;
+          ASSERT_EQ(block[k * kStride], 0xEE);  // only the channel's own words are written
+        }
+      }
+    }
+  }
+}
+
+// More shapes than the process tabulates: the rest are evaluated directly, with the same
+// rule, so every channel still has its signal.
+TEST(Signals, ShapesBeyondTheTablesAreEvaluatedDirectly) {
+  for (std::uint32_t i = 0; i <= kMaxTables; ++i) {
+    const Signal sine{SignalKind::kSine, 10, 1000 + static_cast<int>(i), 2048, 0};
+    EXPECT_EQ(signal_code(sine, 0, 300000, 1, kDa), 3048 + static_cast<int>(i)) << i;
+    EXPECT_EQ(signal_code(sine, 0, 0, 1, kDa), 2048) << i;
+  }
 }
 
 TEST(Signals, GainAboutMidScaleIsLimited) {

@@ -2,14 +2,9 @@
 // signal of ReadyEvent posts, slot changes, stop and the last pass, restarts, the unload
 // with a blocked thread, and windows that cannot take a message.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -17,67 +12,10 @@
 #include "acquisition/notification_thread.h"
 #include "acquisition/notify_slots.h"
 #include "core/lifecycle.h"
+#include "support/socket_window.h"
 
 namespace quenda::test {
 namespace {
-
-using Record = quenda_notify_record;
-
-// A socket pair: the library posts to window(), the test reads the other end.
-class Window {
- public:
-  Window() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds_), 0); }
-  ~Window() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-
-  std::intptr_t window() const { return fds_[0]; }
-
-  // The next record, waiting at most a generous bound; false when none came.
-  bool receive(Record& record) {
-    pollfd p{fds_[1], POLLIN, 0};
-    if (poll(&p, 1, 20000) != 1) return false;
-    return recv(fds_[1], &record, sizeof record, 0) == static_cast<ssize_t>(sizeof record);
-  }
-  // The messages of the next n records.
-  std::vector<std::uint32_t> receive_messages(int n) {
-    std::vector<std::uint32_t> out;
-    for (int i = 0; i < n; ++i) {
-      Record r{};
-      if (!receive(r)) break;
-      out.push_back(r.message);
-    }
-    return out;
-  }
-  // Everything already queued, without waiting.
-  int drain() {
-    int count = 0;
-    Record r{};
-    while (recv(fds_[1], &r, sizeof r, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof r)) ++count;
-    return count;
-  }
-  // Fills the socket until a post would fail.
-  void fill() {
-    Record r{};
-    while (send(fds_[0], &r, sizeof r, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof r)) {
-    }
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 void signal_ready() {
   ASSERT_TRUE(platform::event_set(state().ReadyEvent.load()));

@@ -179,7 +179,9 @@ TEST(StartGeometry, RecordsTheLow16BitsAndTheCalibrationSwitch) {
   }
 }
 
-TEST(StartRefused, KeepsTheGeometryAndLeavesNotifyRunning) {
+// A refused start stores nothing of its own: the geometry and the calibration switch stay
+// those of the last accepted start (none here, or a 5 x 1 raw one). See restart_refused_test.
+TEST(StartRefused, KeepsTheLastAcceptedGeometryAndLeavesNotifyRunning) {
   for (std::uint32_t running_before : {0u, 1u}) {
     SCOPED_TRACE(running_before);
     InitializedLibrary lib;
@@ -191,10 +193,10 @@ TEST(StartRefused, KeepsTheGeometryAndLeavesNotifyRunning) {
 
     EXPECT_EQ(StartIntr(1, 9, 0, 3, 1000, 0, 1), 0u);
     EXPECT_EQ(GetLastADError(), 4097);
-    EXPECT_EQ(state().TransferBytes, 56u);
-    EXPECT_EQ(state().BlockScans, 9u);
-    EXPECT_EQ(state().BlockChannels, 3u);
-    EXPECT_EQ(state().CalibrateEnabled.load(), 1u);
+    EXPECT_EQ(state().TransferBytes, running_before == 1 ? 12u : 0u);
+    EXPECT_EQ(state().BlockScans, running_before == 1 ? 5u : 0u);
+    EXPECT_EQ(state().BlockChannels, running_before == 1 ? 1u : 0u);
+    EXPECT_EQ(state().CalibrateEnabled.load(), 0u);
     EXPECT_EQ(state().NotifyRunning.load(), running_before);
     auto sent = lib.driver().requests();
     ASSERT_EQ(sent.size(), 3u);

@@ -59,5 +59,40 @@ TEST(PosixEvent, EachSignalReleasesOneWaiterAndCloseReleasesTheRest) {
   EXPECT_EQ(woken.load(), 2);
 }
 
+// Two threads hand a turn back and forth through two events, many times over: a signal lost
+// between a waiter's last look and its sleep would stop the exchange. A watchdog closes both
+// events after a generous bound, which ends any wait, so a lost signal fails the test instead
+// of hanging it.
+TEST(PosixEvent, SignalsHandedBackAndForthAreNeverLost) {
+  constexpr int kRounds = 20000;
+  const Handle ping = event_create();
+  const Handle pong = event_create();
+  ASSERT_NE(ping, kNullHandle);
+  ASSERT_NE(pong, kNullHandle);
+  std::atomic<int> answered{0};
+  std::thread partner([&] {
+    while (event_wait(ping)) {
+      answered.fetch_add(1);
+      event_set(pong);
+    }
+  });
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    event_close(ping);
+    event_close(pong);
+  });
+  int rounds = 0;
+  while (rounds < kRounds && event_set(ping) && event_wait(pong)) ++rounds;
+  finished.store(true);
+  watchdog.join();
+  partner.join();
+  EXPECT_EQ(rounds, kRounds) << "the exchange stopped: a signal was lost";
+  EXPECT_EQ(answered.load(), kRounds);
+}
+
 }  // namespace
 }  // namespace quenda::platform

@@ -13,7 +13,10 @@
 inline long run_this_program(const std::string& arguments, DWORD limit_ms = 60000) {
   char path[MAX_PATH];
   if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) return -1;
-  std::string command_line = "\"" + std::string(path) + "\" " + arguments;
+  // Appended piece by piece: g++ 12 at -O2 and above reports a false -Wrestrict overlap in
+  // its own headers for "literal" + std::string&& (the insert at the front).
+  std::string command_line;
+  command_line.append("\"").append(path).append("\" ").append(arguments);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -1,18 +1,31 @@
 // quenda: the command-line tool of the QM3816 card, built on the library's 34 functions.
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "commands/commands.h"
 #include "scope/scope_command.h"
 #include "support/error_codes.h"
+#include "support/platform.h"
 
 namespace {
 
-// The help of the chosen subcommand (app.help() follows the selection) after the message.
+// "quenda acquire": the deepest subcommand given, whose help the message points to.
+std::string command_path(const CLI::App& app) {
+  std::string path = app.get_name();
+  const CLI::App* at = &app;
+  for (;;) {
+    auto chosen = at->get_subcommands();
+    if (chosen.empty()) return path;
+    at = chosen.front();
+    path += " " + at->get_name();
+  }
+}
+
+// One short line with the reason, and where the whole usage is; the usage itself only for
+// --help.
 int usage_failure(const CLI::App& app, const std::string& message) {
-  std::fprintf(stderr, "quenda: %s\n\n%s", message.c_str(), app.help().c_str());
+  std::fprintf(stderr, "quenda: %s\nsee %s --help\n", message.c_str(), command_path(app).c_str());
   return quenda_tool::kExitUsage;
 }
 
@@ -20,27 +33,30 @@ int usage_failure(const CLI::App& app, const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace quenda_tool;
-  // A closed pipe on the output is a write error like any other: the acquisition then stops
-  // the card, prints its summary and says so, instead of dying mid-run.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A reader that closes the pipe, or a full file-size limit, is a write error like any
+  // other: the acquisition then stops the card and reports what reached the output.
+  report_write_failures_as_errors();
   CLI::App app{"quenda: acquisition and direct access to the QM3816 card", "quenda"};
   app.require_subcommand(1, 1);
+  app.set_version_flag("--version", tool_version_text());
   CommandRunner runner;
   add_info_command(app, runner);
   add_rate_command(app, runner);
   add_acquire_command(app, runner);
   add_snapshot_command(app, runner);
+  add_read_command(app, runner);
   add_dio_command(app, runner);
   add_da_command(app, runner);
   add_counter_command(app, runner);
   add_port_command(app, runner);
+  add_completion_command(app, runner);
   add_scope_command(app, runner);
 
   // CLI11 reports an unknown subcommand only as a missing one; name it.
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
-    if (!known) return usage_failure(app, std::string("unknown subcommand: ") + argv[1]);
+    if (!known) return usage_failure(app, std::string("unknown command: ") + argv[1]);
   }
   try {
     app.parse(argc, argv);
@@ -50,6 +66,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp&) {
     std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
     return kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", tool_version_text().c_str());
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     return usage_failure(app, e.what());
   }
@@ -58,11 +77,8 @@ int main(int argc, char** argv) {
     return runner ? runner() : kExitUsage;
   } catch (const UsageError& e) {
     return usage_failure(app, e.what());
-  } catch (const CallFailed& e) {
-    std::fprintf(stderr, "quenda: %s\n", e.what());
-  } catch (const ToolFailure& e) {
-    std::fprintf(stderr, "quenda: %s\n", e.what());
   } catch (const std::exception& e) {
+    std::fflush(stdout);
     std::fprintf(stderr, "quenda: %s\n", e.what());
   }
   return kExitFailure;

@@ -13,13 +13,18 @@ void AnalogInputs::reset() {
 }
 
 std::uint16_t AnalogInputs::sample(std::uint32_t channel, std::uint64_t tick) const {
-  const std::uint16_t levels[kDaChannels] = {da_[0].load(), da_[1].load(), da_[2].load(),
-                                             da_[3].load()};
-  const int code =
-      channel < kCachedChannels
-          ? signal_code(cached_[channel], channel, tick, settings_.seed, levels)
-          : signal_code(settings_.signal_for(channel), channel, tick, settings_.seed, levels);
-  return static_cast<std::uint16_t>(apply_gain(code, gain_.load()));
+  std::uint16_t levels[kDaChannels];
+  da_levels(levels);
+  return static_cast<std::uint16_t>(apply_gain(source(channel).code(tick, levels), gain_.load()));
+}
+
+SignalSource AnalogInputs::source(std::uint32_t channel) const {
+  return SignalSource(channel < kCachedChannels ? cached_[channel] : settings_.signal_for(channel),
+                      channel, settings_.seed);
+}
+
+void AnalogInputs::da_levels(std::uint16_t (&levels)[kDaChannels]) const {
+  for (int c = 0; c < kDaChannels; ++c) levels[c] = da_[c].load();
 }
 
 }  // namespace quenda::sim

@@ -19,6 +19,11 @@ class AnalogInputs {
   // The converted code of channel at a tick of the sample clock, 0..4095.
   std::uint16_t sample(std::uint32_t channel, std::uint64_t tick) const;
 
+  // The source of channel, ready to fill blocks (SignalSource::fill with gain() and
+  // da_levels() gives the codes that sample() gives one by one).
+  SignalSource source(std::uint32_t channel) const;
+  void da_levels(std::uint16_t (&levels)[kDaChannels]) const;
+
   // Written by the firmware commands (request threads), read by the acquisition thread:
   // each is one atomic value, no ordering between them is needed.
   void set_da(int channel, std::uint16_t code) { da_[channel].store(code); }

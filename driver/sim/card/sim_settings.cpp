@@ -112,7 +112,11 @@ Problem parse_bounded(std::string_view value, std::int64_t min, std::int64_t max
                       std::uint32_t& out) {
   std::int64_t v = 0;
   if (!parse_integer(value, min, max, v)) {
-    return "expected " + std::to_string(min) + ".." + std::to_string(max);
+    // Appended, not "literal" + std::string&&: g++ 12 reports a false -Wrestrict overlap
+    // in its own headers for that form when optimising for a 32-bit target.
+    Problem problem = "expected ";
+    problem.append(std::to_string(min)).append("..").append(std::to_string(max));
+    return problem;
   }
   out = static_cast<std::uint32_t>(v);
   return {};

@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocol/bytes.h"
+#include "sim/card/sim_signal_table.h"
+
 namespace quenda::sim {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
-int limit(double value) {
-  const double rounded = std::floor(value + 0.5);
-  return static_cast<int>(std::clamp(rounded, 0.0, static_cast<double>(kMaxCode)));
-}
-
-// The position within the period at tick, in [0, 1).
-double phase(double frequency_hz, std::uint64_t tick) {
-  const double cycles = frequency_hz * (static_cast<double>(tick) / kTimerClockHz);
-  return cycles - std::floor(cycles);
-}
+constexpr std::uint64_t kClockHz = 12000000;
+static_assert(kTimerClockHz == static_cast<double>(kClockHz));
+constexpr unsigned kPhaseToIndex = 64 - kTablePhaseBits;
 
 // splitmix64: a well-mixed 64-bit value from any input, so noise needs no state.
 std::uint64_t mix(std::uint64_t x) {
@@ -26,6 +20,40 @@ std::uint64_t mix(std::uint64_t x) {
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   return x ^ (x >> 31);
 }
+
+// The phase advance per tick of frequency_hz, 2^64 being one period, rounded up (see the
+// header). Whole frequencies are exact: a long division of f x 2^64 by the clock in two
+// 32-bit digits (no 128-bit type, which 32-bit targets lack). Others go through long double.
+std::uint64_t phase_step(double frequency_hz) {
+  if (!(frequency_hz > 0)) return 0;
+  const double periods = std::fmod(frequency_hz, static_cast<double>(kClockHz));
+  if (periods == std::floor(periods)) {
+    std::uint64_t remainder = static_cast<std::uint64_t>(periods);  // below 2^24
+    std::uint64_t quotient = 0;
+    for (int digit = 0; digit < 2; ++digit) {
+      const std::uint64_t dividend = remainder << 32;
+      quotient = (quotient << 32) | (dividend / kClockHz);
+      remainder = dividend % kClockHz;
+    }
+    return quotient + (remainder != 0 ? 1 : 0);
+  }
+  const long double step =
+      std::ceil(static_cast<long double>(periods) / kClockHz * 18446744073709551616.0L);
+  return step >= 18446744073709551616.0L ? ~std::uint64_t{0} : static_cast<std::uint64_t>(step);
+}
+
+int limit(int code) {
+  return std::clamp(code, 0, kMaxCode);
+}
+
+struct UnitGain {
+  int operator()(int code) const { return code; }
+};
+
+struct ShiftGain {
+  unsigned shift;
+  int operator()(int code) const { return limit(kMidScale + (code - kMidScale) * (1 << shift)); }
+};
 
 }  // namespace
 
@@ -50,38 +78,107 @@ Signal default_signal(std::uint32_t channel) {
   }
 }
 
-int signal_code(const Signal& signal, std::uint32_t channel, std::uint64_t tick, std::uint64_t seed,
-                const std::uint16_t (&da_levels)[kDaChannels]) {
-  const double amplitude = signal.amplitude;
-  const double offset = signal.offset;
-  switch (signal.kind) {
+SignalSource::SignalSource(const Signal& signal, std::uint32_t channel, std::uint64_t seed)
+    : kind_(signal.kind),
+      amplitude_(signal.amplitude),
+      offset_(signal.offset),
+      da_channel_(signal.da_channel % kDaChannels),
+      step_(phase_step(signal.frequency_hz)),
+      table_(signal_table(signal.kind, signal.amplitude, signal.offset)),
+      noise_key_(mix(seed ^ mix(channel))),
+      noise_span_(2 * static_cast<std::uint64_t>(std::max(signal.amplitude, 0)) + 1) {}
+
+int SignalSource::noise_at(std::uint64_t tick) const {
+  // The top 32 bits scaled to the span: uniform without a division.
+  const std::uint64_t r = mix(noise_key_ ^ tick) >> 32;
+  const auto deviation = static_cast<int>((r * noise_span_) >> 32) - amplitude_;
+  return limit(offset_ + deviation);
+}
+
+int SignalSource::phase_code(std::uint64_t phase) const {
+  if (kind_ == SignalKind::kSquare)
+    return limit(phase >> 63 ? offset_ - amplitude_ : offset_ + amplitude_);
+  if (table_ != nullptr) return table_[phase >> kPhaseToIndex];
+  return periodic_code(kind_, amplitude_, offset_, std::ldexp(static_cast<double>(phase), -64));
+}
+
+int SignalSource::code(std::uint64_t tick, const std::uint16_t (&da_levels)[kDaChannels]) const {
+  switch (kind_) {
     case SignalKind::kSine:
-      return limit(offset + amplitude * std::sin(kTwoPi * phase(signal.frequency_hz, tick)));
     case SignalKind::kSquare:
-      return limit(phase(signal.frequency_hz, tick) < 0.5 ? offset + amplitude
-                                                          : offset - amplitude);
-    case SignalKind::kTriangle: {
-      // -1 at the start of the period, +1 at its middle.
-      const double p = phase(signal.frequency_hz, tick);
-      return limit(offset + amplitude * (1.0 - 4.0 * std::fabs(p - 0.5)));
-    }
-    case SignalKind::kNoise: {
-      const std::uint64_t r = mix(seed ^ mix(channel ^ mix(tick)));
-      const std::int64_t span = 2 * static_cast<std::int64_t>(signal.amplitude) + 1;
-      const std::int64_t deviation = static_cast<std::int64_t>(r % span) - signal.amplitude;
-      return limit(offset + static_cast<double>(deviation));
-    }
+    case SignalKind::kTriangle:
+      return phase_code(tick * step_);
+    case SignalKind::kNoise:
+      return noise_at(tick);
     case SignalKind::kDc:
-      return limit(offset);
+      return limit(offset_);
     case SignalKind::kDaLoopback:
-      return da_levels[signal.da_channel % kDaChannels] & kMaxCode;
+      return da_levels[da_channel_] & kMaxCode;
   }
   return 0;
 }
 
+void SignalSource::fill(std::uint8_t* out, std::size_t stride, std::uint64_t first_tick,
+                        std::uint64_t scan_ticks, std::size_t scans, unsigned gain_code,
+                        const std::uint16_t (&da_levels)[kDaChannels]) const {
+  if ((gain_code & 3) == 0) {
+    fill_with(out, stride, first_tick, scan_ticks, scans, UnitGain{}, da_levels);
+  } else {
+    fill_with(out, stride, first_tick, scan_ticks, scans, ShiftGain{gain_code & 3}, da_levels);
+  }
+}
+
+template <typename Gain>
+void SignalSource::fill_with(std::uint8_t* out, std::size_t stride, std::uint64_t first_tick,
+                             std::uint64_t scan_ticks, std::size_t scans, Gain gain,
+                             const std::uint16_t (&da_levels)[kDaChannels]) const {
+  const std::uint64_t advance = scan_ticks * step_;
+  std::uint64_t phase = first_tick * step_;
+  switch (kind_) {
+    case SignalKind::kSine:
+    case SignalKind::kTriangle:
+      if (table_ != nullptr) {
+        for (std::size_t k = 0; k < scans; ++k, out += stride, phase += advance) {
+          put_u16(out, static_cast<std::uint32_t>(gain(table_[phase >> kPhaseToIndex])));
+        }
+        return;
+      }
+      break;
+    case SignalKind::kSquare: {
+      const int high = gain(limit(offset_ + amplitude_));
+      const int low = gain(limit(offset_ - amplitude_));
+      for (std::size_t k = 0; k < scans; ++k, out += stride, phase += advance) {
+        put_u16(out, static_cast<std::uint32_t>(phase >> 63 ? low : high));
+      }
+      return;
+    }
+    case SignalKind::kNoise:
+      for (std::size_t k = 0; k < scans; ++k, out += stride) {
+        put_u16(out, static_cast<std::uint32_t>(gain(noise_at(first_tick + k * scan_ticks))));
+      }
+      return;
+    case SignalKind::kDc:
+    case SignalKind::kDaLoopback: {
+      const int constant = gain(code(first_tick, da_levels));
+      for (std::size_t k = 0; k < scans; ++k, out += stride) {
+        put_u16(out, static_cast<std::uint32_t>(constant));
+      }
+      return;
+    }
+  }
+  // A periodic signal without a table (the process keeps the most tables it will).
+  for (std::size_t k = 0; k < scans; ++k, out += stride, phase += advance) {
+    put_u16(out, static_cast<std::uint32_t>(gain(phase_code(phase))));
+  }
+}
+
+int signal_code(const Signal& signal, std::uint32_t channel, std::uint64_t tick, std::uint64_t seed,
+                const std::uint16_t (&da_levels)[kDaChannels]) {
+  return SignalSource(signal, channel, seed).code(tick, da_levels);
+}
+
 int apply_gain(int code, unsigned gain_code) {
-  const int scaled = kMidScale + (code - kMidScale) * (1 << (gain_code & 3));
-  return std::clamp(scaled, 0, kMaxCode);
+  return ShiftGain{gain_code & 3}(code);
 }
 
 }  // namespace quenda::sim

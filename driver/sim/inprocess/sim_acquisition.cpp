@@ -58,16 +58,19 @@ std::uint32_t Acquisition::start(const StartRequest& request) {
       block_bytes,
       plan_sample_clock(static_cast<std::int8_t>(settings_.model), request.rate, request.channels),
       platform::event_from_driver_id(request.event_id),
-      request.snapshot != 0};
+      request.snapshot != 0,
+      {}};
   const std::size_t capacity = static_cast<std::size_t>(
       std::min<std::uint64_t>(settings_.buffers, kMaxReadyBytes / block_bytes));
 
   std::lock_guard serial(control_);
   end_thread();
   std::lock_guard guard(lock_);
-  ring_.reset(capacity);
   try {
-    thread_ = std::thread(&Acquisition::run, this, plan);
+    plan.sources.reserve(plan.channels);
+    for (std::uint32_t i = 0; i < plan.channels; ++i) plan.sources.push_back(analog_.source(i));
+    ring_.reset(capacity, static_cast<std::size_t>(block_bytes));
+    thread_ = std::thread(&Acquisition::run, this, std::move(plan));
   } catch (...) {
     return SIM_ERR_NO_RESOURCES;
   }
@@ -97,18 +100,22 @@ std::uint16_t Acquisition::ready_count() {
   return static_cast<std::uint16_t>(std::min<std::size_t>(ring_.ready(), 0xFFFF));
 }
 
-std::uint32_t Acquisition::read(ReadKind kind, std::vector<std::uint8_t>& out) {
+std::uint32_t Acquisition::read(ReadKind kind, std::uint8_t* out, std::size_t out_size) {
   std::lock_guard guard(lock_);
   if (ring_.ready() == 0) return SIM_ERR_NO_BLOCK_READY;
   const Block& block = kind == ReadKind::kNewest ? ring_.newest() : ring_.oldest();
+  // What the block does not cover of the output is zero: the card fills all of it.
   if (kind == ReadKind::kSnapshot) {
-    if (out.size() < 6) return SIM_ERR_OUTPUT_TOO_SMALL;
-    const std::size_t room = out.size() - 4;
-    std::memcpy(out.data(), block.data.data(), std::min(room, block.data.size()));
-    put_u32(&out[room], static_cast<std::uint32_t>(block.end_tick));
+    if (out_size < 6) return SIM_ERR_OUTPUT_TOO_SMALL;
+    const std::size_t room = out_size - 4;
+    const std::size_t copied = std::min(room, block.size);
+    std::memcpy(out, block.data(), copied);
+    std::memset(out + copied, 0, room - copied);
+    put_u32(out + room, static_cast<std::uint32_t>(block.end_tick));
   } else {
-    if (out.size() < block.data.size()) return SIM_ERR_OUTPUT_TOO_SMALL;
-    std::memcpy(out.data(), block.data.data(), block.data.size());
+    if (out_size < block.size) return SIM_ERR_OUTPUT_TOO_SMALL;
+    std::memcpy(out, block.data(), block.size);
+    std::memset(out + block.size, 0, out_size - block.size);
   }
   if (kind == ReadKind::kNewest) ring_.drop_all_but_newest();
   ring_.drop_oldest();
@@ -117,18 +124,27 @@ std::uint32_t Acquisition::read(ReadKind kind, std::vector<std::uint8_t>& out) {
 
 // One block: the Header (sequence mod 65536), then each scan's samples. The scans of all
 // blocks are numbered on from the start; scan s is taken at tick s x scan_ticks, all channels
-// of a scan at the same instant. False when a stop came in the meantime.
+// of a scan at the same instant. Channel by channel over stretches of scans, so that each
+// source runs its own loop; the gain and the D/A levels are those at the start of the block.
+// False when a stop came in the meantime.
 bool Acquisition::fill(const Plan& plan, std::uint64_t sequence, Block& block) const {
+  constexpr std::uint64_t kStretch = 4096;  // scans between two looks at the stop flag
   block.sequence = static_cast<std::uint32_t>(sequence);
-  block.data.assign(plan.block_bytes, 0);
-  put_u16(block.data.data(), static_cast<std::uint32_t>(sequence & 0xFFFF));
-  std::uint8_t* at = block.data.data() + 2;
+  std::uint8_t* const data = block.data();
+  put_u16(data, static_cast<std::uint32_t>(sequence & 0xFFFF));
+  const std::size_t stride = 2 * std::size_t{plan.channels};
   const std::uint64_t first_scan = sequence * plan.scans;
-  for (std::uint64_t k = 0; k < plan.scans; ++k) {
-    if ((k & 63) == 0 && stopping_.load()) return false;
+  const unsigned gain = analog_.gain();
+  std::uint16_t da_levels[kDaChannels];
+  analog_.da_levels(da_levels);
+  for (std::uint64_t k = 0; k < plan.scans; k += kStretch) {
+    if (stopping_.load()) return false;
+    const std::uint64_t scans = std::min(kStretch, plan.scans - k);
     const std::uint64_t tick = (first_scan + k) * plan.clock.scan_ticks;
+    std::uint8_t* at = data + 2 + k * stride;
     for (std::uint32_t i = 0; i < plan.channels; ++i, at += 2) {
-      put_u16(at, analog_.sample(i, tick));
+      plan.sources[i].fill(at, stride, tick, plan.clock.scan_ticks, static_cast<std::size_t>(scans),
+                           gain, da_levels);
     }
   }
   block.end_tick = (first_scan + plan.scans) * plan.clock.scan_ticks;
@@ -138,19 +154,25 @@ bool Acquisition::fill(const Plan& plan, std::uint64_t sequence, Block& block) c
 void Acquisition::run(Plan plan) {
   const Clock::time_point started = Clock::now();
   try {
+    Block block;
+    {
+      std::lock_guard guard(lock_);
+      block = ring_.take_storage();
+    }
     for (std::uint64_t sequence = 0;; ++sequence) {
-      Block block;
       if (!fill(plan, sequence, block)) return;
       const long double end_ticks = static_cast<long double>(sequence + 1) * plan.scans *
                                     static_cast<long double>(plan.clock.scan_ticks);
       {
         std::unique_lock guard(lock_);
         if (settings_.pace != Pace::kNone) {
+          // A block already due goes out without a call into the kernel.
           const Clock::time_point due = started + wall_time(end_ticks, settings_);
-          wake_.wait_until(guard, due, [&] { return stopping_.load(); });
+          if (Clock::now() < due) wake_.wait_until(guard, due, [&] { return stopping_.load(); });
         }
         if (stopping_.load()) return;
         ring_.push(std::move(block));
+        if (!plan.snapshot) block = ring_.take_storage();
       }
       if (plan.event != platform::kNullHandle) platform::event_set(plan.event);
       if (plan.snapshot) return;

@@ -56,10 +56,11 @@ class Acquisition {
   std::uint32_t start(const StartRequest& request);
   void stop();
   std::uint16_t ready_count();
-  // Copies a ready block into out (sized to the caller's output, zero-filled) and takes it
-  // from the ring (kNewest also drops the older ones). A snapshot read puts the Header and
-  // as many samples as fit before the last four bytes, and the tail in those four.
-  std::uint32_t read(ReadKind kind, std::vector<std::uint8_t>& out);
+  // Copies a ready block straight into the caller's out, all out_size bytes of it (zeros
+  // past the block), and takes it from the ring (kNewest also drops the older ones). A
+  // snapshot read puts the Header and as many samples as fit before the last four bytes, and
+  // the tail in those four. When refused, out is left as it was.
+  std::uint32_t read(ReadKind kind, std::uint8_t* out, std::size_t out_size);
 
  private:
   struct Plan {
@@ -69,6 +70,7 @@ class Acquisition {
     SampleClock clock;
     platform::Handle event;
     bool snapshot;
+    std::vector<SignalSource> sources;  // one per channel position
   };
   void run(Plan plan);
   bool fill(const Plan& plan, std::uint64_t sequence, Block& block) const;

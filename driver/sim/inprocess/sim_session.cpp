@@ -56,23 +56,23 @@ bool CardSession::control(std::uint32_t code, const void* in, std::uint32_t in_s
                           std::uint32_t out_size) {
   if (in == nullptr) in_size = 0;
   if (out == nullptr) out_size = 0;
+  auto* const out_bytes = static_cast<std::uint8_t*>(out);
   std::uint32_t error = 0;
   // A refuse= item may give error 0: the request is refused all the same, so whether it was
   // refused is kept apart from the code.
   bool refused = false;
-  Bytes answer;
   Bytes input;
   try {
     // The input is copied first: the caller may pass one buffer as both input and output.
     const auto* in_bytes = static_cast<const std::uint8_t*>(in);
     input.assign(in_bytes, in_bytes + in_size);
-    answer.assign(out_size, 0);
     refused = refused_by_settings(code, error);
     if (!refused) {
       if (is_block_read(code) && settings_.read_delay_ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(settings_.read_delay_ms));
       }
-      error = serve(code, input, answer);
+      error = answers_in_place(code) ? serve_in_place(code, out_bytes, out_size)
+                                     : serve_through_copy(code, input, out_bytes, out_size);
       refused = error != 0;
     }
   } catch (...) {
@@ -83,12 +83,44 @@ bool CardSession::control(std::uint32_t code, const void* in, std::uint32_t in_s
     std::lock_guard guard(lock_);
     if (refused) last_error_ = error;
   }
-  if (!refused && out_size > 0) std::memcpy(out, answer.data(), out_size);
   if (trace_) {
     trace_->request(code, !refused, error, input.data(), static_cast<std::uint32_t>(input.size()),
-                    out_size, answer.data(), refused ? 0 : out_size);
+                    out_size, out_bytes, refused ? 0 : out_size);
   }
   return !refused;
+}
+
+// The hot requests of an acquisition write their answer straight into the caller's output,
+// all of it, and leave it alone when they refuse.
+bool CardSession::answers_in_place(std::uint32_t code) {
+  return is_block_read(code) || code == IOCTL_QUERY_BUFFER;
+}
+
+std::uint32_t CardSession::serve_in_place(std::uint32_t code, std::uint8_t* out,
+                                          std::uint32_t out_size) {
+  switch (code) {
+    case IOCTL_QUERY_BUFFER:
+      if (out_size < layout::kReadyCountSize) return SIM_ERR_OUTPUT_TOO_SMALL;
+      put_u16(out, acquisition_.ready_count());
+      std::memset(out + layout::kReadyCountSize, 0, out_size - layout::kReadyCountSize);
+      return 0;
+    case IOCTL_READ_BLOCK:
+      return acquisition_.read(ReadKind::kOldest, out, out_size);
+    case IOCTL_READ_RECENT_BLOCK:
+      return acquisition_.read(ReadKind::kNewest, out, out_size);
+    default:
+      return acquisition_.read(ReadKind::kSnapshot, out, out_size);
+  }
+}
+
+// Every other request is answered into a zeroed buffer of the output's size, copied out only
+// when the request was served.
+std::uint32_t CardSession::serve_through_copy(std::uint32_t code, const Bytes& in,
+                                              std::uint8_t* out, std::uint32_t out_size) {
+  Bytes answer(out_size, 0);
+  const std::uint32_t error = serve(code, in, answer);
+  if (error == 0 && out_size > 0) std::memcpy(out, answer.data(), out_size);
+  return error;
 }
 
 // refuse= items, first to last: each refuses its code until its count runs out.
@@ -126,16 +158,6 @@ std::uint32_t CardSession::serve(std::uint32_t code, const Bytes& in, Bytes& out
     case IOCTL_STOP_ACQUISITION:
       acquisition_.stop();
       return 0;
-    case IOCTL_QUERY_BUFFER:
-      if (out.size() < layout::kReadyCountSize) return SIM_ERR_OUTPUT_TOO_SMALL;
-      put_u16(out.data(), acquisition_.ready_count());
-      return 0;
-    case IOCTL_READ_BLOCK:
-      return acquisition_.read(ReadKind::kOldest, out);
-    case IOCTL_READ_RECENT_BLOCK:
-      return acquisition_.read(ReadKind::kNewest, out);
-    case IOCTL_READ_SNAPSHOT:
-      return acquisition_.read(ReadKind::kSnapshot, out);
     case IOCTL_GET_LAST_ERROR: {
       if (out.size() < 4) return SIM_ERR_OUTPUT_TOO_SMALL;
       std::lock_guard guard(lock_);

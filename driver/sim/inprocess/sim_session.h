@@ -27,6 +27,10 @@ class CardSession : public platform::DeviceSession {
                std::uint32_t out_size) override;
 
  private:
+  static bool answers_in_place(std::uint32_t code);
+  std::uint32_t serve_in_place(std::uint32_t code, std::uint8_t* out, std::uint32_t out_size);
+  std::uint32_t serve_through_copy(std::uint32_t code, const Bytes& in, std::uint8_t* out,
+                                   std::uint32_t out_size);
   // The answer to one request: 0 with out filled, or the refusing error.
   std::uint32_t serve(std::uint32_t code, const Bytes& in, Bytes& out);
   std::uint32_t serve_port(std::uint32_t code, const Bytes& in, Bytes& out);

@@ -32,6 +32,10 @@ Handle thread_start(ThreadProc proc, void* parameter) {
   }
 }
 
+void thread_yield() {
+  std::this_thread::yield();
+}
+
 void thread_join(Handle handle) {
   auto thread = threads().remove(handle);
   if (thread && thread->joinable()) {

@@ -126,4 +126,9 @@ void thread_join(Handle handle) {
   release(record);
 }
 
+void thread_yield() {
+  // Sleep(0) would only yield to threads of the same priority or higher.
+  SwitchToThread();
+}
+
 }  // namespace quenda::platform

@@ -13,9 +13,14 @@
 #include <optional>
 
 #include "commands/commands.h"
+#include "commands/option_checks.h"
 #include "commands/rate_options.h"
+#include "commands/unit_options.h"
 #include "notify/notify_window.h"
 #include "output/buffered_output.h"
+#include "output/channel_colours.h"
+#include "output/plot_file.h"
+#include "output/run_metadata.h"
 #include "output/sample_writers.h"
 #include "output/waveform_envelope.h"
 #include "output/waveform_plot.h"
@@ -25,6 +30,7 @@
 #include "reading/channel_statistics.h"
 #include "reading/run_summary.h"
 #include "reading/stop_request.h"
+#include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
@@ -35,11 +41,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct AcquireOptions {
-  int channels = 1;
-  int rate = 0;
+  RateRequest rate;
+  UnitOptions units;
   unsigned scans = 0;
   std::uint64_t blocks = 0;
   double seconds = 0;
+  bool continuous = false;
   bool raw = false;
   std::string output;
   std::string format = "csv";
@@ -77,15 +84,15 @@ class RunSinks : public BlockSink {
   }
 
   // A slow run still streams: what is buffered goes out at least four times a second.
-  void idle(std::chrono::steady_clock::time_point now) override {
-    if (now - last_pass_on_ < std::chrono::milliseconds(250)) return;
-    last_pass_on_ = now;
-    out_.pass_on_if_idle();
+  void idle(Clock::time_point now) override {
+    if (schedule_.due(now)) out_.pass_on_if_idle();
   }
+
+  bool wants_more() const override { return !out_.stopped(); }
 
  private:
   BufferedOutput& out_;
-  std::chrono::steady_clock::time_point last_pass_on_ = std::chrono::steady_clock::now();
+  PassOnSchedule schedule_{Clock::now()};
   SampleWriter& writer_;
   ChannelStatistics& statistics_;
   WaveformEnvelope* envelope_;
@@ -98,12 +105,20 @@ PlotSettings parse_plot_size(const std::string& text) {
   if (std::sscanf(text.c_str(), "%dx%d%c", &settings.width, &settings.height, &extra) != 2 ||
       settings.width < 200 || settings.height < 150 || settings.width > 8000 ||
       settings.height > 8000) {
-    throw UsageError("--plot-size: give WIDTHxHEIGHT in pixels, 200x150 to 8000x8000, not " + text);
+    throw UsageError("--plot-size: " + text +
+                     " is not a size; give WIDTHxHEIGHT in pixels, 200x150 to 8000x8000");
   }
   return settings;
 }
 
+// The run's length in blocks; 0 for a run without a planned end.
 std::uint64_t planned_blocks(const AcquireOptions& o, double per_channel_rate) {
+  int given = (o.blocks > 0) + (o.seconds > 0) + o.continuous;
+  if (given != 1) {
+    throw UsageError(given == 0 ? "give the length: --blocks N, --seconds T or --continuous"
+                                : "give one length only: --blocks, --seconds or --continuous");
+  }
+  if (o.continuous) return 0;
   if (o.blocks > 0) return o.blocks;
   double blocks = std::ceil(o.seconds * per_channel_rate / o.scans);
   if (!(blocks >= 1)) return 1;
@@ -111,41 +126,104 @@ std::uint64_t planned_blocks(const AcquireOptions& o, double per_channel_rate) {
   return static_cast<std::uint64_t>(blocks);
 }
 
-int run_acquire(const AcquireOptions& o) {
-  ConfigInfoValues card = read_config_info();
-  if (o.channels > card.scan_channels) {
-    throw UsageError(
-        format_text("--channels: the card scans at most %d channels", card.scan_channels));
+std::unique_ptr<SampleWriter> make_writer(const AcquireOptions& o, BufferedOutput& out,
+                                          unsigned channels, double rate, const SampleUnits& units,
+                                          const RunMetadata& metadata) {
+  if (o.format == "bin") return std::make_unique<BinaryWriter>(out, channels);
+  if (o.format == "npy") return std::make_unique<NpyWriter>(out, channels, units);
+  return std::make_unique<CsvWriter>(out, channels, rate, units, csv_comment_lines(metadata));
+}
+
+RecordLayout layout_for(const AcquireOptions& o, unsigned channels, const SampleUnits& units) {
+  if (o.format == "npy") return NpyWriter::layout(channels, units);
+  RecordLayout layout;
+  if (o.format == "bin") layout.record_bytes = std::size_t{2} * channels;
+  return layout;
+}
+
+const char* format_name(const std::string& format, const SampleUnits& units) {
+  if (format == "bin") return "16-bit little-endian words";
+  if (format == "npy") return units.volts() ? ".npy of float32 volts" : ".npy of uint16 codes";
+  return units.volts() ? "CSV, volts" : "CSV";
+}
+
+// "1000 scans x 4 channels to out.csv (CSV)", and how the output ended when it ended early.
+std::string describe_output(const OutputResult& result, const BufferedOutput& out,
+                            std::uint64_t scans_read, unsigned channels, const char* format) {
+  std::string text =
+      format_text("%llu scans x %s to %s (%s)", static_cast<unsigned long long>(result.records),
+                  count_of(channels, "channel").c_str(), out.name().c_str(), format);
+  if (result.error != 0) {
+    text += format_text(", %llu scans read", static_cast<unsigned long long>(scans_read));
+    if (result.cut_back) text += ", cut back to the last whole scan";
+  } else if (result.reader_gone) {
+    text += ", until its reader closed it";
   }
+  return text;
+}
+
+int run_acquire(const AcquireOptions& o) {
+  if (!o.plot.empty() && !is_png_name(o.plot)) {
+    throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
+  }
+  if (!o.plot.empty() && o.continuous) {
+    throw UsageError("--plot: a plot needs a planned length (--blocks or --seconds)");
+  }
+  if (o.format == "npy" && o.output.empty()) {
+    throw UsageError(
+        "--format: npy needs --output FILE (its header, rewritten as rows come, "
+        "holds the row count)");
+  }
+  require_ready_card();
+  const RatePlan plan = plan_rate(o.rate);
+  const auto channels = static_cast<unsigned>(o.rate.channels);
   std::optional<PlotSettings> plot;
   if (!o.plot.empty()) plot = parse_plot_size(o.plot_size);
-  const double rate = ChannelFrq(o.channels, o.rate);
-  const std::uint64_t planned = planned_blocks(o, rate);
-  const bool binary = o.format == "bin";
-  const auto channels = static_cast<unsigned>(o.channels);
+  const std::uint64_t planned = planned_blocks(o, plan.per_channel);
+  const SampleUnits units = units_for(o.units);
+  warn_if_rate_coerced(plan);
 
   if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
   if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
-  BufferedOutput out(o.output);
-  const bool plot_file_created = plot && check_plot_path(o.plot);
-  std::unique_ptr<SampleWriter> writer;
-  if (binary) {
-    writer = std::make_unique<BinaryWriter>(out, channels);
-  } else {
-    writer = std::make_unique<CsvWriter>(out, channels, rate);
+  set_gain(units.gain());
+  BufferedOutput out(o.output, layout_for(o, channels, units));
+  std::optional<PlotFile> plot_file;
+  if (plot) plot_file.emplace(o.plot);
+
+  StopRequest stop;
+  NotifyWindow window;
+  std::optional<CardAcquisition> acquisition;
+  try {
+    acquisition.emplace(o.scans, channels, plan.rate, !o.raw);
+  } catch (...) {
+    // A refused start changes no file.
+    out.abandon();
+    throw;
   }
+  out.begin();
+  const ConfigInfoValues card = read_config_info();
+  const RunMetadata metadata{std::chrono::system_clock::now(),
+                             card.name,
+                             card.model_value,
+                             channels,
+                             o.scans,
+                             plan.rate,
+                             plan.asked_per_channel,
+                             plan.per_channel,
+                             o.raw,
+                             units};
+  std::unique_ptr<SampleWriter> writer =
+      make_writer(o, out, channels, plan.per_channel, units, metadata);
   ChannelStatistics statistics(channels);
   std::optional<WaveformEnvelope> envelope;
   if (plot) envelope.emplace(channels, planned * o.scans);
   RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
 
-  StopRequest stop;
-  NotifyWindow window;
   BlockLoopSettings settings;
   settings.planned_blocks = planned;
   settings.samples_per_block = std::uint64_t{o.scans} * channels;
-  double block_period = rate > 0 ? o.scans / rate : 0;
+  double block_period = plan.per_channel > 0 ? o.scans / plan.per_channel : 0;
   settings.block_period = std::chrono::duration<double>(block_period);
   settings.stall_limit = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
@@ -153,15 +231,10 @@ int run_acquire(const AcquireOptions& o) {
   BlockLoopOutcome outcome;
   const Clock::time_point start = Clock::now();
   outcome.last_block = start;
-  ProgressLine progress(start);
-  RunSummary report{channels, o.rate,  o.scans, o.raw,      rate,
-                    planned,  outcome, start,   statistics, {}};
-  auto describe_output = [&] {
-    std::uint64_t rows = outcome.blocks_read * o.scans;
-    report.output_text =
-        format_text("%llu scans x %u channels to %s (%s)", static_cast<unsigned long long>(rows),
-                    channels, out.name().c_str(), binary ? "16-bit little-endian words" : "CSV");
-  };
+  ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
+  RunSummary report{channels,         plan.rate, o.scans, o.raw,
+                    plan.per_channel, planned,   outcome, start,
+                    statistics,       {},        units,   colour_wanted_on_stderr()};
   // A failure (a refused read or stop, a write error) still leaves every block read so far in
   // the output, the summary and the plot; it is reported after them.
   std::exception_ptr failure;
@@ -177,8 +250,7 @@ int run_acquire(const AcquireOptions& o) {
     }
   };
   {
-    CardAcquisition acquisition(o.scans, channels, o.rate, !o.raw);
-    std::vector<std::uint8_t> block(acquisition.block_bytes());
+    std::vector<std::uint8_t> block(acquisition->block_bytes());
     try {
       run_block_loop(window, stop, block, settings, sinks, progress, outcome);
     } catch (...) {
@@ -186,31 +258,46 @@ int run_acquire(const AcquireOptions& o) {
     }
     progress.finish();
     try {
-      acquisition.stop();
+      acquisition->stop();
     } catch (...) {
       keep_first();
     }
   }
-  try {
-    out.close();
-  } catch (...) {
-    keep_first();
-  }
-  describe_output();
+  OutputResult written = out.close();
+  report.output_text = describe_output(written, out, outcome.blocks_read * o.scans, channels,
+                                       format_name(o.format, units));
   print_run_summary(report);
+  if (written.error != 0) {
+    try {
+      throw ToolFailure(format_text("cannot write %s: %s; it holds the first %llu scans",
+                                    out.name().c_str(), std::strerror(written.error),
+                                    static_cast<unsigned long long>(written.records)));
+    } catch (...) {
+      keep_first();
+    }
+  }
   if (plot && outcome.blocks_read == 0) {
-    if (plot_file_created) unlink(o.plot.c_str());
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
   } else if (plot) {
-    plot->title = format_text("QM3816: %u channel%s at %s Hz per channel", channels,
-                              channels == 1 ? "" : "s", format_number(rate).c_str());
-    plot->y_label = o.raw ? "raw code" : "calibrated code (0..4095)";
-    draw_waveform_plot(o.plot, *envelope, rate, *plot);
-    std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
-                 plot->height);
+    plot->title =
+        format_text("QM3816: %s at %s Hz per channel", count_of(channels, "channel").c_str(),
+                    format_number(plan.per_channel).c_str());
+    plot->units = units;
+    plot->raw = o.raw;
+    try {
+      draw_waveform_plot(plot_file->drawing_path(), *envelope, plan.per_channel, *plot);
+      plot_file->put_in_place();
+      std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
+                   plot->height);
+    } catch (...) {
+      std::fprintf(stderr, "  plot              not written\n");
+      keep_first();
+    }
   }
   if (failure) std::rethrow_exception(failure);
-  return outcome.stop_signal != 0 ? 128 + outcome.stop_signal : kExitOk;
+  // A run without a planned end ends as asked: by a signal or by its reader going away.
+  if (outcome.stop_signal != 0 && !o.continuous) return 128 + outcome.stop_signal;
+  return kExitOk;
 }
 
 }  // namespace
@@ -219,22 +306,26 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<AcquireOptions>();
   CLI::App* acquire = app.add_subcommand(
       "acquire", "Acquire blocks of scans (StartIntr, a notification socket, ADResult)");
-  add_rate_options(*acquire, o->channels, o->rate);
+  add_rate_options(*acquire, o->rate);
   acquire->add_option("-s,--scans", o->scans, "Scans per block (5..65535)")
       ->required()
-      ->check(CLI::Range(5, 65535));
-  CLI::Option_group* length = acquire->add_option_group("length", "How long the run is");
-  length->add_option("-b,--blocks", o->blocks, "Blocks to acquire")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
-  length
+      ->check(whole_number(5, 65535));
+  acquire->add_option("-b,--blocks", o->blocks, "Blocks to acquire")
+      ->check(whole_number(1, std::int64_t{1} << 40));
+  acquire
       ->add_option("-t,--seconds", o->seconds,
                    "Seconds of card time to acquire (the blocks that span them)")
-      ->check(CLI::PositiveNumber);
-  length->require_option(1);
+      ->check(number_above(0));
+  acquire->add_flag("--continuous", o->continuous,
+                    "Acquire until Ctrl-C, SIGTERM or the reader of the output goes away");
   acquire->add_flag("--raw", o->raw, "Raw codes (AMPGain 0) instead of calibrated ones");
   acquire->add_option("-o,--output", o->output, "File for the samples (standard output if none)");
-  acquire->add_option("-f,--format", o->format, "csv (time and one column per channel) or bin")
-      ->check(CLI::IsMember({"csv", "bin"}));
+  acquire
+      ->add_option("-f,--format", o->format,
+                   "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
+                   "words) or npy (scans x channels)")
+      ->check(one_of({"csv", "bin", "npy"}));
+  add_unit_options(*acquire, o->units);
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");
   acquire->add_flag("--realtime", o->realtime,

@@ -1,10 +1,13 @@
 // quenda info: what the card and the library say about themselves.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/info_json.h"
 #include "quenda.h"
+#include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
@@ -110,6 +113,19 @@ void print_rate_plans() {
 // Prints every section it can; a section whose call fails is reported and the others still
 // run. Returns the exit status.
 int run_info() {
+  const CardPresence presence = card_presence();
+  if (presence != CardPresence::kReady) {
+    // Only what the library reports without the card's answer, marked as such.
+    std::printf(
+        "%s\n\nwhat the library reports without it:\n\n",
+        presence == CardPresence::kAbsent ? "no card" : "card information not read at load");
+    print_config_info();
+    std::printf("\n");
+    print_property_text();
+    std::fflush(stdout);
+    std::fprintf(stderr, "quenda: %s\n", describe_card_presence(presence).c_str());
+    return kExitFailure;
+  }
   int status = kExitOk;
   auto section = [&status](void (*print)()) {
     try {
@@ -137,7 +153,9 @@ void add_info_command(CLI::App& app, CommandRunner& runner) {
   CLI::App* info = app.add_subcommand("info",
                                       "Show the card's identity, configuration record, "
                                       "property text, frequency and calibration words");
-  info->callback([&runner] { runner = run_info; });
+  auto as_json = std::make_shared<bool>(false);
+  info->add_flag("--json", *as_json, "One JSON object instead of the text, for scripts");
+  info->callback([&runner, as_json] { runner = *as_json ? print_info_json : run_info; });
 }
 
 }  // namespace quenda_tool

@@ -3,11 +3,15 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/option_checks.h"
 #include "quenda.h"
 #include "support/error_codes.h"
+#include "support/format.h"
 
 namespace quenda_tool {
 namespace {
@@ -15,7 +19,7 @@ namespace {
 struct PortOptions {
   unsigned port = 0;
   unsigned width = 8;
-  std::uint32_t value = 0;
+  std::string value;  // checked against the width when the command runs
   unsigned count = 1;
   std::vector<unsigned> bytes;
 };
@@ -44,21 +48,36 @@ int run_port_in(const PortOptions& o) {
   return kExitOk;
 }
 
+// The value as a number that fits the port's width; the library would send only its low bits.
+std::uint32_t value_for_width(const std::string& text, unsigned width) {
+  const std::int64_t high = (std::int64_t{1} << width) - 1;
+  std::optional<std::int64_t> value = parse_whole_number(text);
+  if (!value)
+    throw UsageError("VALUE: " + text + " is not a whole number; give " +
+                     accepted_range(0, high, true));
+  if (*value < 0 || *value > high) {
+    throw UsageError(format_text("VALUE: %s does not fit %u bits; give ", text.c_str(), width) +
+                     accepted_range(0, high, true));
+  }
+  return static_cast<std::uint32_t>(*value);
+}
+
 int run_port_out(const PortOptions& o) {
+  const std::uint32_t value = value_for_width(o.value, o.width);
   const char* call = "outportb";
   switch (o.width) {
     case 8:
-      outportb(o.port, o.value);
+      outportb(o.port, value);
       break;
     case 16:
-      outport(o.port, o.value), call = "outport";
+      outport(o.port, value), call = "outport";
       break;
     default:
-      outportdw(o.port, o.value), call = "outportdw";
+      outportdw(o.port, value), call = "outportdw";
       break;
   }
   check_port_call(call);
-  std::printf("port 0x%X (%u bits, %s) written: 0x%X\n", o.port, o.width, call, o.value);
+  std::printf("port 0x%X (%u bits, %s) written: 0x%X\n", o.port, o.width, call, value);
   return kExitOk;
 }
 
@@ -84,12 +103,12 @@ int run_firmware_out(const PortOptions& o) {
 void add_port_number(CLI::App& command, PortOptions& o) {
   command.add_option("port", o.port, "Port number (0..0xFFFF; 0x for hex)")
       ->required()
-      ->check(CLI::Range(0, 0xFFFF));
+      ->check(whole_number(0, 0xFFFF, true));
 }
 
 void add_width(CLI::App& command, PortOptions& o) {
   command.add_option("-w,--width", o.width, "Access width in bits: 8, 16 or 32")
-      ->check(CLI::IsMember({8u, 16u, 32u}));
+      ->check(one_of({"8", "16", "32"}));
 }
 
 }  // namespace
@@ -107,13 +126,13 @@ void add_port_command(CLI::App& app, CommandRunner& runner) {
   CLI::App* out = port->add_subcommand("out", "Write a port (outportb, outport, outportdw)");
   add_width(*out, *o);
   add_port_number(*out, *o);
-  out->add_option("value", o->value, "Value to write")->required();
+  out->add_option("value", o->value, "Value to write; it must fit the width")->required();
   out->callback([&runner, o] { runner = [o] { return run_port_out(*o); }; });
 
   CLI::App* fw_in =
       port->add_subcommand("fw-in", "Read a run of bytes from a firmware port (Zor_USB_Inportb)");
   add_port_number(*fw_in, *o);
-  fw_in->add_option("count", o->count, "Bytes to read (1..64)")->check(CLI::Range(1, 64));
+  fw_in->add_option("count", o->count, "Bytes to read (1..64)")->check(whole_number(1, 64));
   fw_in->callback([&runner, o] { runner = [o] { return run_firmware_in(*o); }; });
 
   CLI::App* fw_out =
@@ -122,7 +141,7 @@ void add_port_command(CLI::App& app, CommandRunner& runner) {
   fw_out->add_option("bytes", o->bytes, "1 to 64 bytes, 0..255 each")
       ->required()
       ->expected(1, 64)
-      ->check(CLI::Range(0, 255));
+      ->check(whole_number(0, 255, true));
   fw_out->callback([&runner, o] { runner = [o] { return run_firmware_out(*o); }; });
 }
 

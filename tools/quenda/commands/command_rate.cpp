@@ -5,48 +5,41 @@
 
 #include "commands/commands.h"
 #include "commands/rate_options.h"
-#include "quenda.h"
+#include "support/card_presence.h"
 #include "support/format.h"
 
 namespace quenda_tool {
 namespace {
 
-struct RateOptions {
-  int channels = 1;
-  int rate = 0;
-};
-
-int run_rate(const RateOptions& o) {
-  double per_channel = ChannelFrq(o.channels, o.rate);
-  std::printf("requested rate %d with %d channel%s\n", o.rate, o.channels,
-              o.channels == 1 ? "" : "s");
-  std::printf("  per channel         %s Hz (ChannelFrq)\n", format_number(per_channel).c_str());
-  std::printf("  all channels        %s samples/s\n",
-              format_number(per_channel * o.channels).c_str());
-  if (per_channel > 0) {
-    std::printf("  scan period         %s s\n", format_number(1.0 / per_channel).c_str());
+int run_rate(const RateRequest& request) {
+  // The plan follows the card's model, which only a card that answered at load tells.
+  require_ready_card();
+  RatePlan plan = plan_rate(request);
+  std::printf("requested rate %d with %s\n", plan.rate,
+              count_of(static_cast<std::uint64_t>(plan.channels), "channel").c_str());
+  if (plan.asked_per_channel > 0) {
+    std::printf("  asked per channel   %s Hz (--per-channel-rate)\n",
+                format_number(plan.asked_per_channel).c_str());
   }
+  std::printf("  per channel         %s Hz (ChannelFrq)\n",
+              format_number(plan.per_channel).c_str());
+  std::printf("  all channels        %s samples/s\n",
+              format_number(plan.per_channel * plan.channels).c_str());
+  if (plan.per_channel > 0) {
+    std::printf("  scan period         %s s\n", format_number(1.0 / plan.per_channel).c_str());
+  }
+  std::fflush(stdout);
+  warn_if_rate_coerced(plan);
   return kExitOk;
 }
 
 }  // namespace
 
-void add_rate_options(CLI::App& command, int& channels, int& rate) {
-  command.add_option("-c,--channels", channels, "Channels per scan (1..65535)")
-      ->required()
-      ->check(CLI::Range(1, 65535));
-  command
-      .add_option("-r,--rate", rate,
-                  "Requested rate: Hz when positive, one period every -rate seconds when negative")
-      ->required()
-      ->check(CLI::Range(-100000, 100000));
-}
-
 void add_rate_command(CLI::App& app, CommandRunner& runner) {
-  auto options = std::make_shared<RateOptions>();
+  auto request = std::make_shared<RateRequest>();
   CLI::App* rate = app.add_subcommand("rate", "Show the per-channel rate a requested rate gives");
-  add_rate_options(*rate, options->channels, options->rate);
-  rate->callback([&runner, options] { runner = [options] { return run_rate(*options); }; });
+  add_rate_options(*rate, *request);
+  rate->callback([&runner, request] { runner = [request] { return run_rate(*request); }; });
 }
 
 }  // namespace quenda_tool

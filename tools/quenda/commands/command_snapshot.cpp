@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/option_checks.h"
 #include "commands/rate_options.h"
+#include "commands/unit_options.h"
 #include "quenda.h"
 #include "reading/stop_request.h"
-#include "support/card_queries.h"
+#include "support/card_presence.h"
 #include "support/error_codes.h"
 #include "support/format.h"
 #include "support/le_bytes.h"
@@ -21,10 +23,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct SnapshotOptions {
-  int channels = 1;
-  int rate = 0;
+  RateRequest rate;
   unsigned scans = 0;
   bool raw = false;
+  UnitOptions units;
 };
 
 constexpr std::uint32_t kStartP1 = 1;
@@ -65,16 +67,17 @@ bool read_snapshot(std::vector<std::uint8_t>& buffer, unsigned scans, double blo
 }
 
 int run_snapshot(const SnapshotOptions& o) {
-  ConfigInfoValues card = read_config_info();
-  if (o.channels > card.scan_channels) {
-    throw UsageError(
-        format_text("--channels: the card scans at most %d channels", card.scan_channels));
-  }
-  const double rate = ChannelFrq(o.channels, o.rate);
+  require_ready_card();
+  const RatePlan plan = plan_rate(o.rate);
+  const double rate = plan.per_channel;
+  const int channels = plan.channels;
+  warn_if_rate_coerced(plan);
+  const SampleUnits units = units_for(o.units);
   if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  set_gain(units.gain());
   StopRequest stop;
   std::uint32_t bytes =
-      StartSnapshot(kStartP1, o.scans, 0, o.channels, o.rate, 0, o.raw ? 0 : 1, 0);
+      StartSnapshot(kStartP1, o.scans, 0, channels, plan.rate, 0, o.raw ? 0 : 1, 0);
   if (bytes == 0) throw_last_error("StartSnapshot");
   SnapshotStop card_stop;
   std::vector<std::uint8_t> buffer(std::size_t{bytes} + 4);
@@ -87,16 +90,26 @@ int run_snapshot(const SnapshotOptions& o) {
   card_stop.armed = false;
   if (!StopIntr()) throw_last_error("StopIntr");
 
-  std::printf("snapshot of %u scans x %d channel%s, rate %d (%s Hz per channel), %s\n", o.scans,
-              o.channels, o.channels == 1 ? "" : "s", o.rate, format_number(rate).c_str(),
-              o.raw ? "raw" : "calibrated");
+  std::printf("snapshot of %u scans x %s, rate %d (%s Hz per channel), %s\n", o.scans,
+              count_of(static_cast<std::uint64_t>(channels), "channel").c_str(), plan.rate,
+              format_number(rate).c_str(), o.raw ? "raw" : "calibrated");
+  if (units.volts()) std::printf("unit: %s\n", units.describe().c_str());
+  const int width = units.volts() ? 10 : 6;
   std::printf("%-6s %-12s", "scan", "time_s");
-  for (int c = 0; c < o.channels; ++c) std::printf(" %6s", format_text("ch%d", c).c_str());
+  for (int c = 0; c < channels; ++c) {
+    std::printf(" %*s", width, format_text("ch%d%s", c, units.volts() ? "_V" : "").c_str());
+  }
   std::printf("\n");
   const std::uint8_t* sample = buffer.data() + 2;
   for (unsigned k = 0; k < o.scans; ++k) {
     std::printf("%-6u %-12s", k, format_number(rate > 0 ? k / rate : 0).c_str());
-    for (int c = 0; c < o.channels; ++c, sample += 2) std::printf(" %6u", le16(sample));
+    for (int c = 0; c < channels; ++c, sample += 2) {
+      if (units.volts()) {
+        std::printf(" %10.4f", units.value(le16(sample)));
+      } else {
+        std::printf(" %6u", le16(sample));
+      }
+    }
     std::printf("\n");
   }
   std::printf("tail   0x%08X (%u)\n", tail, tail);
@@ -109,11 +122,12 @@ void add_snapshot_command(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<SnapshotOptions>();
   CLI::App* snapshot = app.add_subcommand(
       "snapshot", "Take one snapshot block (StartSnapshot, GetSnapshot) and show its tail value");
-  add_rate_options(*snapshot, o->channels, o->rate);
+  add_rate_options(*snapshot, o->rate);
   snapshot->add_option("-s,--scans", o->scans, "Scans in the block (5..65535)")
       ->required()
-      ->check(CLI::Range(5, 65535));
+      ->check(whole_number(5, 65535));
   snapshot->add_flag("--raw", o->raw, "Raw codes (AMPGain 0) instead of calibrated ones");
+  add_unit_options(*snapshot, o->units);
   snapshot->callback([&runner, o] { runner = [o] { return run_snapshot(*o); }; });
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace CLI {
 class App;
@@ -26,10 +27,16 @@ void add_info_command(CLI::App& app, CommandRunner& runner);
 void add_rate_command(CLI::App& app, CommandRunner& runner);
 void add_acquire_command(CLI::App& app, CommandRunner& runner);
 void add_snapshot_command(CLI::App& app, CommandRunner& runner);
+void add_read_command(CLI::App& app, CommandRunner& runner);
 void add_dio_command(CLI::App& app, CommandRunner& runner);
 void add_da_command(CLI::App& app, CommandRunner& runner);
 void add_counter_command(CLI::App& app, CommandRunner& runner);
 void add_port_command(CLI::App& app, CommandRunner& runner);
+// Prints a completion script for a shell, made from the options app has.
+void add_completion_command(CLI::App& app, CommandRunner& runner);
+
+// "quenda 0.1.0": the version of the project the tool was built from.
+std::string tool_version_text();
 
 // Exit statuses.
 constexpr int kExitOk = 0;

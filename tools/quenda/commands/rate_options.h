@@ -1,6 +1,9 @@
-// Options shared by the subcommands that start the card.
+// The rate options shared by the subcommands that plan or start an acquisition, and the plan
+// they make: the rate handed to the card and what it gives per channel.
 #ifndef QUENDA_TOOL_RATE_OPTIONS_H
 #define QUENDA_TOOL_RATE_OPTIONS_H
+
+#include <climits>
 
 namespace CLI {
 class App;
@@ -8,8 +11,32 @@ class App;
 
 namespace quenda_tool {
 
-// --channels and --rate, both required, in the ranges the library accepts.
-void add_rate_options(CLI::App& command, int& channels, int& rate);
+struct RateRequest {
+  int channels = 1;
+  static constexpr int kNoRate = INT_MIN;
+  int rate = kNoRate;           // --rate, or kNoRate
+  double per_channel_rate = 0;  // --per-channel-rate in Hz, or 0
+};
+
+struct RatePlan {
+  int channels = 1;
+  int rate = 0;                  // the rate handed to the card
+  double per_channel = 0;        // what it gives per channel (ChannelFrq)
+  double asked_per_channel = 0;  // --per-channel-rate, or 0
+  // Whether the card takes its rate per channel (the channel count plays no part), or
+  // shares it among the channels.
+  bool rate_is_per_channel = false;
+};
+
+// --channels (required), and --rate or --per-channel-rate (one of them).
+void add_rate_options(CLI::App& command, RateRequest& request);
+
+// Checks the request against the card (UsageError) and plans it. For --per-channel-rate it
+// picks the rate whose ChannelFrq comes closest and says so on stderr.
+RatePlan plan_rate(const RateRequest& request);
+
+// Warns on stderr when the plan is more than 1 % from what was asked.
+void warn_if_rate_coerced(const RatePlan& plan);
 
 }  // namespace quenda_tool
 

@@ -1,29 +1,18 @@
 #include "output/buffered_output.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "support/error_codes.h"
+#include "support/platform.h"
 
 namespace quenda_tool {
 namespace {
-
-// Writes all of data; returns 0 or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // Starts a thread with SIGINT and SIGTERM blocked, so that they go to the reading thread's
 // side of the process and never interrupt a write.
@@ -41,12 +30,12 @@ std::thread start_without_stop_signals(Function function) {
 
 }  // namespace
 
-BufferedOutput::BufferedOutput(const std::string& path)
-    : name_(path.empty() ? "standard output" : path) {
+BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
+    : path_(path), name_(path.empty() ? "standard output" : path), layout_(std::move(layout)) {
   if (path.empty()) {
     fd_ = STDOUT_FILENO;
   } else {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = open_for_replacing(path, created_);
     if (fd_ < 0) throw ToolFailure("cannot open " + path + ": " + std::strerror(errno));
     owns_fd_ = true;
   }
@@ -58,10 +47,28 @@ BufferedOutput::BufferedOutput(const std::string& path)
 
 BufferedOutput::~BufferedOutput() {
   stop_writer();
-  if (owns_fd_) ::close(fd_);
+  if (owns_fd_) close_file(fd_);
+}
+
+void BufferedOutput::begin() {
+  if (owns_fd_ && !empty_file(fd_)) {
+    throw ToolFailure("cannot empty " + name_ + ": " + std::strerror(errno));
+  }
+  start_offset_ = file_offset(fd_);
+}
+
+void BufferedOutput::abandon() {
+  stop_writer();
+  if (!owns_fd_) return;
+  close_file(fd_);
+  owns_fd_ = false;
+  if (created_) remove_file(path_);
 }
 
 void BufferedOutput::append(std::string_view text) {
+  if (layout_.record_bytes == 0) {
+    lines_in_active_ += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
   while (!text.empty()) {
     std::size_t n = std::min(text.size(), kCapacity);
     std::memcpy(reserve(n), text.data(), n);
@@ -72,18 +79,10 @@ void BufferedOutput::append(std::string_view text) {
 
 void BufferedOutput::wait_until_written(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [this] { return !pending_; });
-  throw_write_error(lock);
-}
-
-void BufferedOutput::throw_write_error(std::unique_lock<std::mutex>&) {
-  if (error_ == 0 || error_reported_) return;
-  error_reported_ = true;
-  throw ToolFailure("cannot write " + name_ + ": " + std::strerror(error_));
 }
 
 void BufferedOutput::pass_on_if_idle() {
   std::unique_lock lock(lock_);
-  throw_write_error(lock);
   if (pending_ || used_ == 0) return;
   pass_on_active();
 }
@@ -98,23 +97,29 @@ void BufferedOutput::pass_on_active() {
   pending_ = true;
   pending_index_ = active_;
   pending_size_ = used_;
+  pending_records_ = records_in_active_;
+  pending_lines_ = lines_in_active_;
   changed_.notify_all();
   active_ ^= 1;
   used_ = 0;
+  records_in_active_ = 0;
+  lines_in_active_ = 0;
 }
 
-void BufferedOutput::flush() {
+OutputResult BufferedOutput::close() {
   if (used_ > 0) hand_off();
-  std::unique_lock lock(lock_);
-  wait_until_written(lock);
-}
-
-void BufferedOutput::close() {
-  flush();
+  {
+    std::unique_lock lock(lock_);
+    wait_until_written(lock);
+  }
   stop_writer();
-  if (!owns_fd_) return;
-  owns_fd_ = false;
-  if (::close(fd_) != 0) throw ToolFailure("cannot write " + name_ + ": " + std::strerror(errno));
+  std::lock_guard lock(lock_);
+  if (owns_fd_) {
+    owns_fd_ = false;
+    int error = close_file(fd_);
+    if (error != 0 && result_.error == 0) result_.error = error;
+  }
+  return result_;
 }
 
 void BufferedOutput::stop_writer() {
@@ -127,6 +132,51 @@ void BufferedOutput::stop_writer() {
   writer_.join();
 }
 
+void BufferedOutput::refresh_header() {
+  if (!layout_.header || start_offset_ < 0 || result_.error != 0) return;
+  std::string header = layout_.header(result_.records);
+  int error =
+      write_at(fd_, header.data(), header.size(), static_cast<std::uint64_t>(start_offset_));
+  if (error != 0) {
+    result_.error = error;
+    stopped_ = true;
+  }
+}
+
+void BufferedOutput::end_after_failure(const char* data, std::size_t done, int error) {
+  stopped_ = true;
+  std::uint64_t whole = 0;  // bytes of this buffer up to its last whole record
+  if (layout_.record_bytes == 0) {
+    const char* end = data + done;
+    while (end > data && end[-1] != '\n') --end;
+    whole = static_cast<std::uint64_t>(end - data);
+    auto lines = static_cast<std::size_t>(std::count(data, end, '\n'));
+    result_.records += lines > pending_lines_ ? lines - pending_lines_ : 0;
+  } else {
+    std::uint64_t total = bytes_written_ + done;
+    std::uint64_t records =
+        total > layout_.header_bytes ? (total - layout_.header_bytes) / layout_.record_bytes : 0;
+    result_.records = records;
+    std::uint64_t keep = layout_.header_bytes + records * layout_.record_bytes;
+    whole = keep > bytes_written_ ? keep - bytes_written_ : 0;
+  }
+  if (is_reader_gone(error)) {
+    result_.reader_gone = true;
+  } else {
+    result_.error = error;
+  }
+  if (whole != done && start_offset_ >= 0) {
+    if (cut_file(fd_, static_cast<std::uint64_t>(start_offset_) + bytes_written_ + whole)) {
+      result_.cut_back = true;
+    }
+  }
+  bytes_written_ += whole;
+  if (layout_.header && start_offset_ >= 0) {
+    std::string header = layout_.header(result_.records);
+    write_at(fd_, header.data(), header.size(), static_cast<std::uint64_t>(start_offset_));
+  }
+}
+
 void BufferedOutput::write_loop() {
   std::unique_lock lock(lock_);
   for (;;) {
@@ -135,11 +185,22 @@ void BufferedOutput::write_loop() {
     const char* data = buffers_[pending_index_].get();
     std::size_t size = pending_size_;
     // After a failed write nothing more is written: the output would have a hole.
-    bool failed_before = error_ != 0;
+    bool failed_before = stopped();
     lock.unlock();
-    int failure = failed_before ? 0 : write_all(fd_, data, size);
+    std::size_t done = 0;
+    int failure = failed_before ? 0 : write_all(fd_, data, size, done);
     lock.lock();
-    if (failure != 0) error_ = failure;
+    if (failure != 0) {
+      end_after_failure(data, done, failure);
+    } else if (!failed_before) {
+      bytes_written_ += size;
+      if (layout_.record_bytes == 0) {
+        result_.records += pending_records_;
+      } else if (bytes_written_ > layout_.header_bytes) {
+        result_.records = (bytes_written_ - layout_.header_bytes) / layout_.record_bytes;
+      }
+      refresh_header();
+    }
     pending_ = false;
     changed_.notify_all();
   }

@@ -1,28 +1,48 @@
 #include "output/sample_writers.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
+#include "output/npy_format.h"
 #include "support/le_bytes.h"
 
 namespace quenda_tool {
 namespace {
 
 constexpr std::size_t kMaxTimeChars = 32;
-constexpr std::size_t kMaxSampleChars = 6;  // ",65535"
+constexpr std::size_t kMaxCodeChars = 6;   // ",65535"
+constexpr std::size_t kMaxVoltChars = 24;  // "," and a value of up to 1e6 V, six decimals
+constexpr unsigned kCodes = 4096;          // the 12-bit codes, whose texts are prepared
+
+std::size_t write_volts(char* p, double volts) {
+  return static_cast<std::size_t>(
+      std::to_chars(p, p + kMaxVoltChars - 1, volts, std::chars_format::fixed, 6).ptr - p);
+}
 
 }  // namespace
 
-CsvWriter::CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_rate)
-    : out_(out), channels_(channels), rate_(per_channel_rate) {
-  std::string header = "time_s";
-  for (unsigned c = 0; c < channels_; ++c) header += ",ch" + std::to_string(c);
+CsvWriter::CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_rate,
+                     const SampleUnits& units, const std::string& metadata)
+    : out_(out), channels_(channels), rate_(per_channel_rate), units_(units) {
+  std::string header = metadata + "time_s";
+  for (unsigned c = 0; c < channels_; ++c) {
+    header += ",ch" + std::to_string(c) + "_" + units_.unit();
+  }
   header += '\n';
   out_.append(header);
+  if (units_.volts()) {
+    volts_.resize(kCodes);
+    for (unsigned code = 0; code < kCodes; ++code) {
+      volts_[code].size =
+          static_cast<std::uint8_t>(write_volts(volts_[code].chars.data(), units_.value(code)));
+    }
+  }
 }
 
 void CsvWriter::write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) {
-  const std::size_t row_limit = kMaxTimeChars + channels_ * kMaxSampleChars + 1;
+  const std::size_t row_limit =
+      kMaxTimeChars + channels_ * (volts_.empty() ? kMaxCodeChars : kMaxVoltChars) + 1;
   for (unsigned k = 0; k < scans; ++k) {
     char* const row = out_.reserve(row_limit);
     char* p = row;
@@ -30,17 +50,68 @@ void CsvWriter::write_block(std::uint64_t first_scan, const std::uint8_t* sample
     p = std::to_chars(p, row + kMaxTimeChars, time).ptr;
     for (unsigned c = 0; c < channels_; ++c) {
       *p++ = ',';
-      p = std::to_chars(p, p + kMaxSampleChars, le16(samples)).ptr;
+      std::uint16_t code = le16(samples);
       samples += 2;
+      if (volts_.empty()) {
+        p = std::to_chars(p, p + kMaxCodeChars, code).ptr;
+      } else if (code < kCodes) {
+        std::memcpy(p, volts_[code].chars.data(), volts_[code].size);
+        p += volts_[code].size;
+      } else {
+        p += write_volts(p, units_.value(code));
+      }
     }
     *p++ = '\n';
-    out_.commit(static_cast<std::size_t>(p - row));
+    out_.commit_record(static_cast<std::size_t>(p - row));
   }
 }
 
 void BinaryWriter::write_block(std::uint64_t, const std::uint8_t* samples, unsigned scans) {
   std::size_t bytes = std::size_t{2} * scans * channels_;
   out_.append(std::string_view(reinterpret_cast<const char*>(samples), bytes));
+}
+
+RecordLayout NpyWriter::layout(unsigned channels, const SampleUnits& units) {
+  RecordLayout layout;
+  const bool volts = units.volts();
+  layout.record_bytes = std::size_t{volts ? 4u : 2u} * channels;
+  layout.header_bytes = kNpyHeaderBytes;
+  layout.header = [volts, channels](std::uint64_t rows) {
+    return npy_header(volts ? "<f4" : "<u2", rows, channels);
+  };
+  return layout;
+}
+
+NpyWriter::NpyWriter(BufferedOutput& out, unsigned channels, const SampleUnits& units)
+    : out_(out), channels_(channels), units_(units) {
+  out_.append(npy_header(units.volts() ? "<f4" : "<u2", 0, channels));
+  if (units_.volts()) {
+    volts_.resize(kCodes);
+    for (unsigned code = 0; code < kCodes; ++code) {
+      volts_[code] = static_cast<float>(units_.value(code));
+    }
+  }
+}
+
+void NpyWriter::write_block(std::uint64_t, const std::uint8_t* samples, unsigned scans) {
+  if (volts_.empty()) {
+    out_.append(std::string_view(reinterpret_cast<const char*>(samples),
+                                 std::size_t{2} * scans * channels_));
+    return;
+  }
+  // One scan at a time, so that a buffer never ends inside a scan.
+  const std::size_t scan_bytes = std::size_t{4} * channels_;
+  for (unsigned k = 0; k < scans; ++k) {
+    char* p = out_.reserve(scan_bytes);
+    for (unsigned c = 0; c < channels_; ++c, samples += 2) {
+      std::uint16_t code = le16(samples);
+      float v = code < kCodes ? volts_[code] : static_cast<float>(units_.value(code));
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      for (int b = 0; b < 4; ++b) *p++ = static_cast<char>(bits >> (8 * b));
+    }
+    out_.commit(scan_bytes);
+  }
 }
 
 }  // namespace quenda_tool

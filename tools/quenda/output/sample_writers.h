@@ -1,11 +1,16 @@
-// The two output formats of an acquisition: CSV rows (time in seconds, one column per
-// channel) and the raw interleaved 16-bit words.
+// The output formats of an acquisition: CSV rows (time in seconds, one column per channel,
+// in codes or volts, after comment lines with the run's metadata), the raw interleaved
+// 16-bit words, and a .npy array of scans x channels.
 #ifndef QUENDA_TOOL_SAMPLE_WRITERS_H
 #define QUENDA_TOOL_SAMPLE_WRITERS_H
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "output/buffered_output.h"
+#include "support/sample_units.h"
 
 namespace quenda_tool {
 
@@ -19,17 +24,25 @@ class SampleWriter {
                            unsigned scans) = 0;
 };
 
-// "time_s,ch0,ch1,..." then one row per scan; the time is the scan's position divided by the
-// per-channel rate, in the shortest form that reads back to the same double.
+// The metadata lines ("# key: value"), then "time_s,ch0_code,ch1_code,..." (or "_V"), then
+// one row per scan; the time is the scan's position divided by the per-channel rate, in the
+// shortest form that reads back to the same double; volts with six decimals.
 class CsvWriter : public SampleWriter {
  public:
-  CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_rate);
+  CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_rate,
+            const SampleUnits& units = {}, const std::string& metadata = "");
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
 
  private:
+  struct Text {
+    std::array<char, 15> chars;
+    std::uint8_t size;
+  };
   BufferedOutput& out_;
   unsigned channels_;
   double rate_;
+  SampleUnits units_;
+  std::vector<Text> volts_;  // the text of each 12-bit code in volts (empty for codes)
 };
 
 // The sample words of every block, interleaved scan after scan, little-endian, no header.
@@ -41,6 +54,22 @@ class BinaryWriter : public SampleWriter {
  private:
   BufferedOutput& out_;
   unsigned channels_;
+};
+
+// A .npy array of scans x channels (see npy_format.h): the codes as little-endian uint16, or
+// with volts as little-endian float32. Its header is rewritten by the output as rows come.
+class NpyWriter : public SampleWriter {
+ public:
+  NpyWriter(BufferedOutput& out, unsigned channels, const SampleUnits& units);
+  // The layout to open the output with.
+  static RecordLayout layout(unsigned channels, const SampleUnits& units);
+  void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
+
+ private:
+  BufferedOutput& out_;
+  unsigned channels_;
+  SampleUnits units_;
+  std::vector<float> volts_;  // each 12-bit code in volts (empty for codes)
 };
 
 }  // namespace quenda_tool

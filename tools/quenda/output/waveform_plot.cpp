@@ -1,74 +1,73 @@
 #include "output/waveform_plot.h"
 
-#include <fcntl.h>
 #include <plplot.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "output/channel_colours.h"
 #include "support/error_codes.h"
 
 namespace quenda_tool {
 namespace {
 
 // Colour map 0: index 0 the background, 1 the axes and labels, 2 the grid, then one per
-// channel.
+// colour of the channels.
 constexpr int kGridColour = 2;
 constexpr int kFirstChannelColour = 3;
-struct Rgb {
-  int r, g, b;
-};
-constexpr std::array<Rgb, 10> kChannelColours{{{31, 119, 180},
-                                               {214, 39, 40},
-                                               {44, 160, 44},
-                                               {255, 127, 14},
-                                               {148, 103, 189},
-                                               {140, 86, 75},
-                                               {227, 119, 194},
-                                               {127, 127, 127},
-                                               {188, 189, 34},
-                                               {23, 190, 207}}};
 
 struct Range {
   double low, high;
 };
 
-Range code_range(const WaveformEnvelope& envelope) {
+// The range of the group's values, with a margin.
+Range value_range(const WaveformEnvelope& envelope, PanelGroup group, const SampleUnits& units) {
   int low = 0xFFFF, high = 0;
   for (const WaveformEnvelope::Column& column : envelope.columns()) {
     if (!column.filled) continue;
-    for (unsigned c = 0; c < envelope.channels(); ++c) {
+    for (unsigned c = group.first; c < group.first + group.count; ++c) {
       low = std::min<int>(low, column.min[c]);
       high = std::max<int>(high, column.max[c]);
     }
   }
   double margin = std::max(4.0, (high - low) * 0.05);
-  return {low - margin, high + margin};
+  double a = units.value(low - margin), b = units.value(high + margin);
+  return {std::min(a, b), std::max(a, b)};
 }
 
-void set_colours(unsigned channels) {
-  plscmap0n(kFirstChannelColour + static_cast<int>(std::min<unsigned>(channels, 64)));
+// A round tick spacing (1, 2 or 5 times a power of ten) that gives the range about three
+// ticks, so that the labels of a short panel do not crowd.
+double tick_spacing(Range range) {
+  double rough = (range.high - range.low) / 3;
+  if (!(rough > 0)) return 0;
+  double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (double step : {1.0, 2.0, 5.0, 10.0}) {
+    if (step * power >= rough) return step * power;
+  }
+  return 10 * power;
+}
+
+void set_colours() {
+  plscmap0n(kFirstChannelColour + static_cast<int>(kChannelColours.size()));
   plscol0(0, 255, 255, 255);
   plscol0(1, 40, 40, 40);
   plscol0(kGridColour, 215, 215, 215);
-  for (unsigned c = 0; c < std::min<unsigned>(channels, 64); ++c) {
-    const Rgb& rgb = kChannelColours[c % kChannelColours.size()];
+  for (unsigned c = 0; c < kChannelColours.size(); ++c) {
+    const Rgb& rgb = kChannelColours[c];
     plscol0(kFirstChannelColour + static_cast<int>(c), rgb.r, rgb.g, rgb.b);
   }
 }
 
 int channel_colour(unsigned channel) {
-  return kFirstChannelColour + static_cast<int>(channel % 64);
+  return kFirstChannelColour + static_cast<int>(channel % kChannelColours.size());
 }
 
 // One channel: within each column a stroke from its minimum to its maximum, joined to the
 // next column; a gap of unfilled columns (lost blocks, an early stop) breaks the line.
-void draw_channel(const WaveformEnvelope& envelope, unsigned channel, double rate) {
+void draw_channel(const WaveformEnvelope& envelope, unsigned channel, double rate,
+                  const SampleUnits& units) {
   std::vector<PLFLT> x, y;
   auto flush = [&] {
     if (x.size() >= 2) plline(static_cast<PLINT>(x.size()), x.data(), y.data());
@@ -84,50 +83,34 @@ void draw_channel(const WaveformEnvelope& envelope, unsigned channel, double rat
     }
     double t = static_cast<double>(column.first_scan) / rate;
     x.push_back(t);
-    y.push_back(column.min[channel]);
+    y.push_back(units.value(column.min[channel]));
     if (column.max[channel] != column.min[channel]) {
       x.push_back(t);
-      y.push_back(column.max[channel]);
+      y.push_back(units.value(column.max[channel]));
     }
   }
   flush();
 }
 
-void draw_legend(unsigned channels) {
-  std::vector<std::string> names;
-  std::vector<const char*> texts;
-  std::vector<PLINT> options, colours, styles;
-  std::vector<PLFLT> widths;
-  for (unsigned c = 0; c < channels; ++c) names.push_back("ch" + std::to_string(c));
-  for (unsigned c = 0; c < channels; ++c) {
-    texts.push_back(names[c].c_str());
-    options.push_back(PL_LEGEND_LINE);
-    colours.push_back(channel_colour(c));
-    styles.push_back(1);
-    widths.push_back(2.0);
+// The names of the panel's channels beside it, each in its colour, top to bottom.
+void label_channels(PanelGroup group) {
+  for (unsigned j = 0; j < group.count; ++j) {
+    unsigned c = group.first + j;
+    plcol0(channel_colour(c));
+    double position = 1.0 - (j + 0.5) / group.count;
+    plmtex("rv", 1.0, position, 0.0, ("ch" + std::to_string(c)).c_str());
   }
-  PLFLT legend_width = 0, legend_height = 0;
-  PLINT columns = static_cast<PLINT>((channels + 15) / 16);
-  PLINT rows = static_cast<PLINT>((channels + columns - 1) / columns);
-  pllegend(&legend_width, &legend_height, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX,
-           PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.01, 0.0, 0.05, 0, 1, 1, rows, columns,
-           static_cast<PLINT>(channels), options.data(), 0.6, 0.8, 2.0, 0.0, colours.data(),
-           texts.data(), nullptr, nullptr, nullptr, nullptr, colours.data(), styles.data(),
-           widths.data(), nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
-bool check_plot_path(const std::string& path) {
-  bool created = true;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST) {
-    created = false;
-    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+std::vector<PanelGroup> panel_groups(unsigned channels) {
+  const unsigned per_panel = (channels + kMostPanels - 1) / kMostPanels;
+  std::vector<PanelGroup> groups;
+  for (unsigned first = 0; first < channels; first += per_panel) {
+    groups.push_back({first, std::min(per_panel, channels - first)});
   }
-  if (fd < 0) throw ToolFailure("cannot open " + path + ": " + std::strerror(errno));
-  close(fd);
-  return created;
+  return groups;
 }
 
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope, double rate,
@@ -140,25 +123,41 @@ void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelop
   plsdev("pngcairo");
   plsfnam(path.c_str());
   plspage(0, 0, settings.width, settings.height, 0, 0);
-  set_colours(envelope.channels());
+  set_colours();
   plinit();
   plscol0a(0, 255, 255, 255, 1.0);
   pladv(0);
-  plvpor(0.1, 0.88, 0.12, 0.9);
   double end = static_cast<double>(last->first_scan) / rate;
   double start = static_cast<double>(columns.front().first_scan) / rate;
   if (end <= start) end = start + 1.0 / rate;
-  Range codes = code_range(envelope);
-  plwind(start, end, codes.low, codes.high);
-  plcol0(kGridColour);
-  plbox("g", 0, 0, "g", 0, 0);
-  plcol0(1);
-  plbox("bcnst", 0, 0, "bcnstv", 0, 0);
-  pllab("time [s]", settings.y_label.c_str(), settings.title.c_str());
-  plwidth(1.5);
-  for (unsigned c = 0; c < envelope.channels(); ++c) draw_channel(envelope, c, rate);
-  plwidth(1.0);
-  draw_legend(envelope.channels());
+
+  const std::vector<PanelGroup> groups = panel_groups(envelope.channels());
+  const double top = 0.92, bottom = 0.1, left = 0.09, right = 0.9;
+  const double height = (top - bottom) / static_cast<double>(groups.size());
+  const double gap = groups.size() > 1 ? std::min(0.015, height * 0.15) : 0.0;
+  const std::string unit = settings.units.volts() ? "V" : settings.raw ? "raw code" : "code";
+  plschr(0, groups.size() > 4 ? 0.65 : 0.85);
+  plsyax(8, 0);  // plain numbers on the value axes, no separate power of ten
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const double panel_top = top - height * static_cast<double>(i);
+    plvpor(left, right, panel_top - height + gap, panel_top);
+    Range values = value_range(envelope, groups[i], settings.units);
+    plwind(start, end, values.low, values.high);
+    plcol0(kGridColour);
+    plbox("g", 0, 0, "g", 0, 0);
+    plcol0(1);
+    const bool bottom_panel = i + 1 == groups.size();
+    plbox(bottom_panel ? "bcnst" : "bcst", 0, 0, "bcnstv", tick_spacing(values), 0);
+    plmtex("l", groups.size() > 4 ? 4.5 : 5.0, 0.5, 0.5, unit.c_str());
+    if (i == 0) plmtex("t", 1.2, 0.5, 0.5, settings.title.c_str());
+    if (bottom_panel) plmtex("b", 2.6, 0.5, 0.5, "time [s]");
+    plwidth(1.5);
+    for (unsigned c = groups[i].first; c < groups[i].first + groups[i].count; ++c) {
+      draw_channel(envelope, c, rate, settings.units);
+    }
+    plwidth(1.0);
+    label_channels(groups[i]);
+  }
   plend();
 }
 

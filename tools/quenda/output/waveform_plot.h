@@ -1,10 +1,13 @@
-// Draws a run's waveform envelope into a PNG file with PLplot's pngcairo device.
+// Draws a run's waveform envelope into a PNG file with PLplot's pngcairo device: one panel
+// per channel (per group of channels when there are many) on a shared time axis, each
+// channel in its colour, in codes or volts.
 #ifndef QUENDA_TOOL_WAVEFORM_PLOT_H
 #define QUENDA_TOOL_WAVEFORM_PLOT_H
 
 #include <string>
 
 #include "output/waveform_envelope.h"
+#include "support/sample_units.h"
 
 namespace quenda_tool {
 
@@ -12,13 +15,18 @@ struct PlotSettings {
   int width = 1200;
   int height = 600;
   std::string title;
-  std::string y_label;
+  SampleUnits units;
+  bool raw = false;  // the axis then says raw codes
 };
 
-// Checks that path can be written, before a run, so that a bad path stops the tool before
-// the card is started. Returns whether the file was created by the check (and so should be
-// removed again when no plot comes). Throws ToolFailure.
-bool check_plot_path(const std::string& path);
+// At most this many panels; more channels share panels, in groups of consecutive channels.
+constexpr unsigned kMostPanels = 8;
+
+// The channels of each panel: the first channel and the count, for channels channels.
+struct PanelGroup {
+  unsigned first, count;
+};
+std::vector<PanelGroup> panel_groups(unsigned channels);
 
 // Writes the plot to path. Throws ToolFailure when nothing was acquired.
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope,

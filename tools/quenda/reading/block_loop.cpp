@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "notify/notify_window.h"
 #include "quenda.h"
+#include "reading/run_account.h"
 #include "reading/stop_request.h"
 #include "support/error_codes.h"
 #include "support/format.h"
@@ -19,20 +21,30 @@ using Clock = std::chrono::steady_clock;
 
 // Posts may be dropped (a full socket is a window that does not exist) or come late (the
 // posting thread is scheduled like any other), so the loop also asks for ready blocks when
-// no post came for about one block period, between 1 and 100 ms; the progress line is
-// redrawn then too.
+// no post came for about one block period, between 1 ms and kLongestIdleGap; the progress
+// line is redrawn then too.
 int wake_interval_ms(const BlockLoopSettings& settings) {
   double ms = std::chrono::duration<double, std::milli>(settings.block_period).count();
-  return static_cast<int>(std::clamp(ms, 1.0, 100.0));
+  return static_cast<int>(std::clamp(ms, 1.0, static_cast<double>(kLongestIdleGap.count())));
+}
+
+ProgressCounts progress_counts(const BlockLoopSettings& settings, const BlockLoopOutcome& o) {
+  return {o.blocks_read, o.blocks_lost, settings.planned_blocks,
+          o.blocks_read * settings.samples_per_block, o.last_block};
 }
 
 class Reader {
  public:
   Reader(std::vector<std::uint8_t>& block, const BlockLoopSettings& settings, BlockSink& sink,
          ProgressLine& progress, BlockLoopOutcome& outcome)
-      : block_(block), settings_(settings), sink_(sink), progress_(progress), outcome_(outcome) {}
+      : block_(block),
+        settings_(settings),
+        sink_(sink),
+        progress_(progress),
+        outcome_(outcome),
+        account_(settings.planned_blocks) {}
 
-  bool done() const { return sequence_.positions() >= settings_.planned_blocks; }
+  bool done() const { return account_.complete() || !sink_.wants_more(); }
 
   // Reads every block that is ready; stops early at the planned count or a stop request.
   void read_ready(const StopRequest& stop) {
@@ -50,17 +62,12 @@ class Reader {
   void read_one() {
     if (!ADResult(block_.data())) throw_last_error("ADResult");
     outcome_.last_block = Clock::now();
-    std::uint64_t position = sequence_.take(le16(block_.data()));
-    if (position >= settings_.planned_blocks) {
-      // A gap that runs past the end of the run: every planned position not read was lost.
-      outcome_.blocks_lost = settings_.planned_blocks - outcome_.blocks_read;
-      return;
-    }
-    outcome_.blocks_lost = sequence_.lost();
-    ++outcome_.blocks_read;
-    sink_.take(position, block_.data());
-    progress_.update({outcome_.blocks_read, outcome_.blocks_lost, settings_.planned_blocks,
-                      outcome_.blocks_read * settings_.samples_per_block});
+    const std::optional<std::uint64_t> position = account_.take(le16(block_.data()));
+    outcome_.blocks_read = account_.read();
+    outcome_.blocks_lost = account_.lost();
+    if (!position) return;  // past the planned end
+    sink_.take(*position, block_.data());
+    progress_.update(progress_counts(settings_, outcome_));
   }
 
   std::vector<std::uint8_t>& block_;
@@ -68,7 +75,7 @@ class Reader {
   BlockSink& sink_;
   ProgressLine& progress_;
   BlockLoopOutcome& outcome_;
-  BlockSequence sequence_;
+  RunAccount account_;
 };
 
 }  // namespace
@@ -94,10 +101,10 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
       throw ToolFailure(format_text("no block came from the card for %.1f s",
                                     std::chrono::duration<double>(now - last_progress).count()));
     }
-    progress.update({outcome.blocks_read, outcome.blocks_lost, settings.planned_blocks,
-                     outcome.blocks_read * settings.samples_per_block});
+    progress.update(progress_counts(settings, outcome));
   }
   outcome.stop_signal = stop.signal_number();
+  outcome.sink_ended = !sink.wants_more();
 }
 
 }  // namespace quenda_tool

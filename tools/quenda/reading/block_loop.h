@@ -15,17 +15,40 @@ namespace quenda_tool {
 class NotifyWindow;
 class StopRequest;
 
+// The loop calls its sink's idle at least this often.
+constexpr std::chrono::milliseconds kLongestIdleGap{100};
+// What a stream's reader is promised: buffered output goes out at least this often.
+constexpr std::chrono::milliseconds kLongestStreamGap{250};
+
+// When idle should pass the buffered output on: once kLongestStreamGap less the longest gap
+// between idle calls has gone since the last time, so that no gap exceeds kLongestStreamGap.
+class PassOnSchedule {
+ public:
+  explicit PassOnSchedule(std::chrono::steady_clock::time_point start) : last_(start) {}
+  bool due(std::chrono::steady_clock::time_point now) {
+    if (now - last_ < kLongestStreamGap - kLongestIdleGap) return false;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_;
+};
+
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
   // One block read; position counts blocks from the start of the run, lost ones included.
   virtual void take(std::uint64_t position, const std::uint8_t* block) = 0;
-  // Called on every pass of the loop (at least every 100 ms), after the blocks ready.
+  // Called on every pass of the loop (at least every kLongestIdleGap), after the blocks
+  // ready.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;
+  // False once the sink can take no more (its output ended): the run then ends.
+  virtual bool wants_more() const { return true; }
 };
 
 struct BlockLoopSettings {
-  std::uint64_t planned_blocks = 1;
+  std::uint64_t planned_blocks = 1;  // 0: until a stop signal or the sink's end
   std::uint64_t samples_per_block = 1;
   // The time the card takes for one block, from the planned rate.
   std::chrono::duration<double> block_period = std::chrono::milliseconds(100);
@@ -36,7 +59,8 @@ struct BlockLoopSettings {
 struct BlockLoopOutcome {
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
-  int stop_signal = 0;  // the signal that ended the run early, or 0
+  int stop_signal = 0;      // the signal that ended the run early, or 0
+  bool sink_ended = false;  // the sink wanted no more (its output ended)
   std::chrono::steady_clock::time_point last_block{};
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "output/channel_colours.h"
 #include "support/format.h"
 
 namespace quenda_tool {
@@ -24,9 +25,9 @@ void print_run_summary(const RunSummary& r) {
                  static_cast<unsigned long long>(r.outcome.blocks_read + r.outcome.blocks_lost),
                  static_cast<unsigned long long>(r.planned_blocks));
   }
-  std::fprintf(e, "acquisition: %u channel%s, rate %d, %u scans per block, %s\n", r.channels,
-               r.channels == 1 ? "" : "s", r.rate, r.scans,
-               r.raw ? "raw (AMPGain 0)" : "calibrated (AMPGain 1)");
+  std::fprintf(e, "acquisition: %s, rate %d, %u scans per block, %s, gain x%u\n",
+               count_of(r.channels, "channel").c_str(), r.rate, r.scans,
+               r.raw ? "raw (AMPGain 0)" : "calibrated (AMPGain 1)", r.units.gain());
   std::uint64_t positions = r.outcome.blocks_read + r.outcome.blocks_lost;
   double elapsed = std::chrono::duration<double>(r.outcome.last_block - r.start).count();
   std::string measured = "n/a";
@@ -40,13 +41,20 @@ void print_run_summary(const RunSummary& r) {
                static_cast<unsigned long long>(r.outcome.blocks_read),
                static_cast<unsigned long long>(r.outcome.blocks_lost),
                static_cast<unsigned long long>(r.planned_blocks));
-  std::fprintf(e, "  %-8s %10s %10s %12s %12s\n", "channel", "min", "max", "mean", "rms");
+  std::fprintf(e, "  %-8s %10s %10s %12s %12s  (%s)\n", "channel", "min", "max", "mean", "rms",
+               r.units.unit());
+  const SampleUnits& u = r.units;
   for (unsigned c = 0; c < r.statistics.channels(); ++c) {
     ChannelSummary s = r.statistics.summary(c);
+    std::string name = format_text("ch%-6u", c);
+    if (r.colour) name = in_channel_colour(name, c);
     if (s.count == 0) {
-      std::fprintf(e, "  ch%-6u %10s %10s %12s %12s\n", c, "-", "-", "-", "-");
+      std::fprintf(e, "  %s %10s %10s %12s %12s\n", name.c_str(), "-", "-", "-", "-");
+    } else if (u.volts()) {
+      std::fprintf(e, "  %s %10.4f %10.4f %12.5f %12.5f\n", name.c_str(), u.value(s.min),
+                   u.value(s.max), u.value(s.mean), u.rms_value(s.mean, s.rms * s.rms));
     } else {
-      std::fprintf(e, "  ch%-6u %10u %10u %12.3f %12.3f\n", c, s.min, s.max, s.mean, s.rms);
+      std::fprintf(e, "  %s %10u %10u %12.3f %12.3f\n", name.c_str(), s.min, s.max, s.mean, s.rms);
     }
   }
   std::fprintf(e, "  samples           %s\n", r.output_text.c_str());

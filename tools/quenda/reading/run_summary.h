@@ -9,6 +9,7 @@
 
 #include "reading/block_loop.h"
 #include "reading/channel_statistics.h"
+#include "support/sample_units.h"
 
 namespace quenda_tool {
 
@@ -23,6 +24,8 @@ struct RunSummary {
   std::chrono::steady_clock::time_point start;
   const ChannelStatistics& statistics;
   std::string output_text;  // where the samples went
+  SampleUnits units;        // codes or volts, and the gain
+  bool colour = false;      // channel names in their plot colours (a terminal)
 };
 
 // Prints on stderr; call it on the thread that read the blocks (its CPU time is shown).

@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <limits>
 #include <memory>
 
 #include "notify/notify_window.h"
@@ -38,17 +37,13 @@ struct ScopeOptions {
   bool open = false;
 };
 
-// Thrown out of the reading loop when a page asks for other settings.
-struct RestartRequested {
-  RunSettings settings;
-};
-
 std::string describe(const RunSettings& s) {
   return format_text("%u channel%s, rate %d, %u scans per block, %s", s.channels,
                      s.channels == 1 ? "" : "s", s.rate, s.scans, s.raw ? "raw" : "calibrated");
 }
 
 // Feeds every block to the shared state and, between reads, carries out the pages' commands.
+// A restart asked for ends the reading loop (wants_more) so that the card can start again.
 class ScopeSink : public BlockSink {
  public:
   explicit ScopeSink(LiveState& live) : live_(live) {}
@@ -58,18 +53,19 @@ class ScopeSink : public BlockSink {
   }
 
   void idle(Clock::time_point) override {
-    std::optional<RunSettings> restart;
     for (CardCommand& command : live_.take_commands()) {
       if (auto* r = std::get_if<RestartCommand>(&command)) {
-        restart = r->settings;  // the last one asked for wins
+        restart_ = r->settings;  // the last one asked for wins
       } else if (auto* a = std::get_if<AnalogOutCommand>(&command)) {
         write_analog(*a);
       } else {
         write_digital(std::get<DigitalOutCommand>(command));
       }
     }
-    if (restart) throw RestartRequested{*restart};
   }
+
+  bool wants_more() const override { return !restart_; }
+  const std::optional<RunSettings>& restart() const { return restart_; }
 
  private:
   void report(const std::string& call, bool ok) {
@@ -92,6 +88,7 @@ class ScopeSink : public BlockSink {
   }
 
   LiveState& live_;
+  std::optional<RunSettings> restart_;
 };
 
 struct RunEnd {
@@ -107,21 +104,18 @@ void run_once(const RunSettings& settings, LiveState& live, NotifyWindow& window
   live.begin_run(settings, rate);
   ScopeSink sink(live);
   BlockLoopSettings loop;
-  loop.planned_blocks = std::numeric_limits<std::uint64_t>::max();
+  loop.planned_blocks = 0;  // until a stop signal or a restart
   loop.samples_per_block = std::uint64_t{settings.scans} * settings.channels;
   const double block_period = rate > 0 ? settings.scans / rate : 0;
   loop.block_period = std::chrono::duration<double>(block_period);
   loop.stall_limit = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
-  ProgressLine progress(Clock::now(), false);
+  ProgressLine progress(Clock::now(), loop.block_period, false);
   CardAcquisition acquisition(settings.scans, settings.channels, settings.rate, !settings.raw);
   end.started = true;
   std::vector<std::uint8_t> block(acquisition.block_bytes());
-  try {
-    run_block_loop(window, stop, block, loop, sink, progress, end.outcome);
-  } catch (const RestartRequested& r) {
-    end.restart = r.settings;
-  }
+  run_block_loop(window, stop, block, loop, sink, progress, end.outcome);
+  end.restart = sink.restart();
   acquisition.stop();
 }
 

@@ -1,6 +1,5 @@
 #include "support/card_queries.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "quenda.h"
@@ -25,29 +24,8 @@ ConfigInfoValues read_config_info() {
   return v;
 }
 
-ConfigRecord decode_config_record(const std::uint8_t* r) {
-  ConfigRecord c;
-  std::copy(r, r + CONFIG_RECORD_SIZE, c.bytes.begin());
-  c.base_channels = le16(r + CONFIG_BASE_CHANNELS);
-  c.scan_channels = le16(r + CONFIG_SCAN_CHANNELS);
-  c.model_value = le16(r + CONFIG_MODEL_VALUE);
-  c.max_sample_rate = le32(r + CONFIG_MAX_SAMPLE_RATE);
-  c.profile_ten = le16(r + CONFIG_PROFILE_TEN);
-  c.zero_code = static_cast<std::int32_t>(le32(r + CONFIG_ZERO_CODE));
-  c.full_scale_code = static_cast<std::int32_t>(le32(r + CONFIG_FULL_SCALE_CODE));
-  c.profile_byte20 = r[CONFIG_PROFILE_BYTE20];
-  std::copy(r + CONFIG_PROFILE_BYTES21, r + CONFIG_PROFILE_BYTES21 + 6, c.profile_bytes21.begin());
-  c.fixed_ten = r[CONFIG_FIXED_TEN];
-  c.fixed_1000 = le16(r + CONFIG_FIXED_1000);
-  c.fixed_zero30 = r[CONFIG_FIXED_ZERO30];
-  c.scan_channels_again = le16(r + CONFIG_SCAN_CHANNELS_2);
-  c.fixed_2000 = le16(r + CONFIG_FIXED_2000);
-  c.fixed_zero35 = le32(r + CONFIG_FIXED_ZERO35);
-  c.profile_word39 = le16(r + CONFIG_PROFILE_WORD39);
-  c.profile_byte41 = r[CONFIG_PROFILE_BYTE41];
-  c.cal_read_code = r[CONFIG_CAL_READ_CODE];
-  c.profile_byte43 = r[CONFIG_PROFILE_BYTE43];
-  return c;
+ConfigRecord decode_config_record(const std::uint8_t* response) {
+  return quenda::decode_config_record(response);
 }
 
 ConfigRecord read_config_record() {

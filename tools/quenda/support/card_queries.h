@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "quenda.hpp"
+
 namespace quenda_tool {
 
 struct ConfigInfoValues {
@@ -21,28 +23,7 @@ struct ConfigInfoValues {
 };
 
 // The decoded 44-byte configuration record.
-struct ConfigRecord {
-  std::array<std::uint8_t, 44> bytes{};
-  std::uint16_t base_channels = 0;
-  std::uint16_t scan_channels = 0;
-  std::uint16_t model_value = 0;
-  std::uint32_t max_sample_rate = 0;
-  std::uint16_t profile_ten = 0;
-  std::int32_t zero_code = 0;
-  std::int32_t full_scale_code = 0;
-  std::uint8_t profile_byte20 = 0;
-  std::array<std::uint8_t, 6> profile_bytes21{};
-  std::uint8_t fixed_ten = 0;
-  std::uint16_t fixed_1000 = 0;
-  std::uint8_t fixed_zero30 = 0;
-  std::uint16_t scan_channels_again = 0;
-  std::uint16_t fixed_2000 = 0;
-  std::uint32_t fixed_zero35 = 0;
-  std::uint16_t profile_word39 = 0;
-  std::uint8_t profile_byte41 = 0;
-  std::uint8_t cal_read_code = 0;
-  std::uint8_t profile_byte43 = 0;
-};
+using ConfigRecord = quenda::ConfigRecord;
 
 struct CalibrationWords {
   std::uint16_t offset = 0;

@@ -13,6 +13,10 @@ std::string format_hex(std::uint32_t value) {
   return format_text("0x%X", value);
 }
 
+std::string count_of(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string format_text(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -13,6 +13,9 @@ std::string format_number(double value);
 // "0x1A" style, upper-case hex digits.
 std::string format_hex(std::uint32_t value);
 
+// "1 channel", "4 channels".
+std::string count_of(std::uint64_t count, const char* noun);
+
 // printf-style formatting into a std::string.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

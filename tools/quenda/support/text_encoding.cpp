@@ -1,25 +1,11 @@
 #include "support/text_encoding.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include "quenda.hpp"
 
 namespace quenda_tool {
 
 std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
-  iconv_t converter = iconv_open("UTF-8", "GBK");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  // One GBK character (at most 2 bytes) becomes at most 3 UTF-8 bytes.
-  std::string utf8(gbk.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(gbk.data());
-  std::size_t in_left = gbk.size();
-  char* out = utf8.data();
-  std::size_t out_left = utf8.size();
-  std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
-  iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1) || in_left != 0) return std::nullopt;
-  utf8.resize(utf8.size() - out_left);
-  return utf8;
+  return quenda::gbk_to_utf8(gbk);
 }
 
 }  // namespace quenda_tool

@@ -11,6 +11,7 @@
 namespace quenda_tool_tests {
 
 struct CsvTable {
+  std::vector<std::string> comments;  // the "#" lines before the header, as they are
   std::vector<std::string> columns;
   std::vector<std::vector<double>> rows;
   bool ends_with_newline = false;
@@ -32,9 +33,13 @@ inline CsvTable parse_csv(const std::string& text) {
   CsvTable table;
   table.ends_with_newline = !text.empty() && text.back() == '\n';
   std::vector<std::string> lines = split_lines(text);
-  if (lines.empty()) return table;
-  table.columns = split_commas(lines[0]);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  std::size_t first = 0;
+  while (first < lines.size() && lines[first].rfind("#", 0) == 0) {
+    table.comments.push_back(lines[first++]);
+  }
+  if (first == lines.size()) return table;
+  table.columns = split_commas(lines[first]);
+  for (std::size_t i = first + 1; i < lines.size(); ++i) {
     std::vector<double> row;
     for (const std::string& field : split_commas(lines[i])) {
       char* end = nullptr;

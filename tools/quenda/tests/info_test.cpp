@@ -54,17 +54,28 @@ TEST(Info, RatePlansFollowTheCardModel) {
   }
 }
 
-TEST(Info, AbsentCardReportsEachFailedCallAndFails) {
-  ToolResult r = run_tool({{"info"}, "absent=1", {}});
-  EXPECT_EQ(r.exit_status, 1);
-  // What needs no device is still shown.
-  EXPECT_NE(r.out.find("ZOR3816"), std::string::npos);
-  EXPECT_NE(r.out.find("configuration record"), std::string::npos);
-  for (const char* call : {"CardFrequency", "Initial"}) {
-    EXPECT_NE(
-        r.err.find(std::string("quenda: ") + call + " failed: error 2 (ERR_DEVICE_NOT_OPEN: "),
-        std::string::npos)
-        << r.err;
+TEST(Info, WithoutACardSaysSoAndMarksWhatTheLibraryReports) {
+  struct Case {
+    std::string sim;
+    std::string first_line;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"absent=1", "no card", "quenda: no card: the device \\\\.\\QM3816 could not be opened"},
+      // The card's information request refused once, at load: the library keeps the profile
+      // of an unreachable card, which plans rates for another model.
+      {"model=7,refuse=0x22202C:4105:1", "card information not read at load",
+       "quenda: the card's information could not be read when the library was loaded"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = run_tool({{"info"}, c.sim, {}});
+    EXPECT_EQ(r.exit_status, 1) << c.sim;
+    EXPECT_EQ(r.out.rfind(c.first_line + "\n\nwhat the library reports without it:\n", 0), 0u)
+        << c.sim << "\n"
+        << r.out;
+    EXPECT_NE(r.out.find("  max sample rate     0 samples/s\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("card frequency"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.rfind(c.reason, 0), 0u) << c.sim << "\n" << r.err;
   }
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
 #include "output/buffered_output.h"
 #include "output/sample_writers.h"
 #include "output/waveform_envelope.h"
+#include "reading/block_loop.h"
 #include "reading/block_sequence.h"
 #include "reading/channel_statistics.h"
 #include "support/error_codes.h"
@@ -28,6 +30,24 @@ std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> values) {
   return bytes;
 }
 
+TEST(PassOnSchedule, KeepsEveryGapOfAStreamWithinAQuarterSecond) {
+  // The loop's idle calls come at most kLongestIdleGap apart, at any phase: whatever their
+  // pattern, a stream is passed on at least four times a second.
+  using std::chrono::milliseconds;
+  const auto start = std::chrono::steady_clock::time_point{};
+  for (milliseconds step : {milliseconds(1), milliseconds(37), kLongestIdleGap}) {
+    PassOnSchedule schedule(start);
+    auto last = start;
+    for (auto now = start; now < start + std::chrono::seconds(10); now += step) {
+      if (!schedule.due(now)) continue;
+      EXPECT_LE(now - last, kLongestStreamGap) << step.count() << " ms steps";
+      last = now;
+    }
+    EXPECT_GT(last, start + std::chrono::seconds(9)) << step.count() << " ms steps";
+  }
+  EXPECT_LE(kLongestStreamGap, milliseconds(250));
+}
+
 struct SequenceCase {
   const char* name;
   std::vector<std::uint16_t> headers;
@@ -42,6 +62,11 @@ TEST(BlockSequence, PositionsAndLostBlocksFromHeaders) {
       {"first blocks lost", {3, 4}, {3, 4}, 3},
       {"wrap without loss", {65534, 65535, 0, 1}, {65534, 65535, 65536, 65537}, 65534},
       {"gap across the wrap", {65535, 2}, {65535, 65538}, 65535 + 2},
+      {"gap spanning the wrap", {0, 65534, 1}, {0, 65534, 65537}, 65533 + 2},
+      {"gap spanning the second wrap",
+       {0, 65535, 65534, 3},
+       {0, 65535, 131070, 131075},
+       65534 * 2 + 4},
   };
   for (const SequenceCase& c : cases) {
     BlockSequence sequence;
@@ -58,6 +83,7 @@ TEST(SampleWriters, CsvRowsCarryTimeFromTheRateAndOneColumnPerChannel) {
   std::string path = folder.path("out.csv");
   {
     BufferedOutput out(path);
+    out.begin();
     CsvWriter csv(out, 2, 250.0);
     auto block = words({0, 4095, 65535, 7});
     csv.write_block(0, block.data(), 2);
@@ -65,7 +91,7 @@ TEST(SampleWriters, CsvRowsCarryTimeFromTheRateAndOneColumnPerChannel) {
     out.close();
   }
   EXPECT_EQ(read_file(path),
-            "time_s,ch0,ch1\n"
+            "time_s,ch0_code,ch1_code\n"
             "0,0,4095\n"
             "0.004,65535,7\n"
             "4,0,4095\n");
@@ -75,7 +101,10 @@ TEST(SampleWriters, BinaryIsTheInterleavedWordsLittleEndian) {
   ScratchFolder folder;
   std::string path = folder.path("out.bin");
   {
-    BufferedOutput out(path);
+    RecordLayout scans_of_three;
+    scans_of_three.record_bytes = 6;
+    BufferedOutput out(path, scans_of_three);
+    out.begin();
     BinaryWriter bin(out, 3);
     auto block = words({1, 0x0203, 0xFFFF, 4, 5, 6});
     bin.write_block(0, block.data(), 2);
@@ -86,8 +115,12 @@ TEST(SampleWriters, BinaryIsTheInterleavedWordsLittleEndian) {
 
 TEST(SampleWriters, UnwritableOutputIsReported) {
   BufferedOutput full("/dev/full");
+  full.begin();
   full.append("x");
-  EXPECT_THROW(full.close(), ToolFailure);
+  OutputResult result = full.close();
+  EXPECT_EQ(result.error, ENOSPC);
+  EXPECT_EQ(result.records, 0u);
+  EXPECT_TRUE(full.stopped());
   EXPECT_THROW(BufferedOutput("/nonexistent-folder/out.csv"), ToolFailure);
 }
 

@@ -5,15 +5,11 @@
 #include <vector>
 
 #include "output/waveform_plot.h"
+#include "png_size.h"
 #include "support/error_codes.h"
 #include "tool_runner.h"
 
 namespace quenda_tool_tests {
-
-struct PngSize {
-  bool valid = false;
-  std::uint32_t width = 0, height = 0;
-};
 
 // Reads the signature and the IHDR chunk, which the format puts first.
 PngSize png_size(const std::string& file) {
@@ -57,7 +53,6 @@ TEST(WaveformPlot, WritesAPngOfTheAskedSize) {
   settings.width = 900;
   settings.height = 500;
   settings.title = "test";
-  settings.y_label = "code";
   draw_waveform_plot(path, envelope, 1000.0, settings);
   PngSize size = png_size(read_file(path));
   EXPECT_TRUE(size.valid);

@@ -6,9 +6,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -70,7 +72,8 @@ ToolResult run_tool(const ToolRun& run) {
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  const bool shared_terminal = run.stderr_is_terminal && run.stdout_is_terminal_too;
+  posix_spawn_file_actions_adddup2(&actions, shared_terminal ? err_pipe[1] : out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
@@ -82,7 +85,16 @@ ToolResult run_tool(const ToolRun& run) {
   std::vector<char*> argv = pointers(argv_strings);
   std::vector<char*> envp = pointers(env_strings);
   pid_t pid = -1;
+  // The child inherits the limit; this process writes no file while it is lowered.
+  rlimit saved_limit{};
+  getrlimit(RLIMIT_FSIZE, &saved_limit);
+  if (run.file_size_limit > 0) {
+    rlimit lowered = saved_limit;
+    lowered.rlim_cur = static_cast<rlim_t>(run.file_size_limit);
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
   int spawned = posix_spawn(&pid, QUENDA_TOOL_PATH, &actions, nullptr, argv.data(), envp.data());
+  if (run.file_size_limit > 0) setrlimit(RLIMIT_FSIZE, &saved_limit);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -140,6 +152,20 @@ std::string read_file(const std::string& path) {
   return all.str();
 }
 
+void write_file(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary);
+  out << contents;
+}
+
+std::vector<std::string> list_folder(const ScratchFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string::size_type start = 0;
@@ -150,6 +176,16 @@ std::vector<std::string> split_lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// The number after "label " in the summary, or all ones when there is none.
+std::uint64_t summary_number(const std::string& err, const std::string& label) {
+  std::string::size_type at = err.find(label + " ");
+  if (at == std::string::npos) return ~0ull;
+  const char* digits = err.c_str() + at + label.size() + 1;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(digits, &end, 10);
+  return end == digits ? ~0ull : value;
 }
 
 }  // namespace quenda_tool_tests

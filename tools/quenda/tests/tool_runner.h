@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct ToolRun {
   std::function<void(pid_t, const std::string& err)> watch;
   // Give the child a terminal as its stderr (a pseudo-terminal), as a person running it has.
   bool stderr_is_terminal = false;
+  // Give it that same terminal as its stdout too (out then stays empty: all is in err).
+  bool stdout_is_terminal_too = false;
+  // A limit on the size of the files the child writes (RLIMIT_FSIZE, 0: none): a write past
+  // it fails with EFBIG, as a full disk fails with ENOSPC, at a size the test chooses.
+  std::uint64_t file_size_limit = 0;
   // Close the reading end of the child's stdout once this many bytes came (0: never), as a
   // reader such as head does.
   std::size_t close_stdout_after = 0;
@@ -41,14 +47,22 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
+  const std::string& path() const { return folder_; }
 
  private:
   std::string folder_;
 };
 
 std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& contents);
+// The names in the folder, sorted.
+std::vector<std::string> list_folder(const ScratchFolder& folder);
 
 std::vector<std::string> split_lines(const std::string& text);
+
+// The number after "label " in the tool's summary ("read 5, lost 25"), or all ones when
+// there is none.
+std::uint64_t summary_number(const std::string& err, const std::string& label);
 
 }  // namespace quenda_tool_tests
 

@@ -1,5 +1,6 @@
-// Arguments the tool refuses before it starts anything: exit status 2, the reason and the
-// usage of the subcommand on stderr, nothing on stdout.
+// Arguments the tool refuses before it starts anything: one short line that names the
+// option, what is wrong and what is accepted, a pointer to the command's --help, exit status
+// 2, nothing on stdout and nothing sent to the card.
 #include <gtest/gtest.h>
 
 #include "tool_runner.h"
@@ -10,8 +11,8 @@ namespace {
 struct BadArguments {
   std::string name;
   std::vector<std::string> args;
-  std::string reason;  // part of the message
-  std::string usage;   // the usage line it shows
+  std::string message;  // the whole first line after "quenda: "
+  std::string help;     // the command whose --help the second line names
 };
 
 void PrintTo(const BadArguments& c, std::ostream* os) {
@@ -20,14 +21,13 @@ void PrintTo(const BadArguments& c, std::ostream* os) {
 
 class BadArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
 
-TEST_P(BadArgumentsTest, ExitsWithUsageAndStartsNothing) {
+TEST_P(BadArgumentsTest, SaysWhatIsWrongAndStartsNothing) {
   const BadArguments& c = GetParam();
   ScratchFolder folder;
   std::string trace = folder.path("trace.log");
   ToolResult r = run_tool({c.args, "trace=" + trace, {}});
   EXPECT_EQ(r.exit_status, 2) << r.err;
-  EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Usage: " + c.usage), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "quenda: " + c.message + "\nsee " + c.help + " --help\n");
   EXPECT_EQ(r.out, "");
   // The library loads (and opens the card) with the tool; beyond that nothing is sent.
   for (const std::string& line : split_lines(read_file(trace))) {
@@ -37,65 +37,107 @@ TEST_P(BadArgumentsTest, ExitsWithUsageAndStartsNothing) {
   }
 }
 
+const std::vector<std::string> kAcquire{"acquire", "-c", "1", "-r", "1000", "-s", "10"};
+
+std::vector<std::string> acquire_with(std::vector<std::string> extra) {
+  std::vector<std::string> args = kAcquire;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Refused, BadArgumentsTest,
     ::testing::Values(
-        BadArguments{"NoSubcommand", {}, "A subcommand is required", "quenda [OPTIONS] SUBCOMMAND"},
-        BadArguments{"UnknownSubcommand",
-                     {"frobnicate"},
-                     "unknown subcommand: frobnicate",
-                     "quenda [OPTIONS] SUBCOMMAND"},
-        BadArguments{
-            "RateMissing", {"rate", "--channels", "4"}, "--rate is required", "quenda rate"},
-        BadArguments{
-            "NoChannels", {"rate", "-c", "0", "-r", "1000"}, "not in range", "quenda rate"},
-        BadArguments{
-            "RateTooHigh", {"rate", "-c", "4", "-r", "100001"}, "not in range", "quenda rate"},
-        BadArguments{
-            "ChannelsNotANumber", {"rate", "-c", "four", "-r", "1000"}, "four", "quenda rate"},
-        BadArguments{"AcquireWithoutLength",
-                     {"acquire", "-c", "1", "-r", "1000", "-s", "10"},
-                     "length",
+        BadArguments{"NoCommand", {}, "A subcommand is required", "quenda"},
+        BadArguments{"UnknownCommand", {"frobnicate"}, "unknown command: frobnicate", "quenda"},
+        BadArguments{"RateMissing",
+                     {"rate", "--channels", "4"},
+                     "give the rate: --rate R or --per-channel-rate HZ",
+                     "quenda rate"},
+        BadArguments{"NoChannels",
+                     {"rate", "-c", "0", "-r", "1000"},
+                     "--channels: 0 is out of range; give 1 to 65535",
+                     "quenda rate"},
+        BadArguments{"RateTooHigh",
+                     {"rate", "-c", "4", "-r", "100001"},
+                     "--rate: 100001 is out of range; give -100000 to 100000",
+                     "quenda rate"},
+        BadArguments{"RateInExponentForm",
+                     {"rate", "-c", "4", "-r", "1e3"},
+                     "--rate: 1e3 is not a whole number; give -100000 to 100000",
+                     "quenda rate"},
+        BadArguments{"RateWithAFraction", acquire_with({"-r", "1000.5", "-b", "1"}),
+                     "--rate: 1000.5 is not a whole number; give -100000 to 100000",
                      "quenda acquire"},
-        BadArguments{"AcquireBlocksAndSeconds",
-                     {"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "1", "-t", "1"},
-                     "length",
-                     "quenda acquire"},
+        BadArguments{"ChannelsNotANumber",
+                     {"rate", "-c", "four", "-r", "1000"},
+                     "--channels: four is not a number; give 1 to 65535",
+                     "quenda rate"},
+        BadArguments{"RateAndPerChannelRate",
+                     {"rate", "-c", "4", "-r", "1000", "--per-channel-rate", "250"},
+                     "--rate excludes --per-channel-rate",
+                     "quenda rate"},
+        BadArguments{"PerChannelRateZero",
+                     {"rate", "-c", "4", "--per-channel-rate", "0"},
+                     "--per-channel-rate: 0 is out of range; give a number above 0",
+                     "quenda rate"},
+        BadArguments{"AcquireWithoutLength", kAcquire,
+                     "give the length: --blocks N, --seconds T or --continuous", "quenda acquire"},
+        BadArguments{"AcquireBlocksAndSeconds", acquire_with({"-b", "1", "-t", "1"}),
+                     "give one length only: --blocks, --seconds or --continuous", "quenda acquire"},
+        BadArguments{"AcquireZeroSeconds", acquire_with({"-t", "0"}),
+                     "--seconds: 0 is out of range; give a number above 0", "quenda acquire"},
         BadArguments{"AcquireTooFewScans",
                      {"acquire", "-c", "1", "-r", "1000", "-s", "4", "-b", "1"},
-                     "--scans: Value 4 not in range 5 to 65535",
+                     "--scans: 4 is out of range; give 5 to 65535",
                      "quenda acquire"},
         BadArguments{"AcquireMoreChannelsThanTheCard",
                      {"acquire", "-c", "33", "-r", "1000", "-s", "10", "-b", "1"},
-                     "--channels: the card scans at most 32 channels",
+                     "--channels: 33 is more than the card scans; give 1 to 32",
                      "quenda acquire"},
-        BadArguments{"AcquireBadFormat",
-                     {"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "1", "-f", "xml"},
-                     "xml",
-                     "quenda acquire"},
+        BadArguments{"AcquireBadFormat", acquire_with({"-b", "1", "-f", "xml"}),
+                     "--format: xml is not known; give csv, bin or npy", "quenda acquire"},
         BadArguments{"AcquireTinyPlot",
-                     {"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "1", "-p", "x.png",
-                      "--plot-size", "10x10"},
-                     "--plot-size: give WIDTHxHEIGHT",
+                     acquire_with({"-b", "1", "-p", "x.png", "--plot-size", "10x10"}),
+                     "--plot-size: 10x10 is not a size; give WIDTHxHEIGHT in pixels, 200x150 "
+                     "to 8000x8000",
                      "quenda acquire"},
-        BadArguments{
-            "DaChannel4", {"da", "--channel", "4", "--value", "1"}, "not in range", "quenda da"},
+        BadArguments{"AcquirePlotNotPng", acquire_with({"-b", "1", "-p", "x.jpg"}),
+                     "--plot: x.jpg is not a .png file name; the plot is a PNG", "quenda acquire"},
+        BadArguments{"DaChannel4",
+                     {"da", "--channel", "4", "--value", "1"},
+                     "--channel: 4 is out of range; give 0 to 3",
+                     "quenda da"},
         BadArguments{"DaValue4096",
                      {"da", "--channel", "1", "--value", "4096"},
-                     "not in range",
+                     "--value: 4096 is out of range; give 0 to 4095",
                      "quenda da"},
-        BadArguments{"CounterThreeValues", {"counter", "1", "2", "3"}, "counter", "quenda counter"},
+        BadArguments{"CounterThreeValues",
+                     {"counter", "1", "2", "3"},
+                     "values: At least 4 required but received 3",
+                     "quenda counter"},
         BadArguments{"DioPatternAndLine",
-                     {"dio", "--pattern", "1", "--line", "2"},
-                     "excludes",
+                     {"dio", "--pattern", "1", "--line", "2", "--level", "1"},
+                     "--pattern excludes --line",
                      "quenda dio"},
         BadArguments{
-            "PortAbove16Bits", {"port", "in", "0x10000"}, "not in range", "quenda port in"},
-        BadArguments{"PortWidth12", {"port", "in", "-w", "12", "0x378"}, "12", "quenda port in"},
+            "DioLineWithoutLevel", {"dio", "--line", "3"}, "--line requires --level", "quenda dio"},
+        BadArguments{"PortAbove16Bits",
+                     {"port", "in", "0x10000"},
+                     "port: 0x10000 is out of range; give 0x0 to 0xFFFF",
+                     "quenda port in"},
+        BadArguments{"PortWidth12",
+                     {"port", "in", "-w", "12", "0x378"},
+                     "--width: 12 is not known; give 8, 16 or 32",
+                     "quenda port in"},
         BadArguments{"FirmwareRunOf65",
                      {"port", "fw-in", "0x378", "65"},
-                     "not in range",
-                     "quenda port fw-in"}),
+                     "count: 65 is out of range; give 1 to 64",
+                     "quenda port fw-in"},
+        BadArguments{"FirmwareByteAbove255",
+                     {"port", "fw-out", "0x378", "1", "0x100"},
+                     "bytes: 0x100 is out of range; give 0x0 to 0xFF",
+                     "quenda port fw-out"}),
     [](const ::testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
 
 TEST(Help, GoesToStdoutWithStatusZero) {
@@ -107,6 +149,68 @@ TEST(Help, GoesToStdoutWithStatusZero) {
   ToolResult sub = run_tool({{"rate", "--help"}, "", {}});
   EXPECT_EQ(sub.exit_status, 0);
   EXPECT_NE(sub.out.find("Usage: quenda rate"), std::string::npos) << sub.out;
+}
+
+TEST(Version, NamesTheToolAndItsVersion) {
+  ToolResult r = run_tool({{"--version"}, "", {}});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "quenda " QUENDA_TOOL_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace quenda_tool_tests
+
+namespace quenda_tool_tests {
+namespace {
+
+// What bash offers after the words typed, with the script that quenda completion bash makes.
+std::string completions(const std::string& script_path, const std::string& line) {
+  std::string command = "bash -c 'source " + script_path + "; COMP_WORDS=(" + line +
+                        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenda; "
+                        "echo \"${COMPREPLY[*]}\"'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char chunk[4096];
+  std::size_t got;
+  while (pipe != nullptr && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+    out.append(chunk, got);
+  }
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
+TEST(Completion, OffersTheCommandsOptionsAndValuesOfThisBuild) {
+  ScratchFolder folder;
+  ToolResult r = run_tool({{"completion", "bash"}, "", {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::string script = folder.path("quenda.bash");
+  write_file(script, r.out);
+  struct Case {
+    std::string typed;  // the words, the last one being completed ('' for an empty one)
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"quenda ac", "acquire"},
+      {"quenda port f", "fw-in fw-out"},
+      {"quenda acquire --full", "--full-scale"},
+      {"quenda acquire -c 4 --per", "--per-channel-rate"},
+      {"quenda acquire --format \"\"", "csv bin npy"},
+      {"quenda port out -w \"\"", "8 16 32"},
+      {"quenda read --gain \"\"", "1 2 4 8"},
+      {"quenda info --j", "--json"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(completions(script, c.typed), c.offered + "\n") << c.typed;
+  }
+  // Every option that acquire --help lists is offered.
+  ToolResult help = run_tool({{"acquire", "--help"}, "", {}});
+  std::string offered = completions(script, "quenda acquire \"\"");
+  for (const std::string& line : split_lines(help.out)) {
+    std::string::size_type at = line.find("--");
+    if (at == std::string::npos || line.find_first_not_of(' ') + 3 < at) continue;
+    std::string option = line.substr(at, line.find_first_of(" ,", at) - at);
+    EXPECT_NE(offered.find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace

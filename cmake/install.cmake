@@ -1,0 +1,58 @@
+# What `cmake --install` puts where on Linux, and the two ways other projects find it:
+#   include/quenda.h, and every other public header of include/
+#   lib/libquenda.so.0.1.0 with its SONAME link libquenda.so.0 and the link libquenda.so
+#   bin/quenda, whose RUNPATH ($ORIGIN/../lib) finds the library beside it
+#   lib/cmake/quenda/    the CMake package: find_package(quenda CONFIG) gives quenda::quenda
+#   lib/pkgconfig/quenda.pc
+#   share/man/man1/quenda.1, share/man/man3/quenda.3 (and one page name per function)
+#   share/doc/quenda/    the README, docs/ and the example programs
+# Included by CMakeLists.txt after the targets are defined.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(QUENDA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quenda)
+set(QUENDA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quenda)
+
+install(TARGETS quenda EXPORT quendaTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+
+if(TARGET quenda_cli)
+  # Relative, so that the tool finds the library of its own prefix wherever that is.
+  file(RELATIVE_PATH QUENDA_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(quenda_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${QUENDA_BIN_TO_LIB}")
+  install(TARGETS quenda_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # bash-completion looks for a command's script under its name in this folder.
+  if(TARGET quenda_completion)
+    install(FILES ${PROJECT_BINARY_DIR}/tools/quenda/quenda.bash-completion
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quenda)
+  endif()
+endif()
+
+# The CMake package.
+install(EXPORT quendaTargets NAMESPACE quenda:: DESTINATION ${QUENDA_CMAKE_DIR})
+configure_package_config_file(cmake/quendaConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/quendaConfig.cmake INSTALL_DESTINATION ${QUENDA_CMAKE_DIR})
+# The same major version is the same SONAME, so it is what a user's build may take.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/quendaConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/quendaConfig.cmake
+              ${PROJECT_BINARY_DIR}/quendaConfigVersion.cmake
+        DESTINATION ${QUENDA_CMAKE_DIR})
+
+# The pkg-config file names the prefix that the install goes to (`cmake --install --prefix P`
+# or CPack's), so it is written when installing, not when configuring.
+set(QUENDA_PC_PREFIX "@QUENDA_PC_PREFIX@") # filled in when installing
+configure_file(cmake/quenda.pc.in ${PROJECT_BINARY_DIR}/quenda.pc.in @ONLY)
+install(CODE "
+  set(QUENDA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/quenda.pc.in\" \"${PROJECT_BINARY_DIR}/quenda.pc\" @ONLY)")
+install(FILES ${PROJECT_BINARY_DIR}/quenda.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+include(cmake/man-pages.cmake)
+
+install(FILES README.md DESTINATION ${QUENDA_DOC_DIR})
+install(DIRECTORY docs/ DESTINATION ${QUENDA_DOC_DIR}/docs)
+install(DIRECTORY examples/ DESTINATION ${QUENDA_DOC_DIR}/examples FILES_MATCHING PATTERN "*.c")

@@ -1,0 +1,718 @@
+// QUENDA's C++ API: header-only, C++17 or later, over the 34 functions of quenda.h and
+// nothing else.
+//
+//   quenda::Card card;                              // Initial; throws quenda::Error
+//   quenda::Acquisition run = card.acquire({4, 1000, 100});
+//   while (auto block = run.wait(std::chrono::seconds(1))) {
+//     std::uint16_t first = (*block)(0, 0);         // scan 0, channel 0
+//   }                                               // leaving the scope stops the card
+//
+// The rules:
+//  - Failures are exceptions. A refused call throws quenda::Error with the code that
+//    GetLastADError reported, its name and its meaning; a card whose identity was not read
+//    at load throws quenda::CardNotIdentified from everything that plans a rate or starts.
+//  - One library call at a time: every call of this API takes one process-wide lock for the
+//    call and the reading of its error code, so threads using this API cannot mix results.
+//    Calls of the C functions made directly, beside this API, are not covered by it.
+//  - One acquisition (or snapshot) at a time in the process: the card has one geometry.
+//  - An Acquisition owns its start. Its destructor stops the card, switches its notification
+//    slot off and closes its window, in that order. On Windows its window belongs to the
+//    thread that started it, and wait() is to be called on that thread.
+#ifndef QUENDA_HPP
+#define QUENDA_HPP
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <iconv.h>
+#endif
+
+#include "quenda.h"
+#include "quenda_errors.hpp"
+#include "quenda_notify.hpp"
+
+namespace quenda {
+
+// ---- Errors ---------------------------------------------------------------------------
+
+// What CardNotIdentified says.
+inline constexpr std::string_view kCardNotIdentified =
+    "the card's information could not be read when the library was loaded, so its model and "
+    "top rate are unknown and a rate or start would be planned for another card; load the "
+    "library again (start the program again) once the card answers";
+
+class Error : public std::runtime_error {
+ public:
+  // A call that failed, with the code that GetLastADError reported for it.
+  Error(std::string_view call, std::int32_t code)
+      : Error(call, code, name_of(code), meaning_of(code),
+              describe(call, code, name_of(code), meaning_of(code))) {}
+
+  std::int32_t code() const noexcept { return code_; }
+  // The code's symbolic name; empty for a code of the driver that QUENDA does not know.
+  std::string_view name() const noexcept { return name_; }
+  // The code's meaning in words. A failure that left ERR_NONE was refused by the driver
+  // without a code.
+  std::string_view meaning() const noexcept { return meaning_; }
+  // The library function that failed.
+  const std::string& call() const noexcept { return call_; }
+
+ protected:
+  Error(std::string_view call, std::int32_t code, std::string_view name, std::string_view meaning,
+        const std::string& message)
+      : std::runtime_error(message), code_(code), name_(name), meaning_(meaning), call_(call) {}
+
+ private:
+  static std::string_view name_of(std::int32_t code) noexcept {
+    const ErrorCode* entry = find_error_code(code);
+    return code == ERR_NONE || entry == nullptr ? std::string_view{} : entry->name;
+  }
+  static std::string_view meaning_of(std::int32_t code) noexcept {
+    if (code == ERR_NONE) return kRefusedWithoutCode;
+    const ErrorCode* entry = find_error_code(code);
+    return entry ? entry->meaning : std::string_view("a code of the card's driver");
+  }
+  // "StartIntr failed: error 4103 (SIM_ERR_BLOCK_TOO_LARGE: the block is larger ...)";
+  // "... failed: the driver refused the request and gave no error code".
+  static std::string describe(std::string_view call, std::int32_t code, std::string_view name,
+                              std::string_view meaning) {
+    std::string text = std::string(call) + " failed: ";
+    if (code == ERR_NONE) return text + std::string(meaning);
+    char label[16];
+    std::snprintf(label, sizeof label, "0x%X", static_cast<unsigned>(code));
+    return text + "error " + std::to_string(code) + " (" +
+           (name.empty() ? std::string(label) : std::string(name)) + ": " + std::string(meaning) +
+           ")";
+  }
+
+  std::int32_t code_;
+  std::string_view name_;
+  std::string_view meaning_;
+  std::string call_;
+};
+
+// The library could not read the card's information when it was loaded, so it knows
+// neither the card's model nor its top rate: a rate planned or a start made now would be
+// built for another card. code() is ERR_NONE and name() empty: no call failed now.
+class CardNotIdentified : public Error {
+ public:
+  explicit CardNotIdentified(std::string_view call)
+      : Error(call, ERR_NONE, std::string_view{}, kCardNotIdentified,
+              std::string(call) + " not called: " + std::string(kCardNotIdentified)) {}
+};
+
+// wait() on a snapshot that did not become ready in time.
+class Timeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---- Named parameters -----------------------------------------------------------------
+
+// The four values that Initial hands to the card's driver (the library gives them no
+// meaning; the simulated card keeps them in its information block).
+struct InitialParameters {
+  std::uint16_t p1 = QUENDA_INITIAL_P1;
+  std::uint16_t p2 = QUENDA_INITIAL_P2;
+  std::uint32_t p3 = QUENDA_INITIAL_P3;
+  std::uint16_t p4 = QUENDA_INITIAL_P4;
+};
+
+// The starts' values for the card's driver: p1 must be non-zero (ERR_BAD_P1), and a snapshot
+// start sends 1 in its place; p3, p6 and p8 are sent as given.
+struct DriverParameters {
+  std::uint16_t p1 = QUENDA_START_P1;
+  std::uint16_t p3 = QUENDA_START_P3;
+  std::uint32_t p6 = QUENDA_START_P6;
+  std::uint32_t p8 = QUENDA_SNAPSHOT_P8;
+};
+
+struct AcquisitionSettings {
+  std::uint16_t channels = 1;
+  // Samples per second over all channels when positive; one scan every -rate seconds when
+  // negative; -100000..100000. plan_rate() tells the per-channel rate it gives.
+  std::int32_t rate = 1000;
+  std::uint32_t scans = 100;  // scans per block, 5..65535
+  bool calibrated = true;     // AMPGain: codes converted with the calibration words
+  DriverParameters driver = {};
+  std::uint32_t slot = 0;  // the notification slot the acquisition uses, 0..3
+};
+
+// ---- What the card reports --------------------------------------------------------------
+
+struct CardInfo {
+  std::string name;  // "ZOR3816"
+  std::int32_t scan_channels = 0;
+  std::int32_t model_value = 0;
+  std::uint32_t max_sample_rate = 0;  // 0: the card's information was not read at load
+  std::int32_t profile_ten = 0;
+  float zero_code = 0;        // the code of 0 V
+  float full_scale_code = 0;  // the code of full scale
+};
+
+// The 44-byte configuration record, decoded (offsets in quenda.h, CONFIG_*).
+struct ConfigRecord {
+  std::array<std::uint8_t, CONFIG_RECORD_SIZE> bytes{};
+  std::uint16_t base_channels = 0;
+  std::uint16_t scan_channels = 0;
+  std::uint16_t model_value = 0;
+  std::uint32_t max_sample_rate = 0;
+  std::uint16_t profile_ten = 0;
+  std::int32_t zero_code = 0;
+  std::int32_t full_scale_code = 0;
+  std::uint8_t profile_byte20 = 0;
+  std::array<std::uint8_t, 6> profile_bytes21{};
+  std::uint8_t fixed_ten = 0;
+  std::uint16_t fixed_1000 = 0;
+  std::uint8_t fixed_zero30 = 0;
+  std::uint16_t scan_channels_again = 0;
+  std::uint16_t fixed_2000 = 0;
+  std::uint32_t fixed_zero35 = 0;
+  std::uint16_t profile_word39 = 0;
+  std::uint8_t profile_byte41 = 0;
+  std::uint8_t cal_read_code = 0;
+  std::uint8_t profile_byte43 = 0;
+};
+
+struct CalibrationWords {
+  std::uint16_t offset = 0;  // 2048 adds nothing
+  std::uint16_t gain = 0;    // in units of 1/2048
+};
+
+namespace detail {
+
+inline std::mutex& call_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Set while an acquisition or snapshot holds the card's one geometry.
+inline std::atomic<bool>& card_started() {
+  static std::atomic<bool> started{false};
+  return started;
+}
+
+constexpr std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+constexpr std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
+}
+
+// Block words arrive little-endian; on a big-endian host they are turned around in place.
+inline void words_from_little_endian(std::uint16_t* words, std::size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  for (std::size_t i = 0; i < count; ++i) {
+    words[i] = static_cast<std::uint16_t>(words[i] << 8 | words[i] >> 8);
+  }
+#else
+  (void)words;
+  (void)count;
+#endif
+}
+
+// Runs a library call under the lock; a result equal to failed is a failure, reported with
+// the code that the call left.
+template <class Call>
+auto checked(std::string_view name, Call call, decltype(call()) failed = 0) {
+  std::lock_guard<std::mutex> hold(call_lock());
+  auto result = call();
+  if (result == failed) throw Error(name, GetLastADError());
+  return result;
+}
+
+// For the calls whose result cannot tell a failure (port reads, port writes): the code
+// tells it.
+template <class Call>
+auto checked_by_code(std::string_view name, Call call) {
+  std::lock_guard<std::mutex> hold(call_lock());
+  if constexpr (std::is_void_v<decltype(call())>) {
+    call();
+    if (std::int32_t code = GetLastADError(); code != ERR_NONE) throw Error(name, code);
+  } else {
+    auto result = call();
+    if (std::int32_t code = GetLastADError(); code != ERR_NONE) throw Error(name, code);
+    return result;
+  }
+}
+
+}  // namespace detail
+
+// The UTF-8 form of a GBK text (code page 936), or nothing when it is not valid GBK or the
+// system has no converter for it.
+inline std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
+#if defined(_WIN32)
+  constexpr unsigned kGbk = 936;
+  int wide_size = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(),
+                                      static_cast<int>(gbk.size()), nullptr, 0);
+  if (wide_size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(kGbk, 0, gbk.data(), static_cast<int>(gbk.size()), wide.data(), wide_size);
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+#else
+  iconv_t converter = iconv_open("UTF-8", "GBK");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string utf8(gbk.size() * 2 + 4, '\0');  // a 2-byte GBK character gives 3 UTF-8 bytes
+  char* in = const_cast<char*>(gbk.data());
+  std::size_t in_left = gbk.size();
+  char* out = utf8.data();
+  std::size_t out_left = utf8.size();
+  std::size_t converted = iconv(converter, &in, &in_left, &out, &out_left);
+  iconv_close(converter);
+  if (converted == static_cast<std::size_t>(-1) || in_left != 0) return std::nullopt;
+  utf8.resize(utf8.size() - out_left);
+  return utf8;
+#endif
+}
+
+// Decodes the configuration record from the first 44 bytes of an IOCtl response.
+inline ConfigRecord decode_config_record(const std::uint8_t* r) {
+  using detail::le16;
+  using detail::le32;
+  ConfigRecord c;
+  std::copy(r, r + CONFIG_RECORD_SIZE, c.bytes.begin());
+  c.base_channels = le16(r + CONFIG_BASE_CHANNELS);
+  c.scan_channels = le16(r + CONFIG_SCAN_CHANNELS);
+  c.model_value = le16(r + CONFIG_MODEL_VALUE);
+  c.max_sample_rate = le32(r + CONFIG_MAX_SAMPLE_RATE);
+  c.profile_ten = le16(r + CONFIG_PROFILE_TEN);
+  c.zero_code = static_cast<std::int32_t>(le32(r + CONFIG_ZERO_CODE));
+  c.full_scale_code = static_cast<std::int32_t>(le32(r + CONFIG_FULL_SCALE_CODE));
+  c.profile_byte20 = r[CONFIG_PROFILE_BYTE20];
+  std::copy(r + CONFIG_PROFILE_BYTES21, r + CONFIG_PROFILE_BYTES21 + 6, c.profile_bytes21.begin());
+  c.fixed_ten = r[CONFIG_FIXED_TEN];
+  c.fixed_1000 = le16(r + CONFIG_FIXED_1000);
+  c.fixed_zero30 = r[CONFIG_FIXED_ZERO30];
+  c.scan_channels_again = le16(r + CONFIG_SCAN_CHANNELS_2);
+  c.fixed_2000 = le16(r + CONFIG_FIXED_2000);
+  c.fixed_zero35 = le32(r + CONFIG_FIXED_ZERO35);
+  c.profile_word39 = le16(r + CONFIG_PROFILE_WORD39);
+  c.profile_byte41 = r[CONFIG_PROFILE_BYTE41];
+  c.cal_read_code = r[CONFIG_CAL_READ_CODE];
+  c.profile_byte43 = r[CONFIG_PROFILE_BYTE43];
+  return c;
+}
+
+// The block sequence of a run: each block's header word is its sequence number modulo
+// 65536, so a gap between two headers counts the blocks lost between them. A run of
+// exactly 65536 lost blocks cannot be seen in the 16-bit number and counts as none.
+class BlockSequence {
+ public:
+  // Takes the header of the next block read; returns the block's position in the run.
+  std::uint64_t take(std::uint16_t header) noexcept {
+    const auto skipped = static_cast<std::uint16_t>(header - static_cast<std::uint16_t>(next_));
+    lost_ += skipped;
+    const std::uint64_t position = next_ + skipped;
+    next_ = position + 1;
+    return position;
+  }
+  std::uint64_t lost() const noexcept { return lost_; }
+  // Blocks read plus blocks lost so far.
+  std::uint64_t positions() const noexcept { return next_; }
+
+ private:
+  std::uint64_t next_ = 0;
+  std::uint64_t lost_ = 0;
+};
+
+// One block of an acquisition: a view of the acquisition's buffer, valid until its next
+// wait(). Samples are codes, scan after scan.
+class Block {
+ public:
+  Block(const std::uint16_t* samples, std::uint32_t scans, std::uint16_t channels,
+        std::uint16_t sequence, std::uint64_t position, std::uint64_t lost) noexcept
+      : samples_(samples),
+        scans_(scans),
+        channels_(channels),
+        sequence_(sequence),
+        position_(position),
+        lost_(lost) {}
+
+  std::uint32_t scans() const noexcept { return scans_; }
+  std::uint16_t channels() const noexcept { return channels_; }
+  std::size_t size() const noexcept { return std::size_t{scans_} * channels_; }
+  // The sample of scan (0..scans-1) at channel position (0..channels-1).
+  std::uint16_t operator()(std::uint32_t scan, std::uint16_t channel) const noexcept {
+    return samples_[std::size_t{scan} * channels_ + channel];
+  }
+  const std::uint16_t* data() const noexcept { return samples_; }
+  const std::uint16_t* begin() const noexcept { return samples_; }
+  const std::uint16_t* end() const noexcept { return samples_ + size(); }
+
+  // The header word: the card's sequence number of the block, modulo 65536.
+  std::uint16_t sequence() const noexcept { return sequence_; }
+  // The block's position in the run, from 0, lost blocks counted.
+  std::uint64_t position() const noexcept { return position_; }
+  // Blocks of the run lost so far (before this one).
+  std::uint64_t lost() const noexcept { return lost_; }
+
+ private:
+  const std::uint16_t* samples_;
+  std::uint32_t scans_;
+  std::uint16_t channels_;
+  std::uint16_t sequence_;
+  std::uint64_t position_;
+  std::uint64_t lost_;
+};
+
+// One snapshot block, read whole.
+struct Snapshot {
+  std::uint32_t scans = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t header = 0;
+  std::uint32_t tail = 0;              // the 32-bit value after the samples
+  std::vector<std::uint16_t> samples;  // scans x channels, scan after scan
+  std::uint16_t operator()(std::uint32_t scan, std::uint16_t channel) const {
+    return samples[std::size_t{scan} * channels + channel];
+  }
+};
+
+// An event-driven acquisition (StartIntr), from its start to its stop.
+class Acquisition {
+ public:
+  Acquisition(Acquisition&& other) noexcept
+      : window_(std::move(other.window_)),
+        settings_(other.settings_),
+        words_(std::move(other.words_)),
+        block_bytes_(other.block_bytes_),
+        sequence_(other.sequence_),
+        ready_(other.ready_),
+        poll_interval_(other.poll_interval_),
+        running_(std::exchange(other.running_, false)),
+        owns_card_(std::exchange(other.owns_card_, false)) {}
+  Acquisition& operator=(Acquisition&&) = delete;
+  Acquisition(const Acquisition&) = delete;
+  Acquisition& operator=(const Acquisition&) = delete;
+
+  ~Acquisition() { finish(false); }
+
+  // The next block, or nothing when none came within timeout. Blocks come in the order the
+  // card made them; lost() counts those the card dropped before they were read.
+  std::optional<Block> wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (ready_ == 0) ready_ = query_ready();
+      if (ready_ > 0) return read_block();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      // Posts can be dropped (a full socket) or late, so the card is asked again at least
+      // about once per block period.
+      window_.wait(std::min(left, poll_interval_));
+    }
+  }
+
+  // Stops the card; throws Error when the driver refuses (the acquisition counts as
+  // stopped all the same). The destructor stops without throwing.
+  void stop() { finish(true); }
+
+  // The byte size of one block (the start's result): header word and samples.
+  std::uint32_t block_bytes() const noexcept { return block_bytes_; }
+  const AcquisitionSettings& settings() const noexcept { return settings_; }
+  // Blocks lost so far.
+  std::uint64_t lost() const noexcept { return sequence_.lost(); }
+
+ private:
+  friend class Card;
+
+  Acquisition(const AcquisitionSettings& settings, double per_channel_rate) : settings_(settings) {
+    const double block_seconds = per_channel_rate > 0 ? settings.scans / per_channel_rate : 0.1;
+    poll_interval_ = std::chrono::milliseconds(
+        static_cast<long>(std::clamp(block_seconds * 1000.0, 1.0, 100.0)));
+    std::lock_guard<std::mutex> hold(detail::call_lock());
+    if (!RegisterNotify(settings.slot, window_.handle(), detail::NotifyWindow::kMessage, 0, 0)) {
+      throw Error("RegisterNotify", GetLastADError());
+    }
+    const DriverParameters& d = settings.driver;
+    const std::uint32_t bytes =
+        StartIntr(d.p1, settings.scans, d.p3, settings.channels, settings.rate, d.p6,
+                  settings.calibrated ? QUENDA_AMPGAIN_CALIBRATED : QUENDA_AMPGAIN_RAW);
+    if (bytes == 0) {
+      const std::int32_t code = GetLastADError();
+      RegisterNotify(settings.slot, 0, 0, 0, 0);
+      throw Error("StartIntr", code);
+    }
+    block_bytes_ = bytes;
+    words_.resize((std::size_t{bytes} + 1) / 2);
+    running_ = true;
+  }
+
+  std::uint16_t query_ready() {
+    std::lock_guard<std::mutex> hold(detail::call_lock());
+    const std::uint16_t ready = QueryBuf();
+    if (ready == 0 && GetLastADError() != ERR_NONE) throw Error("QueryBuf", GetLastADError());
+    return ready;
+  }
+
+  Block read_block() {
+    detail::checked("ADResult", [this] { return ADResult(words_.data()); });
+    --ready_;
+    const std::size_t samples = std::size_t{settings_.scans} * settings_.channels;
+    detail::words_from_little_endian(words_.data(), samples + 1);
+    const std::uint16_t header = words_[0];
+    const std::uint64_t position = sequence_.take(header);
+    return Block(words_.data() + 1, settings_.scans, settings_.channels, header, position,
+                 sequence_.lost());
+  }
+
+  // Stop, switch the slot off, then (in the window's destructor) close the window: once
+  // RegisterNotify has returned, no pass posts to the window any more.
+  void finish(bool report) {
+    if (!running_) return;
+    running_ = false;
+    std::int32_t refused = ERR_NONE;
+    bool stopped;
+    {
+      std::lock_guard<std::mutex> hold(detail::call_lock());
+      stopped = StopIntr() != 0;
+      if (!stopped) refused = GetLastADError();
+      RegisterNotify(settings_.slot, 0, 0, 0, 0);
+    }
+    if (owns_card_) detail::card_started() = false;
+    owns_card_ = false;
+    if (!stopped && report) throw Error("StopIntr", refused);
+  }
+
+  detail::NotifyWindow window_;
+  AcquisitionSettings settings_;
+  std::vector<std::uint16_t> words_;
+  std::uint32_t block_bytes_ = 0;
+  BlockSequence sequence_;
+  std::uint16_t ready_ = 0;
+  std::chrono::milliseconds poll_interval_{100};
+  bool running_ = false;
+  bool owns_card_ = false;
+};
+
+// The card, as the library loaded it. Several Card objects share the one card.
+class Card {
+ public:
+  // Initialises the card; throws Error (ERR_DEVICE_NOT_OPEN when there is no card).
+  explicit Card(const InitialParameters& parameters = {}) {
+    detail::checked("Initial", [&] {
+      return Initial(parameters.p1, parameters.p2, parameters.p3, parameters.p4);
+    });
+  }
+
+  CardInfo info() const {
+    char name[16] = {};
+    CardInfo v;
+    std::int32_t reserved = 0;
+    ConfigInfo(name, &v.scan_channels, &v.model_value, &v.max_sample_rate, &v.profile_ten,
+               &v.zero_code, &v.full_scale_code, &reserved);
+    name[sizeof name - 1] = '\0';
+    v.name = name;
+    return v;
+  }
+
+  ConfigRecord config_record() const {
+    std::array<std::uint8_t, 100> response{};
+    command(std::array<std::uint8_t, 100>{CMD_CONFIG_RECORD}.data(), response.data(),
+            "IOCtl(0x80)");
+    return decode_config_record(response.data());
+  }
+
+  // The property text as the library holds it (GBK), and decoded to UTF-8.
+  std::string property_text_gbk() const {
+    std::vector<char> text(GetADPropStrSize() + 1, '\0');
+    GetADPropString(text.data());
+    return std::string(text.data(), text.size() - 1);
+  }
+  std::string property_text() const {
+    std::optional<std::string> utf8 = gbk_to_utf8(property_text_gbk());
+    if (!utf8) throw std::runtime_error("the system has no GBK converter for the property text");
+    return *utf8;
+  }
+
+  float card_frequency() const {
+    float frequency = 0;
+    detail::checked("CardFrequency", [&] { return CardFrequency(&frequency); });
+    return frequency;
+  }
+
+  // The calibration words, read with command 74 (what every start reads again).
+  CalibrationWords calibration_words() const {
+    std::array<std::uint8_t, 100> response{};
+    command(std::array<std::uint8_t, 100>{74, 0, 0, 1}.data(), response.data(), "IOCtl(74)");
+    return {detail::le16(response.data()), detail::le16(response.data() + 2)};
+  }
+
+  // The per-channel rate in Hz that rate gives with channels on this card (ChannelFrq).
+  double plan_rate(std::int32_t channels, std::int32_t rate) const {
+    require_identified("ChannelFrq");
+    return ChannelFrq(channels, rate);
+  }
+
+  // Starts event-driven acquisition; throws Error when the card refuses.
+  Acquisition acquire(const AcquisitionSettings& settings) {
+    require_identified("StartIntr");
+    claim_card();
+    try {
+      Acquisition run(settings, ChannelFrq(settings.channels, settings.rate));
+      run.owns_card_ = true;
+      return run;
+    } catch (...) {
+      detail::card_started() = false;
+      throw;
+    }
+  }
+
+  // Takes one snapshot block (StartSnapshot, GetSnapshot) and stops; throws Timeout when the
+  // block is not ready within timeout.
+  Snapshot snapshot(const AcquisitionSettings& settings, std::chrono::milliseconds timeout) {
+    require_identified("StartSnapshot");
+    claim_card();
+    struct Release {
+      ~Release() {
+        std::lock_guard<std::mutex> hold(detail::call_lock());
+        if (started) StopIntr();
+        detail::card_started() = false;
+      }
+      bool started = false;
+    } release;
+    const DriverParameters& d = settings.driver;
+    detail::checked("StartSnapshot", [&] {
+      return StartSnapshot(d.p1, settings.scans, d.p3, settings.channels, settings.rate, d.p6,
+                           settings.calibrated ? QUENDA_AMPGAIN_CALIBRATED : QUENDA_AMPGAIN_RAW,
+                           d.p8);
+    });
+    release.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (detail::checked_by_code("QueryBuf", [] { return QueryBuf(); }) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw Timeout("the snapshot block was not ready in time");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Snapshot s;
+    s.scans = settings.scans;
+    s.channels = settings.channels;
+    const std::size_t samples = std::size_t{s.scans} * s.channels;
+    std::vector<std::uint16_t> words(samples + 3);  // header, samples, the 4-byte tail
+    detail::checked("GetSnapshot",
+                    [&] { return GetSnapshot(words.data(), settings.scans, &s.tail); });
+    release.started = false;
+    detail::checked("StopIntr", [] { return StopIntr(); });
+    detail::words_from_little_endian(words.data(), samples + 1);
+    s.header = words[0];
+    s.samples.assign(words.begin() + 1, words.begin() + 1 + static_cast<std::ptrdiff_t>(samples));
+    return s;
+  }
+
+  // ---- The firmware's direct commands ----
+  void firmware_init(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3) {
+    detail::checked("Zor_Init", [&] { return Zor_Init(p1, p2, p3); });
+  }
+  // count (at most 100) digital input bytes: lines 0..7 as 0/1, then the pattern.
+  std::vector<std::uint16_t> digital_inputs(std::uint16_t count = 9) {
+    std::vector<std::uint16_t> values(count);
+    detail::checked("Zor_DI", [&] { return Zor_DI(count, values.data()); });
+    return values;
+  }
+  void digital_output(std::uint8_t p1, std::uint8_t p2) {
+    detail::checked("Zor_DO", [&] { return Zor_DO(p1, p2); });
+  }
+  void set_gain(std::uint8_t gain) {
+    detail::checked("Zor_SetPGA", [&] { return Zor_SetPGA(gain); });
+  }
+  void select_channel(std::uint8_t channel) {
+    detail::checked("Zor_SetChn", [&] { return Zor_SetChn(channel); });
+  }
+  void start_conversion() {
+    detail::checked("Zor_StartAD", [] { return Zor_StartAD(); });
+  }
+  std::uint16_t read_conversion() {
+    std::uint16_t value = 0;
+    detail::checked("Zor_ADR1", [&] { return Zor_ADR1(&value); });
+    return value;
+  }
+  // count (at most 50) conversion results, 12 bits each.
+  std::vector<std::uint16_t> read_conversions(std::uint16_t count) {
+    std::vector<std::uint16_t> values(count);
+    detail::checked("Zor_ADResult", [&] { return Zor_ADResult(count, values.data()); });
+    return values;
+  }
+  void analog_output(std::uint16_t value, std::uint8_t channel) {
+    detail::checked("Zor_DA", [&] { return Zor_DA(value, channel); });
+  }
+  void counter_output(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4) {
+    detail::checked("Zor_CounterOut", [&] { return Zor_CounterOut(p1, p2, p3, p4); });
+  }
+  // A run of at most 64 bytes of the firmware's port space.
+  std::vector<std::uint16_t> firmware_port_in(std::uint16_t port, std::uint16_t count) {
+    std::vector<std::uint16_t> values(std::min<std::uint16_t>(count, 64));
+    detail::checked("Zor_USB_Inportb", [&] {
+      return Zor_USB_Inportb(port, static_cast<std::uint32_t>(values.size()), values.data());
+    });
+    return values;
+  }
+  void firmware_port_out(std::uint16_t port, const std::vector<std::uint16_t>& values) {
+    if (values.size() > 64) throw std::invalid_argument("a firmware port run holds 64 bytes");
+    detail::checked("Zor_USB_Outportb", [&] {
+      return Zor_USB_Outportb(port, static_cast<std::uint32_t>(values.size()), values.data());
+    });
+  }
+  // A raw command block exchange (IOCtl with both sizes 100).
+  std::array<std::uint8_t, 100> command(const std::array<std::uint8_t, 100>& block) const {
+    std::array<std::uint8_t, 100> response{};
+    command(block.data(), response.data(), "IOCtl");
+    return response;
+  }
+
+  // ---- Ports, through the driver ----
+  std::uint16_t port_in8(std::uint16_t port) {
+    return detail::checked_by_code("inportb", [&] { return inportb(port); });
+  }
+  std::uint16_t port_in16(std::uint16_t port) {
+    return detail::checked_by_code("inport", [&] { return inport(port); });
+  }
+  std::uint32_t port_in32(std::uint16_t port) {
+    return detail::checked_by_code("inportdw", [&] { return inportdw(port); });
+  }
+  void port_out8(std::uint16_t port, std::uint8_t value) {
+    detail::checked_by_code("outportb", [&] { outportb(port, value); });
+  }
+  void port_out16(std::uint16_t port, std::uint16_t value) {
+    detail::checked_by_code("outport", [&] { outport(port, value); });
+  }
+  void port_out32(std::uint16_t port, std::uint32_t value) {
+    detail::checked_by_code("outportdw", [&] { outportdw(port, value); });
+  }
+
+ private:
+  static void command(const std::uint8_t* in, std::uint8_t* out, std::string_view name) {
+    detail::checked(name, [&] { return IOCtl(100, in, 100, out); });
+  }
+
+  void require_identified(std::string_view call) const {
+    if (info().max_sample_rate == 0) throw CardNotIdentified(call);
+  }
+
+  static void claim_card() {
+    if (detail::card_started().exchange(true)) {
+      throw std::logic_error("an acquisition or snapshot is running: stop it first");
+    }
+  }
+};
+
+}  // namespace quenda
+
+#endif

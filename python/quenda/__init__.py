@@ -1,0 +1,19 @@
+"""The QM3816 data-acquisition card from Python, over the QUENDA library (ctypes, numpy).
+
+    import quenda
+
+    with quenda.Card() as card:
+        data = card.acquire(channels=4, rate=1000, scans=100, blocks=10)
+
+Failures raise quenda.Error (code, name, meaning, call). The library is found through
+QUENDA_LIBRARY, the source tree's build folder, or the system's library path.
+"""
+
+from ._card import Block, Card, CardInfo, ConfigRecord, Snapshot, Stream
+from ._errors import (CARD_NOT_IDENTIFIED, CODES, REFUSED_WITHOUT_CODE, BlocksLost,
+                      CardNotIdentified, Error, Timeout)
+from ._library import library
+
+__all__ = ["Block", "BlocksLost", "Card", "CardInfo", "CardNotIdentified", "CODES",
+           "ConfigRecord", "Error", "Snapshot", "Stream", "Timeout", "library",
+           "CARD_NOT_IDENTIFIED", "REFUSED_WITHOUT_CODE"]

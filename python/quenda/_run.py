@@ -1,0 +1,154 @@
+"""One event-driven acquisition (StartIntr) from its start to its stop, with its notification
+socket.
+
+The socket's lifetime is the point of this module. The library may post to a registered
+socket until its slot is switched off and acquisition has stopped; a socket closed before
+then (by the garbage collector, say) frees its descriptor number for the next file opened,
+which would then receive the library's posts. So every registered socket is held here, in
+a table of the module and in no cycle of the caller's objects, until the run's teardown has
+stopped the card and switched the slot off; only then is it closed. The teardown runs when
+the run is stopped, and also when a forgotten run is collected or the interpreter exits.
+"""
+
+import select
+import socket
+import sys
+import time
+import weakref
+
+from . import _errors
+from ._library import CALL_LOCK, library
+
+_MESSAGE = 0x0401 + 0x3816  # a user message number, as the C++ API uses
+_WINDOWS = sys.platform == "win32"
+
+# Registered sockets by run, held until their run's teardown (see the module's comment).
+_REGISTERED = {}
+
+
+def _teardown(key, slot):
+    """Stop, switch the slot off, then close the socket: in this order."""
+    lib = library()
+    with CALL_LOCK:
+        stopped = lib.StopIntr() != 0
+        code = 0 if stopped else lib.GetLastADError()
+        lib.RegisterNotify(slot, 0, 0, 0, 0)
+    for end in _REGISTERED.pop(key, ()):
+        end.close()
+    return code, stopped
+
+
+class Run:
+    """A started acquisition; read() gives the next block's words (header first)."""
+
+    _next_key = 0
+
+    def __init__(self, channels, rate, scans, calibrated, p1, p3, p6, slot, per_channel_hz):
+        self.channels, self.scans, self.slot = channels, scans, slot
+        self.block_words = scans * channels + 1
+        block_seconds = scans / per_channel_hz if per_channel_hz > 0 else 0.1
+        # Posts can be dropped (a full socket) or late: the card is asked again at least
+        # about once per block period.
+        self.poll_seconds = min(max(block_seconds, 0.001), 0.1)
+        self.lost = 0
+        self._next_position = 0
+        self._ready = 0
+        self._lib = lib = library()
+        self._key = Run._next_key
+        Run._next_key += 1
+        self._reader = None
+        window = 0
+        if not _WINDOWS:
+            registered, self._reader = socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)
+            self._reader.setblocking(False)
+            _REGISTERED[self._key] = (registered, self._reader)
+            window = registered.fileno()
+        with CALL_LOCK:
+            if window and not lib.RegisterNotify(slot, window, _MESSAGE, 0, 0):
+                error = _errors.Error("RegisterNotify", lib.GetLastADError())
+                self._close_sockets()
+                raise error
+            block_bytes = lib.StartIntr(p1, scans, p3, channels, rate, p6, 1 if calibrated else 0)
+            if block_bytes == 0:
+                error = _errors.Error("StartIntr", lib.GetLastADError())
+                lib.RegisterNotify(slot, 0, 0, 0, 0)
+                self._close_sockets()
+                raise error
+        self._finalizer = weakref.finalize(self, _teardown, self._key, slot)
+
+    def _close_sockets(self):
+        for end in _REGISTERED.pop(self._key, ()):
+            end.close()
+
+    @property
+    def running(self):
+        return self._finalizer.alive
+
+    def stop(self):
+        """Stops the card; raises Error when the driver refuses (the run is over all the same)."""
+        if not self._finalizer.alive:
+            return
+        code, stopped = self._finalizer()
+        if not stopped:
+            raise _errors.Error("StopIntr", code)
+
+    def _query(self):
+        lib = self._lib
+        with CALL_LOCK:
+            ready = lib.QueryBuf()
+            if ready == 0:
+                code = lib.GetLastADError()
+                if code != 0:
+                    raise _errors.Error("QueryBuf", code)
+        return ready
+
+    def _wait_for_post(self, seconds):
+        if self._reader is None:
+            time.sleep(min(seconds, self.poll_seconds))
+            return
+        readable, _, _ = select.select([self._reader], [], [], min(seconds, self.poll_seconds))
+        if readable:
+            self._drain()
+
+    def _drain(self):
+        try:
+            while self._reader.recv(64):
+                pass
+        except BlockingIOError:
+            pass
+
+    def read_into(self, address, timeout):
+        """Reads the next block into the buffer at address (block_words words). False when
+        no block came within timeout seconds."""
+        deadline = None
+        while self._ready == 0:
+            # Posts left from blocks already read only make the wait below return at once.
+            self._ready = self._query()
+            if self._ready:
+                break
+            now = time.monotonic()
+            if deadline is None:
+                deadline = now + timeout
+            elif now >= deadline:
+                return False
+            self._wait_for_post(deadline - now)
+        lib = self._lib
+        with CALL_LOCK:
+            if not lib.ADResult(address):
+                raise _errors.Error("ADResult", lib.GetLastADError())
+        self._ready -= 1
+        return True
+
+    @property
+    def positions(self):
+        """Blocks read plus blocks lost so far."""
+        return self._next_position
+
+    def position_of(self, header):
+        """The position in the run of the block with this header word; counts lost blocks."""
+        skipped = (header - self._next_position) & 0xFFFF
+        self.lost += skipped
+        position = self._next_position + skipped
+        self._next_position = position + 1
+        return position
+

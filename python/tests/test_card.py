@@ -1,0 +1,90 @@
+"""Queries, direct commands, ports and snapshot on the default simulated card (model 0), and
+the errors of refused calls."""
+
+import numpy as np
+import pytest
+
+import quenda
+
+
+def test_reports_the_cards_identity_and_profile(card):
+    info = card.info()
+    assert (info.name, info.scan_channels, info.model_value, info.max_sample_rate) == (
+        "ZOR3816", 32, 10000, 100000)
+    assert (info.zero_code, info.full_scale_code) == (2048.0, 4095.0)
+    record = card.config_record()
+    assert (record.scan_channels, record.scan_channels_again, record.max_sample_rate) == (
+        32, 32, 100000)
+    assert (record.zero_code, record.full_scale_code, record.cal_read_code) == (2048, 4095, 74)
+    assert len(record.raw) == 44
+    assert card.property_text() == ("QM3816\uff0d12位AD,4路12位DA\n8DI8DO \n"
+                                    " AMPGain=0输出原始AD值,否则输出校准值")
+    assert card.card_frequency() == 12000000.0
+    assert card.calibration_words() == (2048, 2048)
+
+
+@pytest.mark.parametrize("channels, rate, expected", [
+    (4, 1000, 250.0), (1, 7000, 7001.166861), (16, 3000, 187.0003584), (1, -60, 1 / 60)])
+def test_plans_rates_by_the_cards_model(card, channels, rate, expected):
+    assert card.plan_rate(channels, rate) == pytest.approx(expected, rel=1e-9)
+
+
+def test_direct_commands_and_ports_reach_the_card(card):
+    card.firmware_init(1, 2, 3)
+    card.digital_output(0xFF, 0xA5)
+    inputs = card.digital_inputs(9)
+    assert inputs.dtype == np.uint16
+    assert list(inputs) == [1, 0, 1, 0, 0, 1, 0, 1, 0xA5]
+    card.analog_output(3000, 0)  # D/A 0 loops back to A/D channel 4
+    card.select_channel(4)
+    card.start_conversion()
+    assert card.read_conversion() == 3000
+    card.set_gain(0)
+    assert card.read_conversions(2)[0] == 3000
+    card.firmware_port_out(0x40, [1, 2, 0x1FF])
+    assert list(card.firmware_port_in(0x40, 3)) == [1, 2, 0xFF]
+    assert len(card.firmware_port_in(0x40, 1000)) == 64
+    card.port_out32(0x200, 0x89ABCDEF)
+    assert card.port_in32(0x200) == 0x89ABCDEF
+    card.port_out16(0x200, 0x1234)
+    card.port_out8(0x201, 0x77)
+    assert (card.port_in16(0x200), card.port_in8(0x200)) == (0x7734, 0x34)
+    card.counter_output(1, 2, 3, 4)
+    assert card.command(bytes([74, 0, 0, 1]))[:4] == bytes([0, 8, 0, 8])
+
+
+@pytest.mark.parametrize("what, call, code, name", [
+    ("4 scans", lambda c: c.acquire(1, 1000, 4, 1), 11, "ERR_TOO_FEW_SCANS"),
+    ("0 channels", lambda c: c.acquire(0, 1000, 10, 1), 12, "ERR_NO_CHANNELS"),
+    ("rate 100001", lambda c: c.acquire(1, 100001, 10, 1), 17, "ERR_RATE_TOO_HIGH"),
+    ("rate -100001", lambda c: c.acquire(1, -100001, 10, 1), 16, "ERR_RATE_TOO_LOW"),
+    ("slot 4", lambda c: c.acquire(1, 1000, 10, 1, slot=4), 13, "ERR_BAD_SLOT"),
+    ("p1 0", lambda c: c.stream(1, 1000, 10, p1=0), 10, "ERR_BAD_P1"),
+    ("65536 scans", lambda c: c.acquire(1, 1000, 65536, 1), 20, "ERR_BLOCK_TOO_LARGE"),
+    ("a block above 16 MiB", lambda c: c.snapshot(129, 1000, 65535), 4103,
+     "SIM_ERR_BLOCK_TOO_LARGE"),
+    ("101 digital inputs", lambda c: c.digital_inputs(101), 19, "ERR_COUNT_TOO_LARGE"),
+    ("gain code 4", lambda c: c.set_gain(4), 4101, "SIM_ERR_BAD_ARGUMENT"),
+    ("unknown command", lambda c: c.command(bytes([99])), 4098, "SIM_ERR_UNKNOWN_COMMAND"),
+])
+def test_refused_calls_raise_their_codes(card, what, call, code, name):
+    with pytest.raises(quenda.Error) as raised:
+        call(card)
+    assert (raised.value.code, raised.value.name) == (code, name), what
+    # A refused start leaves the card free for the next one.
+    assert card.acquire(1, 10000, 10, 1).shape == (10, 1)
+
+
+def test_takes_a_snapshot_with_its_tail(card):
+    snap = card.snapshot(2, 2000, 50)
+    assert snap.data.shape == (50, 2)
+    assert snap.header == 0
+    assert snap.tail == 50 * 12000  # the 12 MHz clock at the block's end, 1000 Hz per channel
+    assert (snap.data[0, 0], snap.data[0, 1]) == (2048, 3048)
+
+
+def test_one_acquisition_at_a_time(card):
+    with card.stream(1, 1000, 10):
+        with pytest.raises(RuntimeError, match="running"):
+            card.acquire(1, 1000, 10, 1)
+    assert card.acquire(1, 10000, 10, 1).shape == (10, 1)

@@ -1,0 +1,37 @@
+"""Two Python threads calling at once: the package's lock serialises the calls, so no
+result and no error code of one thread reaches the other."""
+
+import threading
+
+import quenda
+
+
+def test_two_threads_are_serialised(card):
+    problems = []
+
+    def ports_and_refusals(port, seed):
+        for i in range(2000):
+            card.port_out32(port, seed + i)
+            if card.port_in32(port) != seed + i:
+                problems.append(f"port {port:#x}: another thread's value")
+            try:
+                card.set_gain(4 + i % 3)
+                problems.append("a refused gain was accepted")
+            except quenda.Error as error:
+                if error.code != 4101:
+                    problems.append(f"set_gain raised {error.code}")
+
+    def stream():
+        for block in card.stream(2, 20000, 10, blocks=300):
+            if block.sequence != block.position or block.lost:
+                problems.append(f"block {block.position}: sequence {block.sequence}")
+
+    threads = [threading.Thread(target=ports_and_refusals, args=(0x100, 0x10000000)),
+               threading.Thread(target=ports_and_refusals, args=(0x180, 0x20000000)),
+               threading.Thread(target=stream)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(60)
+    assert not any(thread.is_alive() for thread in threads)
+    assert problems == []

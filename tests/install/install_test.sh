@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Installs a built QUENDA into a temporary prefix and uses it from there alone, as an
+# application would: the installed tree's layout, the library's SONAME and the tool's RUNPATH,
+# the tool run from the prefix, and two outside programs built against the prefix, one with
+# find_package(quenda CONFIG), one with a Makefile and pkg-config. Both run an acquisition on
+# the simulated card.
+#
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR GENERATOR
+set -uo pipefail
+cmake=$1 build=$2 source=$3 generator=$4
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+program=$source/examples/acquire_blocks.c
+export QM3816_SIM=pace=fast:20
+unset LD_LIBRARY_PATH
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# Runs a command quietly; on failure shows its output and counts a failure.
+quiet() {
+  local what=$1
+  shift
+  if ! "$@" >"$work/step.log" 2>&1; then
+    fail "$what"
+    tail -n 30 "$work/step.log"
+    return 1
+  fi
+}
+
+quiet "cmake --install" "$cmake" --install "$build" --prefix "$prefix" || exit 1
+
+# The layout: path | what it must be
+layout=(
+  "include/quenda.h|file"
+  "lib/libquenda.so.0.1.0|file"
+  "lib/libquenda.so.0|link to libquenda.so.0.1.0"
+  "lib/libquenda.so|link to libquenda.so.0"
+  "bin/quenda|file"
+  "lib/cmake/quenda/quendaConfig.cmake|file"
+  "lib/cmake/quenda/quendaConfigVersion.cmake|file"
+  "lib/pkgconfig/quenda.pc|file"
+  "share/man/man1/quenda.1.gz|file"
+  "share/man/man3/quenda.3.gz|file"
+  "share/man/man3/StartIntr.3.gz|link to quenda.3.gz"
+  "share/doc/quenda/README.md|file"
+  "share/bash-completion/completions/quenda|file"
+)
+for row in "${layout[@]}"; do
+  IFS='|' read -r path kind <<<"$row"
+  case $kind in
+    file) [ -f "$prefix/$path" ] && [ ! -L "$prefix/$path" ] || fail "$path is not a file" ;;
+    link\ to\ *)
+      target=$(readlink "$prefix/$path") || target="(no link)"
+      [ "$target" = "${kind#link to }" ] || fail "$path links to $target, not ${kind#link to }" ;;
+  esac
+done
+# Every public header of include/ is installed.
+for header in "$source"/include/*.h "$source"/include/*.hpp; do
+  [ -e "$header" ] || continue
+  [ -f "$prefix/include/$(basename "$header")" ] || fail "$(basename "$header") not installed"
+done
+
+soname=$(readelf -d "$prefix/lib/libquenda.so.0.1.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libquenda.so.0 ] || fail "SONAME is '$soname', not libquenda.so.0"
+runpath=$(readelf -d "$prefix/bin/quenda" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
+[ "$runpath" = '$ORIGIN/../lib' ] || fail "bin/quenda's RUNPATH is '$runpath', not \$ORIGIN/../lib"
+library_runpath=$(readelf -d "$prefix/lib/libquenda.so.0.1.0" | grep -E 'R(UN)?PATH')
+[ -z "$library_runpath" ] || fail "the library has a run path: $library_runpath"
+
+# The tool from the prefix, from another folder: its own library, found through its RUNPATH.
+if (cd "$work" && "$prefix/bin/quenda" info >"$work/info.txt" 2>&1); then
+  grep -q ZOR3816 "$work/info.txt" || fail "quenda info does not name the card"
+else
+  fail "the installed quenda info failed: $(head -n 3 "$work/info.txt")"
+fi
+library=$(ldd "$prefix/bin/quenda" | sed -n 's/.*libquenda.so.0 => \([^ ]*\).*/\1/p')
+[ "$(realpath "$library")" = "$(realpath "$prefix/lib/libquenda.so.0.1.0")" ] ||
+  fail "the installed quenda loads $library"
+
+# Runs an outside program built against the prefix; it must load the prefix's library.
+run_consumer() {
+  local name=$1 binary=$2
+  local loaded
+  loaded=$(ldd "$binary" | sed -n 's/.*libquenda.so.0 => \([^ ]*\).*/\1/p')
+  [ "$(realpath "$loaded")" = "$(realpath "$prefix/lib/libquenda.so.0.1.0")" ] ||
+    fail "$name loads $loaded, not the prefix's library"
+  if "$binary" >"$work/$name.out" 2>&1; then
+    grep -q '^read 20 blocks of 802 bytes, 0 gaps' "$work/$name.out" ||
+      fail "$name printed: $(cat "$work/$name.out")"
+  else
+    fail "$name failed: $(cat "$work/$name.out")"
+  fi
+}
+
+# find_package(quenda CONFIG) finds the prefix's package and nothing else.
+consumer=$work/cmake_consumer
+if quiet "the CMake consumer's configure" "$cmake" -S "$here/cmake_consumer" -B "$consumer" \
+    -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCONSUMER_SOURCE="$program" &&
+  quiet "the CMake consumer's build" "$cmake" --build "$consumer"; then
+  found=$(sed -n 's/^quenda_DIR:PATH=//p' "$consumer/CMakeCache.txt")
+  [ "$found" = "$prefix/lib/cmake/quenda" ] || fail "find_package found $found"
+  run_consumer cmake_consumer "$consumer/consumer"
+fi
+
+# pkg-config, with the prefix as its only place to look.
+cp -r "$here/make_consumer" "$work/make_consumer"
+if PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig quiet "the Make consumer's build" \
+    make -C "$work/make_consumer" SOURCE="$program"; then
+  run_consumer make_consumer "$work/make_consumer/consumer"
+fi
+
+if [ $failures -gt 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "install: the installed tree works from its prefix"

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The manual pages against what they document:
+#   quenda.1: every command of "quenda --help" has its section, and every option that
+#             "quenda COMMAND [SUBCOMMAND] --help" lists stands in that command's section;
+#   quenda.3: every exported function (src/exports.map) has its synopsis line and its entry,
+#             and the error codes are exactly those of include/quenda.h, with their numbers;
+# and both render without a warning.
+#
+#   man_pages_test.sh TOOL SOURCE_DIR
+set -uo pipefail
+tool=$1 source=$2
+tool_page=$source/packaging/man/quenda.1
+library_page=$source/packaging/man/quenda.3
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+for page in "$tool_page" "$library_page"; do
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "$(basename "$page") renders with warnings: $warnings"
+done
+
+# The lines of a section of quenda.1: from ".SS NAME" to the next .SS or .SH.
+section_of() {
+  awk -v name="$1" '/^\.S[SH] /{inside = ($1 == ".SS" && $2 == name)} inside' "$tool_page"
+}
+subcommands_of() {
+  "$tool" "$@" --help | awk '/^Subcommands:/{inside = 1; next} /^[^ ]/{inside = 0} inside && NF {print $1}'
+}
+options_of() {
+  "$tool" "$@" --help | grep -oE -- '--[a-z][a-z0-9-]*' | grep -vx -- --help | sort -u
+}
+# Checks COMMAND [SUBCOMMAND...] and its subcommands against the section of COMMAND.
+check_command() {
+  local section
+  section=$(section_of "$1")
+  if [ -z "$section" ]; then
+    fail "quenda.1 has no section for the command $1"
+    return
+  fi
+  local option
+  for option in $(options_of "$@"); do
+    grep -qF -- "${option//-/\\-}" <<<"$section" ||
+      fail "quenda.1 does not describe $option of 'quenda $*' in its section '$1'"
+  done
+  local sub
+  for sub in $(subcommands_of "$@"); do
+    grep -qE -- "(^|[ \"])${sub//-/\\\\-}([ \"]|$)" <<<"$section" ||
+      fail "quenda.1 does not name 'quenda $* $sub' in its section '$1'"
+    check_command "$@" "$sub"
+  done
+}
+commands=$(subcommands_of)
+[ -n "$commands" ] || fail "quenda --help lists no commands"
+for command in $commands; do
+  check_command "$command"
+done
+
+# quenda.3 and the functions.
+functions=$(sed -n '/global:/,/local:/p' "$source/src/exports.map" | tr ' ;' '\n\n' |
+  grep -E '^[A-Za-z_][A-Za-z0-9_]*$' | grep -v '^global$')
+[ "$(wc -w <<<"$functions")" -gt 0 ] || fail "no functions read from src/exports.map"
+for function in $functions; do
+  grep -qE "^\.BI? \"[a-z0-9_ ]+ ${function}\(" "$library_page" ||
+    fail "quenda.3's synopsis lacks $function"
+  grep -qx ".B $function" "$library_page" || fail "quenda.3 has no entry for $function"
+done
+
+# quenda.3 and the error codes: the same names with the same numbers.
+header_codes=$(sed -n 's/^#define \(ERR_[A-Z_]*\) \([0-9]*\).*/\1 \2/p' "$source/include/quenda.h" | sort)
+page_codes=$(sed -n 's/^\.BR \(ERR_[A-Z_]*\) " (\([0-9]*\))"$/\1 \2/p' "$library_page" | sort)
+[ -n "$header_codes" ] || fail "no error codes read from quenda.h"
+[ "$header_codes" = "$page_codes" ] ||
+  fail "quenda.3's error codes differ from quenda.h's: $(diff <(echo "$header_codes") <(echo "$page_codes") | grep '^[<>]' | tr '\n' ' ')"
+
+if [ $failures -gt 0 ]; then
+  echo "$failures failed (the pages are packaging/man/quenda.1 and quenda.3)"
+  exit 1
+fi
+echo "man pages: every command, option, function and error code described"

@@ -1,0 +1,82 @@
+// A notification "window" for the library's tests: a Unix-domain datagram socket pair. The
+// library posts to window(); the test reads the records from the other end.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "quenda.h"
+
+namespace quenda::test {
+
+using Record = quenda_notify_record;
+
+class Window {
+ public:
+  Window() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds_), 0); }
+  ~Window() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  std::intptr_t window() const { return fds_[0]; }
+
+  // The next record, waiting at most a generous bound; false when none came.
+  bool receive(Record& record) {
+    pollfd p{fds_[1], POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return false;
+    return recv(fds_[1], &record, sizeof record, 0) == static_cast<ssize_t>(sizeof record);
+  }
+  // The messages of the next n records.
+  std::vector<std::uint32_t> receive_messages(int n) {
+    std::vector<std::uint32_t> out;
+    for (int i = 0; i < n; ++i) {
+      Record r{};
+      if (!receive(r)) break;
+      out.push_back(r.message);
+    }
+    return out;
+  }
+  // The messages of every record already queued, taken without waiting.
+  std::vector<std::uint32_t> queued_messages() {
+    std::vector<std::uint32_t> out;
+    Record r{};
+    while (recv(fds_[1], &r, sizeof r, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof r)) {
+      out.push_back(r.message);
+    }
+    return out;
+  }
+  // Everything already queued, without waiting.
+  int drain() { return static_cast<int>(queued_messages().size()); }
+  // Fills the socket until a post would fail.
+  void fill() {
+    Record r{};
+    while (send(fds_[0], &r, sizeof r, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof r)) {
+    }
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Waits until condition holds, at most a generous bound; false when it never did.
+inline bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace quenda::test

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The installed Windows tree, used from its prefix alone: its layout, then the C client built
+# against the prefix's header twice, once with the mingw import library libquenda.dll.a and
+# once with an import library that another toolchain's librarian (lld-link) makes from the
+# prefix's quenda.def; both run under Wine beside the prefix's QUENDA.dll.
+#
+#   install_test.sh CMAKE BUILD_DIR C_COMPILER LLD_LINK CLIENT_SOURCE RUNNER
+set -uo pipefail
+cmake=$1 build=$2 cc=$3 lld_link=$4 client=$5 runner=$6
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+step() {
+  if ! "$@" >"$work/step.log" 2>&1; then
+    tail -n 20 "$work/step.log"
+    echo "FAIL: $*"
+    exit 1
+  fi
+}
+
+step "$cmake" --install "$build" --prefix "$prefix"
+for path in bin/QUENDA.dll lib/libquenda.dll.a lib/quenda.def include/quenda.h \
+            share/doc/quenda/README.md; do
+  [ -f "$prefix/$path" ] || fail "$path not installed"
+done
+exports=$(grep -cE '^  _[A-Za-z_0-9]+@[0-9]+$' "$prefix/lib/quenda.def")
+[ "$exports" -eq 34 ] || fail "quenda.def names $exports functions, not 34"
+
+# Each client in a folder of its own with the prefix's DLL beside it.
+build_client() {
+  local name=$1
+  shift
+  mkdir -p "$work/$name"
+  cp "$prefix/bin/QUENDA.dll" "$work/$name/"
+  step "$cc" -I"$prefix/include" "$client" "$@" -static -o "$work/$name/client.exe"
+}
+build_client mingw "$prefix/lib/libquenda.dll.a"
+step "$lld_link" /machine:x86 /def:"$prefix/lib/quenda.def" /out:"$work/QUENDA.dll"
+build_client other_toolchain "$work/QUENDA.lib"
+
+for name in mingw other_toolchain; do
+  if ! (cd "$work/$name" && "$runner" ./client.exe) >"$work/$name.out" 2>&1; then
+    fail "the client linked with the $name import library: $(tail -n 5 "$work/$name.out")"
+  fi
+done
+
+if [ $failures -gt 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "install: the installed Windows tree works from its prefix, with either import library"

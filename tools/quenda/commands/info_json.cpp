@@ -1,0 +1,110 @@
+#include "commands/info_json.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "commands/commands.h"
+#include "quenda.h"
+#include "support/card_presence.h"
+#include "support/card_queries.h"
+#include "support/error_codes.h"
+#include "support/text_encoding.h"
+
+namespace quenda_tool {
+namespace {
+
+using nlohmann::json;
+
+json config_info_json() {
+  ConfigInfoValues v = read_config_info();
+  return {{"name", v.name},
+          {"scan_channels", v.scan_channels},
+          {"model_value", v.model_value},
+          {"max_sample_rate", v.max_sample_rate},
+          {"profile_ten", v.profile_ten},
+          {"zero_code", v.zero_code},
+          {"full_scale_code", v.full_scale_code},
+          {"reserved", v.reserved}};
+}
+
+json config_record_json() {
+  ConfigRecord c = read_config_record();
+  return {{"base_channels", c.base_channels},
+          {"scan_channels", c.scan_channels},
+          {"model_value", c.model_value},
+          {"max_sample_rate", c.max_sample_rate},
+          {"profile_ten", c.profile_ten},
+          {"zero_code", c.zero_code},
+          {"full_scale_code", c.full_scale_code},
+          {"calibration_command", c.cal_read_code},
+          {"bytes", c.bytes}};
+}
+
+json property_text_json() {
+  std::string gbk = read_property_text_gbk();
+  std::optional<std::string> utf8 = gbk_to_utf8(gbk);
+  json bytes = json::array();
+  for (char c : gbk) bytes.push_back(static_cast<unsigned char>(c));
+  return {{"text", utf8 ? json(*utf8) : json(nullptr)}, {"gbk_bytes", bytes}};
+}
+
+json calibration_json() {
+  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  CalibrationWords words = read_calibration_words();
+  auto used = [](std::uint16_t word) { return calibration_word_in_range(word) ? word : 2048; };
+  return {{"offset", words.offset},
+          {"gain", words.gain},
+          {"offset_used", used(words.offset)},
+          {"gain_used", used(words.gain)}};
+}
+
+json rate_plans_json() {
+  json plans = json::array();
+  for (int rate : {100, 1000, 3000, 10000, 44100, 100000}) {
+    for (int channels : {1, 4, 8, 16, 32}) {
+      plans.push_back(
+          {{"rate", rate}, {"channels", channels}, {"per_channel_hz", ChannelFrq(channels, rate)}});
+    }
+  }
+  return plans;
+}
+
+}  // namespace
+
+int print_info_json() {
+  json info;
+  json errors = json::array();
+  const CardPresence presence = card_presence();
+  info["card"] = {{"present", presence != CardPresence::kAbsent},
+                  {"identity_read", presence == CardPresence::kReady}};
+  // What the library reports without a card is marked by "card" above.
+  info["config_info"] = config_info_json();
+  info["property_text"] = property_text_json();
+  if (presence == CardPresence::kReady) {
+    auto section = [&](const char* name, auto make) {
+      try {
+        info[name] = make();
+      } catch (const CallFailed& e) {
+        info[name] = nullptr;
+        errors.push_back(e.what());
+      }
+    };
+    section("config_record", config_record_json);
+    section("card_frequency_hz", [] {
+      float frequency = 0;
+      if (!CardFrequency(&frequency)) throw_last_error("CardFrequency");
+      return json(frequency);
+    });
+    section("calibration", calibration_json);
+    info["rate_plans"] = rate_plans_json();
+  } else {
+    errors.push_back(describe_card_presence(presence));
+  }
+  info["errors"] = errors;
+  std::printf("%s\n", info.dump(2).c_str());
+  return errors.empty() ? kExitOk : kExitFailure;
+}
+
+}  // namespace quenda_tool

@@ -1,0 +1,95 @@
+#include "commands/option_checks.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "support/format.h"
+
+namespace quenda_tool {
+
+std::optional<std::int64_t> parse_whole_number(const std::string& text) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  int base = 10;
+  if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
+    base = 16;
+    at += 2;
+  }
+  if (at >= text.size()) return std::nullopt;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(text[i]))
+                     : std::isdigit(static_cast<unsigned char>(text[i])))) {
+      return std::nullopt;
+    }
+  }
+  errno = 0;
+  unsigned long long magnitude = std::strtoull(text.c_str() + at, nullptr, base);
+  if (errno == ERANGE || magnitude > (std::uint64_t{1} << 62)) return std::nullopt;
+  auto value = static_cast<std::int64_t>(magnitude);
+  return negative ? -value : value;
+}
+
+std::string accepted_range(std::int64_t low, std::int64_t high, bool hex) {
+  auto show = [hex](std::int64_t v) {
+    return hex ? format_text("0x%llX", static_cast<unsigned long long>(v))
+               : format_text("%lld", static_cast<long long>(v));
+  };
+  return show(low) + " to " + show(high);
+}
+
+CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range) {
+  std::string range = accepted_range(low, high, hex_range);
+  return CLI::Validator(
+      [low, high, range](std::string& text) -> std::string {
+        std::optional<std::int64_t> value = parse_whole_number(text);
+        if (!value) {
+          // A number of another kind, or something that is not a number at all.
+          char* end = nullptr;
+          std::strtod(text.c_str(), &end);
+          bool numeric = !text.empty() && end != nullptr && *end == '\0';
+          return (numeric ? text + " is not a whole number" : text + " is not a number") +
+                 "; give " + range;
+        }
+        if (*value < low || *value > high) return text + " is out of range; give " + range;
+        text = std::to_string(*value);
+        return "";
+      },
+      range, "whole number");
+}
+
+CLI::Validator number_above(double low) {
+  std::string range = "a number above " + format_number(low);
+  return CLI::Validator(
+      [low, range](std::string& text) -> std::string {
+        char* end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+          return text + " is not a number; give " + range;
+        }
+        if (!(value > low)) return text + " is out of range; give " + range;
+        return "";
+      },
+      "> " + format_number(low), "number above");
+}
+
+CLI::Validator one_of(std::initializer_list<const char*> words) {
+  std::vector<std::string> list(words.begin(), words.end());
+  std::string choices;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    choices += (i == 0 ? "" : i + 1 == list.size() ? " or " : ", ") + list[i];
+  }
+  return CLI::Validator(
+      [list, choices](std::string& text) -> std::string {
+        for (const std::string& word : list) {
+          if (text == word) return "";
+        }
+        return text + " is not known; give " + choices;
+      },
+      choices, "one of");
+}
+
+}  // namespace quenda_tool

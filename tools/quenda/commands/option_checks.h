@@ -1,0 +1,33 @@
+// The checks of option values, with short messages that say what is wrong and what is
+// accepted in plain numbers ("--rate: 1000.5 is not a whole number; give -100000 to 100000").
+// CLI11 puts the option's name in front of each message.
+#ifndef QUENDA_TOOL_OPTION_CHECKS_H
+#define QUENDA_TOOL_OPTION_CHECKS_H
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+namespace quenda_tool {
+
+// A whole number in decimal, or in hex with 0x, with an optional sign; nothing else.
+std::optional<std::int64_t> parse_whole_number(const std::string& text);
+
+// A whole number from low to high. The text is rewritten to plain decimal, so that CLI11's
+// own conversion (which reads a leading 0 as octal) never sees anything else.
+CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range = false);
+
+// A number above low (seconds, volts); "inf", "nan" and the like are refused.
+CLI::Validator number_above(double low);
+
+// One of the given words.
+CLI::Validator one_of(std::initializer_list<const char*> words);
+
+// "0 to 255" or "0x0 to 0xFF" for ranges given in hex.
+std::string accepted_range(std::int64_t low, std::int64_t high, bool hex = false);
+
+}  // namespace quenda_tool
+
+#endif

@@ -1,0 +1,29 @@
+#include "commands/unit_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "commands/option_checks.h"
+#include "support/card_queries.h"
+
+namespace quenda_tool {
+
+void add_unit_options(CLI::App& command, UnitOptions& options) {
+  command
+      .add_option("--full-scale", options.full_scale,
+                  "The input range in volts at gain x1 (10 for +-10 V): samples in volts")
+      ->check(number_above(0))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return std::stod(text) > 1e6 ? text + " is out of range; give at most 1000000" : "";
+          },
+          "<= 1e6", "at most"));
+  command.add_option("--gain", options.gain, "The card's gain: 1, 2, 4 or 8 (Zor_SetPGA)")
+      ->check(one_of({"1", "2", "4", "8"}));
+}
+
+SampleUnits units_for(const UnitOptions& options) {
+  ConfigInfoValues card = read_config_info();
+  return SampleUnits(options.full_scale, options.gain, card.zero_code, card.full_scale_code);
+}
+
+}  // namespace quenda_tool

@@ -1,0 +1,9 @@
+#include "commands/commands.h"
+
+namespace quenda_tool {
+
+std::string tool_version_text() {
+  return std::string("quenda ") + QUENDA_TOOL_VERSION;
+}
+
+}  // namespace quenda_tool

@@ -1,0 +1,30 @@
+// The metadata that travels with a run's samples: the comment lines at the top of its CSV.
+#ifndef QUENDA_TOOL_RUN_METADATA_H
+#define QUENDA_TOOL_RUN_METADATA_H
+
+#include <chrono>
+#include <string>
+
+#include "support/sample_units.h"
+
+namespace quenda_tool {
+
+struct RunMetadata {
+  std::chrono::system_clock::time_point start;
+  std::string card_name;
+  int model_value = 0;
+  unsigned channels = 1;
+  unsigned scans_per_block = 0;
+  int requested_rate = 0;
+  double asked_per_channel = 0;  // --per-channel-rate, or 0
+  double per_channel_rate = 0;   // ChannelFrq
+  bool raw = false;
+  SampleUnits units;
+};
+
+// "# key: value" lines, each ending in a line feed.
+std::string csv_comment_lines(const RunMetadata& metadata);
+
+}  // namespace quenda_tool
+
+#endif

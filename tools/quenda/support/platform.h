@@ -1,0 +1,56 @@
+// The few operating-system services the tool needs beyond standard C++, in one place so that
+// each platform gives its own version of them: terminals, signals, and the file operations
+// that keep an output file truthful (cut back, replace).
+#ifndef QUENDA_TOOL_PLATFORM_H
+#define QUENDA_TOOL_PLATFORM_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quenda_tool {
+
+// A write to a pipe whose reader went away, or past a file-size limit, fails with an error
+// code instead of ending the process, so that the tool can stop the card and say what
+// reached the file.
+void report_write_failures_as_errors();
+
+bool is_terminal(int fd);
+// Whether the two descriptors are the same terminal (samples and progress would mix there).
+bool same_terminal(int fd_a, int fd_b);
+
+// The error code of a write to a pipe or socket whose reader went away.
+bool is_reader_gone(int error);
+
+// Opens path for writing without changing it: created (empty) when missing, an existing file
+// kept as it is until replace_contents. Returns the descriptor, or -1 with errno.
+int open_for_replacing(const std::string& path, bool& created);
+// Empties the file opened by open_for_replacing, once the run is sure to go ahead.
+bool empty_file(int fd);
+// Cuts the file back to size bytes.
+bool cut_file(int fd, std::uint64_t size);
+// The current offset of fd, or -1 when it cannot seek (a pipe, a terminal).
+std::int64_t file_offset(int fd);
+bool remove_file(const std::string& path);
+// Replaces to with from in one step (both in one folder).
+bool replace_file(const std::string& from, const std::string& to);
+// A new empty file beside path ("path.XXXXXX"), for a result that replaces path only once it
+// is complete. Returns its name, or "" with errno.
+std::string create_file_beside(const std::string& path);
+// Writes all of data at offset without moving the file offset; returns 0 or the errno.
+int write_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
+// Writes all of data; returns 0 or the errno, and in done what reached the file.
+int write_all(int fd, const char* data, std::size_t size, std::size_t& done);
+// Opens path for writing (an existing file is emptied); -1 with errno.
+int open_to_write(const std::string& path);
+// Closes fd; returns 0 or the errno.
+int close_file(int fd);
+// "2026-12-23T21:30:00.123Z": a time in UTC, ISO 8601, to the millisecond.
+std::string utc_time_iso8601(std::chrono::system_clock::time_point time);
+// The size of the file at path, or -1.
+std::int64_t file_size(const std::string& path);
+
+}  // namespace quenda_tool
+
+#endif

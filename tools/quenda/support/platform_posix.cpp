@@ -1,0 +1,132 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "support/platform.h"
+
+namespace quenda_tool {
+
+void report_write_failures_as_errors() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+bool is_terminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+bool same_terminal(int fd_a, int fd_b) {
+  if (!is_terminal(fd_a) || !is_terminal(fd_b)) return false;
+  struct stat a {
+  }, b{};
+  if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return true;  // assume the worst
+  return a.st_rdev == b.st_rdev;
+}
+
+bool is_reader_gone(int error) {
+  return error == EPIPE;
+}
+
+int open_for_replacing(const std::string& path, bool& created) {
+  created = false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    created = true;
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  return open(path.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+bool empty_file(int fd) {
+  struct stat s {};
+  if (fstat(fd, &s) == 0 && !S_ISREG(s.st_mode)) return true;  // a device, a pipe: nothing to do
+  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool cut_file(int fd, std::uint64_t size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+std::int64_t file_offset(int fd) {
+  struct stat s {};
+  if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return -1;
+  return lseek(fd, 0, SEEK_CUR);
+}
+
+bool remove_file(const std::string& path) {
+  return unlink(path.c_str()) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string create_file_beside(const std::string& path) {
+  std::string name = path + ".XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) return "";
+  mode_t mask = umask(0);  // read the mask (no other thread creates files meanwhile)
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  return name;
+}
+
+int write_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int open_to_write(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+int close_file(int fd) {
+  return close(fd) == 0 ? 0 : errno;
+}
+
+std::string utc_time_iso8601(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto since = time.time_since_epoch();
+  const std::time_t seconds =
+      static_cast<std::time_t>(duration_cast<std::chrono::seconds>(since).count());
+  const auto milliseconds = duration_cast<std::chrono::milliseconds>(since).count() % 1000;
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                static_cast<int>(milliseconds));
+  return text;
+}
+
+std::int64_t file_size(const std::string& path) {
+  struct stat s {};
+  return stat(path.c_str(), &s) == 0 ? s.st_size : -1;
+}
+
+}  // namespace quenda_tool

@@ -1,0 +1,117 @@
+// The end-of-run account: blocks read plus blocks lost equal the blocks planned, also when
+// the last gap runs past the planned end, and the CSV time column stays right after every
+// gap. First from scripted headers, exactly; then on the simulated card, where a slow reader
+// makes the gaps and the samples themselves say which scan each row holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "csv_table.h"
+#include "reading/run_account.h"
+#include "tool_runner.h"
+
+namespace quenda_tool_tests {
+namespace {
+
+using quenda_tool::RunAccount;
+constexpr std::optional<std::uint64_t> kPastTheEnd;
+
+struct AccountCase {
+  const char* name;
+  std::uint64_t planned;
+  std::vector<std::uint16_t> headers;  // of the blocks read, until the run is complete
+  std::vector<std::optional<std::uint64_t>> positions;
+  std::uint64_t read, lost;
+};
+
+TEST(RunAccount, ReadPlusLostIsThePlanWhereverTheGapsFall) {
+  const AccountCase cases[] = {
+      {"in order", 4, {0, 1, 2, 3}, {0, 1, 2, 3}, 4, 0},
+      {"gap inside", 6, {0, 1, 4, 5}, {0, 1, 4, 5}, 4, 2},
+      {"gap up to the last planned block", 5, {0, 4}, {0, 4}, 2, 3},
+      {"last gap runs past the end", 3, {0, 10}, {0, kPastTheEnd}, 1, 2},
+      {"last gap ends at the end", 5, {0, 1, 5}, {0, 1, kPastTheEnd}, 2, 3},
+      {"the first block read is past the end", 3, {10}, {kPastTheEnd}, 0, 3},
+      {"gap past the end across the wrap", 65537, {65530, 3}, {65530, kPastTheEnd}, 1, 65536},
+      {"gap spanning the wrap, then past the end",
+       65540,
+       {65533, 1, 9},
+       {65533, 65537, kPastTheEnd},
+       2,
+       65538},
+  };
+  for (const AccountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunAccount account(c.planned);
+    std::vector<std::optional<std::uint64_t>> positions;
+    for (std::uint16_t header : c.headers) {
+      ASSERT_FALSE(account.complete()) << "complete before header " << header;
+      positions.push_back(account.take(header));
+    }
+    EXPECT_EQ(positions, c.positions);
+    EXPECT_TRUE(account.complete());
+    EXPECT_EQ(account.read(), c.read);
+    EXPECT_EQ(account.lost(), c.lost);
+    EXPECT_EQ(account.read() + account.lost(), c.planned);
+  }
+}
+
+// A run longer than the 16-bit header, with a gap that spans the wrap: every block after the
+// gap keeps its place, and the account still closes.
+TEST(RunAccount, ALongRunKeepsItsPlacesAcrossTheWrap) {
+  constexpr std::uint64_t kPlanned = 70000;
+  constexpr std::uint64_t kGapFirst = 65534, kGapEnd = 65538;  // 65534 .. 65537 lost
+  RunAccount account(kPlanned);
+  for (std::uint64_t p = 0; p < kPlanned; ++p) {
+    if (p == kGapFirst) p = kGapEnd;
+    ASSERT_FALSE(account.complete()) << "at " << p;
+    ASSERT_EQ(account.take(static_cast<std::uint16_t>(p)), p);
+  }
+  EXPECT_TRUE(account.complete());
+  EXPECT_EQ(account.lost(), kGapEnd - kGapFirst);
+  EXPECT_EQ(account.read(), kPlanned - (kGapEnd - kGapFirst));
+}
+
+// One channel at 1000 Hz in blocks of 10 scans, a block every 10 ms; the card holds one
+// block and every read takes far longer than a block, so each read finds blocks lost before
+// it. Channel 0 is a slow triangle: raw code 48 + 4 k at scan k of the run (k < 1000), so
+// each row's samples name its scan, however the reads fell.
+struct SlowRun {
+  const char* name;
+  const char* read_delay_ms;
+  const char* blocks;
+};
+
+TEST(AcquireAccount, TheSummaryAddsUpAndEveryRowIsTimedByItsScan) {
+  const SlowRun runs[] = {{"gaps inside the run", "50", "30"},
+                          {"the last gap past the end", "100", "3"}};
+  for (const SlowRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    ScratchFolder folder;
+    const std::string csv = folder.path("out.csv");
+    ToolResult r = run_tool(
+        {{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", run.blocks, "--raw", "-o", csv},
+         std::string("buffers=1,ch0=triangle:0.5:2000:2048,read_delay=") + run.read_delay_ms,
+         {}});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::uint64_t planned = std::stoull(run.blocks);
+    const std::uint64_t read = summary_number(r.err, "read"), lost = summary_number(r.err, "lost");
+    EXPECT_EQ(read + lost, planned) << r.err;
+    EXPECT_GT(lost, 0u) << r.err;
+    CsvTable table = parse_csv(read_file(csv));
+    EXPECT_TRUE(table.well_formed);
+    ASSERT_EQ(table.rows.size(), read * 10) << r.err;
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+      const double scan = (table.rows[i][1] - 48) / 4;
+      ASSERT_EQ(scan, std::floor(scan)) << "row " << i << ": not a sample of the triangle";
+      ASSERT_LT(scan, planned * 10) << "row " << i << ": a scan past the planned end";
+      ASSERT_NEAR(table.rows[i][0], scan / 1000, 1e-9) << "row " << i << " holds scan " << scan;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenda_tool_tests
