@@ -2,8 +2,9 @@
 """Benchmarks of quenda scope, run by hand:  bench/scope_bench.py [QUENDA_TOOL] [SECONDS]
 
 1. Processor time of `quenda scope` with one page open in headless Chromium, against
-   `quenda acquire` writing CSV to /dev/null, for the same card time in the same run (each pair
-   three times, alternating; the medians' ratio is what counts):
+   `quenda acquire` writing CSV to /dev/null, over the same span of card time in the same run,
+   both measured from the kernel's per-thread run time once running (start-up left out; each
+   pair three times, alternating; the medians' ratio is what counts):
    at 4 channels x 25 000 samples/s, and at the top block rate (blocks of 5 scans of 1 channel
    at 100 000 samples/s, 20 000 blocks/s).
 2. The delay from a block's read to its frame on the socket (the tool's median over its last
@@ -32,18 +33,28 @@ CASES = [
 ]
 
 
-def cpu_of(process):
-    """Waits for process; returns its processor time in seconds (user + system)."""
-    _, _, usage = os.wait4(process.pid, 0)
-    process.returncode = 0
-    return usage.ru_utime + usage.ru_stime
+def run_time(pid):
+    """Processor time of every thread of pid so far, in seconds (the kernel's schedstat)."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that just ended
+    return total / 1e9
 
 
 def acquire_cpu(tool, args, seconds):
-    process = subprocess.Popen([tool, "acquire", *args, "--seconds", str(seconds), "-o",
+    process = subprocess.Popen([tool, "acquire", *args, "--seconds", str(seconds + 3), "-o",
                                 "/dev/null"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-    return cpu_of(process)
+    time.sleep(1)
+    start = run_time(process.pid)
+    time.sleep(seconds)
+    used = run_time(process.pid) - start
+    process.wait()
+    return used
 
 
 def scope_cpu(tool, args, seconds, profile):
@@ -53,13 +64,16 @@ def scope_cpu(tool, args, seconds, profile):
     try:
         browser.get(url)
         wait_for("the first frame", lambda: scope_state(browser, "quendaScope.framesDrawn > 0"))
+        time.sleep(1)
+        start = run_time(process.pid)
         time.sleep(seconds)
+        used = run_time(process.pid) - start
         status = scope_state(browser, "quendaScope.status")
-        drawn = scope_state(browser, "quendaScope.fps")
     finally:
         browser.quit()
     process.send_signal(signal.SIGINT)
-    return cpu_of(process), status, drawn
+    process.wait()
+    return used, status
 
 
 def page_fps(tool, layout, profile, seconds):
@@ -92,7 +106,7 @@ def main():
         acquire, scope, latencies = [], [], []
         for _ in range(3):
             acquire.append(acquire_cpu(tool, args, seconds))
-            cpu, status, _ = scope_cpu(tool, args, seconds, profile)
+            cpu, status = scope_cpu(tool, args, seconds, profile)
             scope.append(cpu)
             latencies.append(status["latency_p50_ms"])
             lost = status["blocks_lost"]

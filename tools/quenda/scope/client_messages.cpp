@@ -81,7 +81,7 @@ ClientMessage read_message(const json& object, const std::string& type,
   if (type == "view") {
     f.allow_only({"width", "window", "paused"});
     ViewMessage m;
-    m.view.width = static_cast<unsigned>(f.integer("width", 16, 16384));
+    m.view.width = static_cast<unsigned>(f.integer("width", 16, 8192));
     m.view.window_seconds = f.number("window", 0, 3600);
     m.paused = f.flag("paused", false);
     return m;

@@ -1,6 +1,7 @@
 #include "scope/frame_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -78,8 +79,38 @@ void encode_frame_header(const FramePlan& plan, unsigned channels, const FrameSt
   put_f64(h + 48, stamp.window_seconds);
 }
 
+void ColumnCache::prepare(std::uint32_t run_id, const FramePlan& plan, unsigned channels) {
+  const std::uint64_t slots = std::bit_ceil(plan.points + 2);
+  if (run_id == run_id_ && plan.scans_per_column == scans_per_column_ && channels == channels_ &&
+      slots <= slots_) {
+    return;
+  }
+  run_id_ = run_id;
+  scans_per_column_ = plan.scans_per_column;
+  channels_ = channels;
+  slots_ = slots;
+  columns_.assign(slots * channels, 0);
+  values_.assign(2 * slots * channels, 0);
+}
+
+const std::uint16_t* ColumnCache::find(unsigned channel, std::uint64_t column) const {
+  const std::uint64_t slot = channel * slots_ + (column & (slots_ - 1));
+  if (channel >= channels_ || columns_[slot] != column + 1) return nullptr;
+  return &values_[2 * slot];
+}
+
+void ColumnCache::keep(unsigned channel, std::uint64_t column, std::uint16_t min,
+                       std::uint16_t max) {
+  if (channel >= channels_) return;
+  const std::uint64_t slot = channel * slots_ + (column & (slots_ - 1));
+  columns_[slot] = column + 1;
+  values_[2 * slot] = min;
+  values_[2 * slot + 1] = max;
+}
+
 void encode_frame_channel(const SampleHistory& history, unsigned channel, unsigned channels,
-                          const FramePlan& plan, std::vector<std::uint8_t>& frame) {
+                          const FramePlan& plan, std::vector<std::uint8_t>& frame,
+                          ColumnCache* cache) {
   SampleAggregate window = history.aggregate(channel, plan.window_first, plan.end);
   std::uint8_t* stats = frame.data() + kFrameHeaderBytes + std::size_t{channel} * 32;
   put_f64(stats, window.count ? window.min : NAN);
@@ -101,10 +132,24 @@ void encode_frame_channel(const SampleHistory& history, unsigned channel, unsign
   std::uint8_t* maxima = out + 2 * plan.points;
   const std::uint64_t spc = plan.scans_per_column;
   for (std::uint64_t i = 0; i < plan.points; ++i) {
-    const std::uint64_t from = (plan.first_point + i) * spc;
-    SampleAggregate column = history.aggregate(channel, from, std::min(from + spc, plan.end));
-    put_u16(out + 2 * i, column.count ? column.min : kNoSample);
-    put_u16(maxima + 2 * i, column.count ? column.max : kNoSample);
+    const std::uint64_t index = plan.first_point + i;
+    const std::uint16_t* kept = cache ? cache->find(channel, index) : nullptr;
+    std::uint16_t low = kept ? kept[0] : kNoSample;
+    std::uint16_t high = kept ? kept[1] : kNoSample;
+    if (!kept) {
+      const std::uint64_t from = index * spc;
+      SampleAggregate column = history.aggregate(channel, from, std::min(from + spc, plan.end));
+      if (column.count) {
+        low = column.min;
+        high = column.max;
+      }
+      // Only a column that is complete and wholly held stays as it is.
+      if (cache && from + spc <= plan.end && from >= held_from) {
+        cache->keep(channel, index, low, high);
+      }
+    }
+    put_u16(out + 2 * i, low);
+    put_u16(maxima + 2 * i, high);
   }
 }
 

@@ -56,12 +56,33 @@ struct FrameStamp {
   double window_seconds = 1;
 };
 
+// The envelope columns a page was last sent. A column wholly in the past does not change
+// while it is held, so the next frame of the same run and column width computes only the
+// newest columns and copies the rest from here.
+class ColumnCache {
+ public:
+  // Keeps what it holds only for the same run, column width and channel count.
+  void prepare(std::uint32_t run_id, const FramePlan& plan, unsigned channels);
+  // The column's minimum and maximum on a channel, or nullptr.
+  const std::uint16_t* find(unsigned channel, std::uint64_t column) const;
+  void keep(unsigned channel, std::uint64_t column, std::uint16_t min, std::uint16_t max);
+
+ private:
+  std::uint32_t run_id_ = 0;
+  std::uint64_t scans_per_column_ = 0;
+  unsigned channels_ = 0;
+  std::uint64_t slots_ = 0;             // a power of two, more than a frame's columns
+  std::vector<std::uint64_t> columns_;  // per channel and slot: the column held, plus one
+  std::vector<std::uint16_t> values_;   // per channel and slot: minimum, maximum
+};
+
 // Writes the header into frame (already frame_bytes long).
 void encode_frame_header(const FramePlan& plan, unsigned channels, const FrameStamp& stamp,
                          std::vector<std::uint8_t>& frame);
-// Writes one channel's statistics and points.
+// Writes one channel's statistics and points; cache (prepared for the plan) may be null.
 void encode_frame_channel(const SampleHistory& history, unsigned channel, unsigned channels,
-                          const FramePlan& plan, std::vector<std::uint8_t>& frame);
+                          const FramePlan& plan, std::vector<std::uint8_t>& frame,
+                          ColumnCache* cache = nullptr);
 
 }  // namespace quenda_tool
 

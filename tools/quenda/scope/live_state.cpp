@@ -107,7 +107,7 @@ RunStatus LiveState::status() const {
 
 std::optional<LiveState::Clock::time_point> LiveState::encode_frame(
     const ViewRequest& view, std::uint32_t sequence, std::uint64_t& scans_seen,
-    std::uint32_t& run_seen, std::vector<std::uint8_t>& frame) const {
+    std::uint32_t& run_seen, ColumnCache& cache, std::vector<std::uint8_t>& frame) const {
   FramePlan plan;
   FrameStamp stamp;
   unsigned channels = 0;
@@ -123,11 +123,13 @@ std::optional<LiveState::Clock::time_point> LiveState::encode_frame(
   }
   frame.resize(frame_bytes(plan, channels));
   encode_frame_header(plan, channels, stamp, frame);
+  if (plan.kind == FrameKind::kEnvelope) cache.prepare(stamp.run_id, plan, channels);
   // One channel per turn of the lock, so that the reader waits for one channel at most.
   for (unsigned c = 0; c < channels; ++c) {
     std::lock_guard lock(mutex_);
     if (run_id_ != stamp.run_id) return std::nullopt;
-    encode_frame_channel(*history_, c, channels, plan, frame);
+    encode_frame_channel(*history_, c, channels, plan, frame,
+                         plan.kind == FrameKind::kEnvelope ? &cache : nullptr);
   }
   scans_seen = plan.end;
   run_seen = stamp.run_id;

@@ -70,11 +70,12 @@ class LiveState {
   void set_publisher(std::function<void(std::string)> publisher);
   bool post_command(CardCommand command);  // false when too many are waiting
   RunStatus status() const;
-  // Encodes the view of the current run into frame; nullopt when there is nothing new since
-  // scans_seen (updated) or the run changed on the way. The time point is the read of the
-  // newest block in the frame.
+  // Encodes the view of the current run into frame, with the columns a page already has in
+  // cache; nullopt when there is nothing new since scans_seen (updated) or the run changed on
+  // the way. The time point is the read of the newest block in the frame.
   std::optional<Clock::time_point> encode_frame(const ViewRequest& view, std::uint32_t sequence,
                                                 std::uint64_t& scans_seen, std::uint32_t& run_seen,
+                                                ColumnCache& cache,
                                                 std::vector<std::uint8_t>& frame) const;
 
  private:

@@ -93,7 +93,7 @@ void PageSocket::frame_tick() {
     return;
   }
   std::optional<std::chrono::steady_clock::time_point> newest =
-      core_.live.encode_frame(view_->view, sequence_, scans_seen_, run_seen_, frame_);
+      core_.live.encode_frame(view_->view, sequence_, scans_seen_, run_seen_, columns_, frame_);
   if (!newest) return;
   ++sequence_;
   frame_newest_read_ = *newest;

@@ -34,11 +34,11 @@ double SampleAggregate::rms() const {
 SampleHistory::SampleHistory(unsigned channels, std::uint64_t min_scans)
     : channels_(channels),
       capacity_(std::bit_ceil(std::max<std::uint64_t>(min_scans, 1u << (kFanOutBits * kLevels)))) {
-  raw_.assign(std::uint64_t{channels} * capacity_, 0);
-  present_.assign(capacity_, 0);
+  raw_.reset(new std::uint16_t[std::uint64_t{channels} * capacity_]);
+  present_.reset(new std::uint8_t[capacity_]);
   for (unsigned level = 0; level < kLevels; ++level) {
     level_capacity_[level] = capacity_ >> (kFanOutBits * (level + 1));
-    levels_[level].assign(std::uint64_t{channels} * level_capacity_[level], Summary{});
+    levels_[level].reset(new Summary[std::uint64_t{channels} * level_capacity_[level]]);
   }
 }
 
@@ -65,8 +65,12 @@ void SampleHistory::add_missing(std::uint64_t scans) {
   if (scans >= capacity_) {
     // Nothing held survives: start over further on, every summary empty.
     end_ += scans;
-    std::fill(present_.begin(), present_.end(), 0);
-    for (auto& level : levels_) std::fill(level.begin(), level.end(), Summary{0xFFFF, 0, 0, 0, 0});
+    std::fill(present_.get(), present_.get() + capacity_, 0);
+    for (unsigned level = 0; level < kLevels; ++level) {
+      Summary* first = levels_[level].get();
+      std::fill(first, first + std::uint64_t{channels_} * level_capacity_[level],
+                Summary{0xFFFF, 0, 0, 0, 0});
+    }
     return;
   }
   for (std::uint64_t k = 0; k < scans; ++k) {
@@ -105,7 +109,7 @@ void SampleHistory::summarise(std::uint64_t last_scan) {
           s.sum_of_squares += child.sum_of_squares;
         }
       }
-      levels_[level][c * level_capacity_[level] + (index & (level_capacity_[level] - 1))] = s;
+      levels_[level][summary_slot(level, c, index)] = s;
     }
   }
 }

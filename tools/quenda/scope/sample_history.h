@@ -1,12 +1,13 @@
 // The recent samples of every channel, held for the live view: a ring of raw codes per
 // channel and above it rings of summaries (minimum, maximum, sum, sum of squares) over runs of
 // 8, 64, ... 32768 samples, so that the envelope of a column or the statistics of a window
-// cost a few dozen steps however many samples they cover. Memory is fixed at construction.
+// cost a few dozen steps however many samples they cover. Memory is reserved at construction
+// and left untouched until written, so a short run costs only what it holds.
 #ifndef QUENDA_TOOL_SCOPE_SAMPLE_HISTORY_H
 #define QUENDA_TOOL_SCOPE_SAMPLE_HISTORY_H
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace quenda_tool {
 
@@ -66,9 +67,11 @@ class SampleHistory {
     std::uint64_t sum_of_squares;
   };
   void summarise(std::uint64_t last_scan);
+  std::uint64_t summary_slot(unsigned level, unsigned channel, std::uint64_t index) const {
+    return channel * level_capacity_[level] + (index & (level_capacity_[level] - 1));
+  }
   const Summary& summary(unsigned level, unsigned channel, std::uint64_t index) const {
-    return levels_[level]
-                  [channel * level_capacity_[level] + (index & (level_capacity_[level] - 1))];
+    return levels_[level][summary_slot(level, channel, index)];
   }
   void add_range(SampleAggregate& total, int level, unsigned channel, std::uint64_t from,
                  std::uint64_t to) const;
@@ -76,9 +79,11 @@ class SampleHistory {
   unsigned channels_;
   std::uint64_t capacity_;
   std::uint64_t end_ = 0;
-  std::vector<std::uint16_t> raw_;     // channel after channel, capacity_ each
-  std::vector<std::uint8_t> present_;  // per scan
-  std::vector<Summary> levels_[kLevels];
+  // Nothing is read before it is written (a scan only in [begin, end), a summary only once
+  // complete), so the arrays start uninitialised: pages are touched only as the run fills them.
+  std::unique_ptr<std::uint16_t[]> raw_;     // channel after channel, capacity_ each
+  std::unique_ptr<std::uint8_t[]> present_;  // per scan
+  std::unique_ptr<Summary[]> levels_[kLevels];
   std::uint64_t level_capacity_[kLevels];
 };
 

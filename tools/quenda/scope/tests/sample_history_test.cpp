@@ -181,5 +181,33 @@ TEST(FrameEncoder, AnEnvelopeHoldsEachColumnsExtremesAndMarksMissingScans) {
   EXPECT_DOUBLE_EQ(dc_mean, 1234.0);
 }
 
+// Frame after frame as the run grows (past the history's capacity, with gaps), the columns a
+// page's cache holds give exactly the frame computed afresh.
+TEST(FrameEncoder, CachedColumnsGiveTheFrameComputedAfresh) {
+  SampleHistory history(2, 1);
+  ColumnCache cache;
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> block;
+  for (int step = 0; step < 60; ++step) {
+    if (step % 13 == 5) {
+      history.add_missing(300);
+    } else {
+      const unsigned scans = 500 + random() % 1500;
+      block.resize(4u * scans);
+      for (auto& b : block) b = static_cast<std::uint8_t>(random() & 0x0F);
+      history.add_scans(block.data(), scans);
+    }
+    const FramePlan plan = plan_frame(history.end(), history.capacity(), 1000, {300, 20});
+    ASSERT_EQ(plan.kind, FrameKind::kEnvelope);
+    std::vector<std::uint8_t> fresh(frame_bytes(plan, 2)), cached(frame_bytes(plan, 2));
+    cache.prepare(1, plan, 2);
+    for (unsigned c = 0; c < 2; ++c) {
+      encode_frame_channel(history, c, 2, plan, fresh);
+      encode_frame_channel(history, c, 2, plan, cached, &cache);
+    }
+    ASSERT_EQ(fresh, cached) << "step " << step << ", " << history.end() << " scans";
+  }
+}
+
 }  // namespace
 }  // namespace quenda_tool

@@ -3,7 +3,11 @@
 import { channelColour } from "./units.js";
 
 const OVERLAY_HEIGHT = 440;
-const PANELS_HEIGHT = 560;
+// Panels share out this height, each at least PANEL_MIN tall (more channels scroll).
+const PANELS_HEIGHT = 640;
+const PANEL_MIN = 90;
+const PANEL_MAX = 200;
+const TIME_AXIS = 50;
 
 export class ChartArea {
   constructor(container) {
@@ -31,15 +35,16 @@ export class ChartArea {
       for (let c = 0; c < channels; c++) series.push(c);
       this.charts.push(this.makeChart(series, OVERLAY_HEIGHT, true, this.container));
     } else {
-      const height = Math.max(70, Math.min(160, Math.floor(PANELS_HEIGHT / channels)));
+      const height = Math.max(PANEL_MIN, Math.min(PANEL_MAX, Math.floor(PANELS_HEIGHT / channels)));
       for (let c = 0; c < channels; c++) {
+        const last = c === channels - 1;
         const holder = document.createElement("div");
         const label = document.createElement("div");
         label.className = "panel-label";
         label.textContent = `ch${c}`;
         holder.append(label);
         this.container.append(holder);
-        this.charts.push(this.makeChart([c], height, c === channels - 1, holder));
+        this.charts.push(this.makeChart([c], last ? height + TIME_AXIS : height, last, holder));
       }
     }
   }
@@ -56,7 +61,9 @@ export class ChartArea {
         y: this.vertical === "full" ? { range: () => units.range } : { auto: true },
       },
       axes: [
-        { label: withTimeAxis ? "time from the start of the run (s)" : "", size: withTimeAxis ? 50 : 20 },
+        withTimeAxis
+          ? { label: "time from the start of the run (s)", size: TIME_AXIS }
+          : { size: 4, values: (u, splits) => splits.map(() => "") },
         { label: units.name, size: 60 },
       ],
       series: [
