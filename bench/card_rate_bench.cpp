@@ -78,7 +78,8 @@ void run_card(benchmark::State& s, const std::string& pace, std::chrono::seconds
   s.counters["longest_pause_ms"] = tally.longest_pause_ms;
 }
 
-// Argument: the card's ring of ready blocks (64 by default: 3.2 ms at 20000 blocks/s).
+// Argument: the card's ring of ready blocks: 1024, the card's default (51 ms at 20000
+// blocks/s), and a small ring of 64 (3.2 ms) that shows what a descheduled reader costs.
 void BM_Card_TopRate_30s(benchmark::State& s) {
   run_card(s, "pace=real,buffers=" + std::to_string(s.range(0)), std::chrono::seconds(30));
 }

@@ -1,5 +1,8 @@
 # What `cmake --install` of the Windows cross build puts where (and what the CPack zip holds):
 #   bin/QUENDA.dll          the library
+#   bin/quenda.exe          the command-line tool
+#   bin/sim/QUENDA.dll      the library with the simulated card inside (same name, same
+#                           exports), and bin/sim/quenda.exe, the tool beside it
 #   lib/libquenda.dll.a     its import library for mingw-w64 clients
 #   lib/quenda.def          the exports, for the import library of another Windows toolchain
 #                           (e.g. lib /def:quenda.def /machine:x86 /out:quenda.lib)

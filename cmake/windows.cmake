@@ -2,8 +2,10 @@
 # cmake/mingw-i686.cmake):
 #   QUENDA.dll          the library over the Win32 platform layer and the card's kernel driver
 #   libquenda.dll.a     its import library, for clients that call StartIntr(...) by name
-#   quenda_simcard.dll  the same library with the simulated card in process instead of the
-#                       kernel driver, for the tests under Wine
+#   sim/QUENDA.dll      the same library with the simulated card in process instead of the
+#                       kernel driver: same file name, same exports, for developing and testing
+#                       an application without the card (target quenda_simcard)
+#   quenda.exe          the command-line tool (tools/quenda)
 # and the test programs of tests/win32. Every program and DLL lands in bin/, so that the test
 # programs find the DLLs next to them.
 
@@ -11,6 +13,8 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 
+enable_language(RC)
+include(GNUInstallDirs)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
 # The C++ run-time, libgcc and winpthreads are linked in: the DLLs and programs need nothing
@@ -62,8 +66,10 @@ file(CONFIGURE OUTPUT ${QUENDA_IMPORT_DEF_FILE} CONTENT "${QUENDA_IMPORT_DEF}")
 # A DLL of the library: the library's code, the Win32 layer and the given device sources.
 # MODULE, not SHARED: the linker's own import library would carry the wrong symbols, so the
 # import library is made separately below.
+configure_file(${QUENDA_WIN32_DIR}/version.rc.in ${PROJECT_BINARY_DIR}/version.rc @ONLY)
+
 function(quenda_add_dll target output_name)
-  add_library(${target} MODULE ${ARGN})
+  add_library(${target} MODULE ${ARGN} ${PROJECT_BINARY_DIR}/version.rc)
   target_link_libraries(${target} PRIVATE quenda_objects quenda_win32_objects user32)
   target_link_options(${target} PRIVATE ${QUENDA_MODULE_DEF_FILE} ${QUENDA_WIN32_STATIC_RUNTIME})
   set_target_properties(${target} PROPERTIES
@@ -80,14 +86,20 @@ add_custom_command(OUTPUT ${QUENDA_IMPORT_LIBRARY}
   COMMENT "Import library libquenda.dll.a")
 add_custom_target(quenda_import_library ALL DEPENDS ${QUENDA_IMPORT_LIBRARY})
 
-# The test build: the simulated card serves the device path in process, behind the same
-# Win32 events, threads and window messages.
+# The simulated-card build, shipped in its own folder: the simulated card serves the device
+# path in process, behind the same Win32 events, threads and window messages. Its version
+# resource says so (the tool's info shows it).
 file(GLOB QUENDA_SIM_SOURCES CONFIGURE_DEPENDS driver/sim/card/*.cpp driver/sim/inprocess/*.cpp)
-quenda_add_dll(quenda_simcard quenda_simcard
+quenda_add_dll(quenda_simcard QUENDA
   ${PROJECT_SOURCE_DIR}/src/platform/inprocess/device_inprocess.cpp ${QUENDA_SIM_SOURCES})
 target_include_directories(quenda_simcard PRIVATE driver)
+target_compile_definitions(quenda_simcard PRIVATE QUENDA_SIMULATED_CARD)
+set_target_properties(quenda_simcard PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin/sim)
+install(FILES $<TARGET_FILE:quenda_simcard> DESTINATION ${CMAKE_INSTALL_BINDIR}/sim)
 
 include(cmake/install-windows.cmake)
+
+include(tools/quenda/windows.cmake OPTIONAL)
 
 include(CTest)
 if(BUILD_TESTING)

@@ -12,7 +12,12 @@
  *  - One call at a time. The library keeps one process-wide state and takes no lock: the
  *    error code and the two 100-byte command blocks are shared. Make one library call at a
  *    time (from any thread). Only ChannelFrq, ConfigInfo, GetLastADError and the property
- *    text functions may run beside other calls.
+ *    text functions may run beside other calls. Calls that overlap all the same do not
+ *    crash and write nothing outside the buffers they were given, but their results may be
+ *    wrong: an error code of the other call, a command block answered for the other call, a
+ *    block read with the size of a start made meanwhile (its buffer must then hold the
+ *    largest block of any start that may overlap it), a notification slot holding parts of
+ *    two registrations.
  *
  *  - Buffers are the caller's. Every pointer argument is a buffer that the caller owns and
  *    sizes as the function's comment says; the library keeps no pointer after the call and

@@ -416,7 +416,7 @@ class Acquisition {
       if (left.count() <= 0) return std::nullopt;
       // Posts can be dropped (a full socket) or late, so the card is asked again at least
       // about once per block period.
-      window_.wait(std::min(left, poll_interval_));
+      window_.wait((std::min)(left, poll_interval_));  // (std::min): windows.h may define min
     }
   }
 
@@ -658,7 +658,7 @@ class Card {
   }
   // A run of at most 64 bytes of the firmware's port space.
   std::vector<std::uint16_t> firmware_port_in(std::uint16_t port, std::uint16_t count) {
-    std::vector<std::uint16_t> values(std::min<std::uint16_t>(count, 64));
+    std::vector<std::uint16_t> values((std::min<std::uint16_t>)(count, 64));
     detail::checked("Zor_USB_Inportb", [&] {
       return Zor_USB_Inportb(port, static_cast<std::uint32_t>(values.size()), values.data());
     });

@@ -44,6 +44,18 @@ def acquisition(channels, amp, snapshot=False):
     return calls
 
 
+def refused_restart():
+    # An accepted start, a restart of 129 x 65535 scans that the card refuses (a block above
+    # 16 MiB), then reads into buffers sized from the accepted start.
+    calls = op(INITIAL, small(1), small(0), small(0), small(0))
+    calls += op(START_INTR, small(1), small(10), small(0), small(2), raw(1000), small(0), small(1))
+    calls += op(START_INTR, small(1), raw(65535), small(0), small(129), raw(1000), small(0),
+                small(1))
+    calls += op(QUERY) * 4 + op(AD_RESULT, bytes([0x77])) + op(AD_RECENT, bytes([0x78]))
+    calls += op(SNAPSHOT, small(10), bytes([0x55])) + op(STOP)
+    return calls
+
+
 def sim_settings(model, gain=2048):
     # pace, buffers, model index, rate code, cal offset and gain, seed, refusals, channel
     models = [0, 2, 7, 8, 1, -1]
@@ -63,6 +75,15 @@ def main():
         answers = bytes([4]) * 40 + bytes([0, 3, 7, 2, 5, 0, 0])
         write("fuzz_api_sequence", f"driver_intr_{channels}",
               bytes([0]) + struct.pack("<H", len(calls)) + calls + answers)
+    # The first seven requests (the open, the load, Initial, the first start and both
+    # calibration reads) accepted with nothing written, the restart refused (its error fetch
+    # answered with nothing), and every request after that answered in full.
+    calls = refused_restart()
+    answers = bytes([1]) * 7 + bytes([0, 1]) + bytes([5]) * 20
+    write("fuzz_api_sequence", "driver_refused_restart",
+          bytes([0]) + struct.pack("<H", len(calls)) + calls + answers)
+    write("fuzz_api_sequence", "sim_refused_restart",
+          bytes([1]) + sim_settings(0) + refused_restart())
     write("fuzz_api_sequence", "driver_quiet",
           bytes([0]) + struct.pack("<H", 0) + acquisition(3, 1, True))
     for model in (0, 7, 8):

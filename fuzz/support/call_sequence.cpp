@@ -7,6 +7,7 @@
 #include "acquisition/calibrate_block.h"
 #include "core/library_state.h"
 #include "fuzz/support/guarded_buffer.h"
+#include "fuzz/support/page_guarded_buffer.h"
 #include "fuzz/support/require.h"
 #include "quenda.h"
 
@@ -103,11 +104,22 @@ class Runner {
   void snapshot_read();
   void channel_frq();
   void register_notify();
-  void check_calibrated(GuardedBuffer& buffer, std::uint32_t scans, std::uint16_t channels);
+  void check_calibrated(const PageGuardedBuffer& buffer, std::uint32_t scans,
+                        std::uint16_t channels);
+
+  // What the application knows of its blocks: the result of the last start that succeeded,
+  // with that start's scans and channels. It sizes every block buffer from these, as an
+  // application does; the library's own state plays no part.
+  struct AcceptedStart {
+    std::uint32_t block_bytes = 0;
+    std::uint32_t scans = 0;
+    std::uint16_t channels = 0;
+  };
 
   ByteReader& in_;
   const SequenceLimits& limits_;
   std::intptr_t window_;
+  AcceptedStart accepted_;
 };
 
 void Runner::config_info() {
@@ -227,12 +239,14 @@ void Runner::start(bool snapshot) {
     const std::uint64_t expected = 2 * std::uint64_t{scans} * (channels & 0xFFFF) + 2;
     FUZZ_REQUIRE(result == expected);
     FUZZ_REQUIRE(state().TransferBytes == result);
+    accepted_ = {result, scans, static_cast<std::uint16_t>(channels)};
   }
 }
 
 // Every converted sample of a read that succeeded lies within 0..4095 (every sample, when
 // the card delivers 12-bit samples).
-void Runner::check_calibrated(GuardedBuffer& buffer, std::uint32_t scans, std::uint16_t channels) {
+void Runner::check_calibrated(const PageGuardedBuffer& buffer, std::uint32_t scans,
+                              std::uint16_t channels) {
   int first = first_calibrated_channel(state().Profile.ModelCode);
   if (limits_.samples_are_12_bit) {
     first = 0;
@@ -253,21 +267,22 @@ void Runner::check_calibrated(GuardedBuffer& buffer, std::uint32_t scans, std::u
 }
 
 void Runner::block_read(bool recent) {
-  // The caller's buffer holds TransferBytes, the size of the last start's blocks.
-  const std::uint32_t length = state().TransferBytes;
+  // The size that the last accepted start returned (0 before any): a read of more faults.
+  const std::uint32_t length = accepted_.block_bytes;
   if (length > limits_.max_buffer_bytes) return;
-  GuardedBuffer buffer(length, in_.byte());
+  PageGuardedBuffer buffer(length, in_.byte());
   const bool calibrating = state().CalibrateEnabled.load() != 0;
   const std::uint32_t result = recent ? ADResultRecent(buffer.data()) : ADResult(buffer.data());
   buffer.check();
   FUZZ_REQUIRE(result <= 1);
   if (result == 1 && (calibrating || limits_.samples_are_12_bit)) {
-    check_calibrated(buffer, state().BlockScans, state().BlockChannels);
+    check_calibrated(buffer, accepted_.scans, accepted_.channels);
   }
 }
 
 void Runner::snapshot_read() {
-  const std::uint16_t channels = state().BlockChannels;
+  // Channels of the last accepted start, scans of this call's own.
+  const std::uint16_t channels = accepted_.channels;
   std::uint32_t scans = arg();
   std::uint64_t length = 2 * std::uint64_t{scans} * channels + 6;
   const bool refused_by_size = scans > 65535 || length > UINT32_MAX;
@@ -277,7 +292,7 @@ void Runner::snapshot_read() {
     length = 2 * std::uint64_t{scans} * channels + 6;
   }
   // A size the library refuses by itself comes with an empty buffer: nothing may be written.
-  GuardedBuffer buffer(refused_by_size ? 0 : static_cast<std::size_t>(length), in_.byte());
+  PageGuardedBuffer buffer(refused_by_size ? 0 : static_cast<std::size_t>(length), in_.byte());
   GuardedBuffer tail(4);
   const bool calibrating = state().CalibrateEnabled.load() != 0;
   const std::uint32_t result = GetSnapshot(buffer.data(), scans, tail.as<std::uint32_t>());

@@ -1,7 +1,8 @@
 // Decodes fuzz input as a sequence of calls of the 34 library functions and makes them, on
-// buffers owned here and sized as the header says, checking after every call what must hold
-// whatever the card answered: nothing written outside a buffer, calibrated samples within
-// 0..4095, the pure functions leaving GetLastADError alone.
+// buffers owned here and sized as an application sizes them (a block buffer from the result
+// of the last start that succeeded, ending at an unmapped page), checking after every call
+// what must hold whatever the card answered: nothing written outside a buffer, calibrated
+// samples within 0..4095, the pure functions leaving GetLastADError alone.
 #pragma once
 
 #include <cstddef>

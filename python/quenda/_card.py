@@ -10,7 +10,7 @@ import numpy as np
 
 from . import _errors
 from ._library import CALL_LOCK, library
-from ._run import Run
+from ._run import Run, finish_pending_teardowns
 
 CMD_CONFIG_RECORD = 0x80
 CMD_READ_CALIBRATION = 74
@@ -105,12 +105,13 @@ class Card:
         return self
 
     def __exit__(self, *exception):
-        self.close()
+        self.close(quiet=exception[0] is not None)
 
-    def close(self):
-        """Stops every stream of this card that still runs."""
+    def close(self, quiet=False):
+        """Stops every stream of this card that still runs; raises Error when the driver
+        refuses a stop, unless quiet."""
         for stream in list(self._streams):
-            stream.close()
+            stream.close(quiet)
 
     # ---- What the card reports ----
 
@@ -350,6 +351,7 @@ def _wait_ready(lib, seconds):
 def _claim(owner):
     """Claims the process's one run for owner, until _release(owner) or owner's end."""
     global _active
+    finish_pending_teardowns()
     with _active_lock:
         if _active is not None and _active() is not None:
             raise RuntimeError("an acquisition or snapshot is running: stop it first")

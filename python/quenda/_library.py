@@ -4,13 +4,15 @@ The library is found in this order:
   1. the path in the environment variable QUENDA_LIBRARY;
   2. the source tree's build folder (build/libquenda.so), when this package runs from a
      checkout of the project;
-  3. the system's library path (an installed libquenda.so, or QUENDA.dll on Windows).
+  3. the system's library path (an installed libquenda.so, or its versioned name, or
+     QUENDA.dll on Windows).
 
 The library keeps one state for the whole process, and the simulated card reads its settings
 (QM3816_SIM) when the library is loaded: the first call of this package loads it, once.
 """
 
 import ctypes
+import ctypes.util
 import os
 import pathlib
 import sys
@@ -65,23 +67,29 @@ PROTOTYPES = {
 
 # One library call at a time, in the whole process: the library's error code and command
 # blocks are shared. Every call of this package, with the reading of its error code, holds it.
-CALL_LOCK = threading.RLock()
+# Not re-entrant: nothing is called while it is held but the library.
+CALL_LOCK = threading.Lock()
 
 _loaded = None
 _load_lock = threading.Lock()
 
 
 def _candidates():
+    """The paths to try, in order; the versioned name is asked of the system only when the
+    others have failed."""
     named = os.environ.get("QUENDA_LIBRARY")
     if named:
-        return [named]
+        yield named
+        return
     file_name = "QUENDA.dll" if _WINDOWS else "libquenda.so"
-    found = []
     checkout = pathlib.Path(__file__).resolve().parents[2]
     if (checkout / "include" / "quenda.h").is_file():
-        found.append(str(checkout / "build" / file_name))
-    found.append(file_name)
-    return found
+        yield str(checkout / "build" / file_name)
+    yield file_name
+    # An installed run-time package may hold only the versioned name (libquenda.so.0).
+    versioned = None if _WINDOWS else ctypes.util.find_library("quenda")
+    if versioned and versioned != file_name:
+        yield versioned
 
 
 def _open(path):

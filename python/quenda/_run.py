@@ -13,6 +13,7 @@ the run is stopped, and also when a forgotten run is collected or the interprete
 import select
 import socket
 import sys
+import threading
 import time
 import weakref
 
@@ -24,15 +25,38 @@ _WINDOWS = sys.platform == "win32"
 
 # Registered sockets by run, held until their run's teardown (see the module's comment).
 _REGISTERED = {}
+# Teardowns waiting for the lock on threads of their own (see _teardown).
+_PENDING = []
 
 
-def _teardown(key, slot):
-    """Stop, switch the slot off, then close the socket: in this order."""
-    lib = library()
-    with CALL_LOCK:
+def finish_pending_teardowns():
+    """Waits for the teardowns of collected runs: a new start must not be stopped by an old
+    run's late stop. Called without the lock."""
+    while _PENDING:
+        _PENDING.pop().join()
+
+
+def _teardown(key, slot, collected=False):
+    """Stop, switch the slot off, then close the socket: in this order. Returns the stop's
+    error code and whether it was accepted.
+
+    A run that the collector ends may end while the lock is held, even by this thread, in
+    the middle of a call and the reading of its error code: its teardown then waits for the
+    lock on a thread of its own, and its socket stays open until then."""
+    if collected and not CALL_LOCK.acquire(blocking=False):
+        waiting = threading.Thread(target=_teardown, args=(key, slot), daemon=True)
+        _PENDING.append(waiting)
+        waiting.start()
+        return 0, True
+    if not collected:
+        CALL_LOCK.acquire()
+    try:
+        lib = library()
         stopped = lib.StopIntr() != 0
         code = 0 if stopped else lib.GetLastADError()
         lib.RegisterNotify(slot, 0, 0, 0, 0)
+    finally:
+        CALL_LOCK.release()
     for end in _REGISTERED.pop(key, ()):
         end.close()
     return code, stopped
@@ -74,7 +98,7 @@ class Run:
                 lib.RegisterNotify(slot, 0, 0, 0, 0)
                 self._close_sockets()
                 raise error
-        self._finalizer = weakref.finalize(self, _teardown, self._key, slot)
+        self._finalizer = weakref.finalize(self, _teardown, self._key, slot, True)
 
     def _close_sockets(self):
         for end in _REGISTERED.pop(self._key, ()):
@@ -86,9 +110,9 @@ class Run:
 
     def stop(self):
         """Stops the card; raises Error when the driver refuses (the run is over all the same)."""
-        if not self._finalizer.alive:
+        if not self._finalizer.detach():
             return
-        code, stopped = self._finalizer()
+        code, stopped = _teardown(self._key, self.slot)
         if not stopped:
             raise _errors.Error("StopIntr", code)
 

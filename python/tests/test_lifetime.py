@@ -37,3 +37,18 @@ def test_a_collected_stream_posts_nothing_to_a_reused_descriptor():
     finally:
         for end in ends:
             end.close()
+
+
+def test_a_stream_collected_during_a_call_ends_after_the_call():
+    card = quenda.Card()
+    stream = card.stream(1, 10000, 10)
+    next(stream)
+    (registered, _), = _run._REGISTERED.values()
+    with _run.CALL_LOCK:  # as if the collector ran in the middle of a call
+        del stream
+        gc.collect()
+        assert registered.fileno() != -1, "closed while the card may still post to it"
+    # The next start waits for that teardown, which stops the old run and not the new one.
+    assert card.acquire(1, 10000, 10, 3).shape == (30, 1)
+    assert _run._REGISTERED == {}
+    assert registered.fileno() == -1

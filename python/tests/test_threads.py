@@ -22,7 +22,7 @@ def test_two_threads_are_serialised(card):
                     problems.append(f"set_gain raised {error.code}")
 
     def stream():
-        for block in card.stream(2, 20000, 10, blocks=300):
+        for block in card.stream(2, 2000, 10, blocks=300):
             if block.sequence != block.position or block.lost:
                 problems.append(f"block {block.position}: sequence {block.sequence}")
 

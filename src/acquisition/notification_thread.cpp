@@ -31,8 +31,11 @@ std::atomic<platform::Handle> g_thread{platform::kNullHandle};
 // back in its wait (one wait more than wake-ups).
 std::atomic<std::uint32_t> g_waits{0};
 std::atomic<std::uint32_t> g_wakeups{0};
+// Set while a start that claimed the thread creates it and records its handle.
+std::atomic<bool> g_recording{false};
 // Null except in tests that hold a post under way.
 std::atomic<PostHook> g_post_hook{nullptr};
+std::atomic<NotificationEndHook> g_end_hook{nullptr};
 
 void post_to_active_slots() {
   for (std::uint32_t index = 0; index < kNotifySlotCount; ++index) {
@@ -50,6 +53,7 @@ void post_to_active_slots() {
 // The thread found NotifyRunning 0. True when it is to end; false when a StartIntr set the
 // flag again meanwhile and counted on this thread, which then carries on.
 bool hand_over_and_end() {
+  if (const NotificationEndHook hook = g_end_hook.load()) hook();
   g_alive.store(false);
   if (state().NotifyRunning.load() == 0) return true;
   return g_alive.exchange(true);
@@ -80,17 +84,25 @@ std::uint32_t notification_thread(void*) {
 
 void ensure_notification_thread() {
   if (g_alive.exchange(true)) return;
+  // Starts that overlap (against the one-call rule) may claim one after the other before
+  // the first has recorded its thread, if that thread ends at once. Each waits for the one
+  // before it to record, so that the handle it takes is always that of the thread that gave
+  // up the claim, never one that still runs (a join of that could wait for ever). Only
+  // starting threads wait here, for a few instructions; the notification thread never does.
+  while (g_recording.exchange(true)) platform::thread_yield();
   // A stop request left by an unload at process exit (which ends no thread) must not end
   // the thread of a library loaded again.
   g_stop_requested.store(false);
+  const platform::Handle previous = g_thread.exchange(platform::kNullHandle);
   const platform::Handle thread = platform::thread_start(notification_thread, nullptr);
   if (thread == platform::kNullHandle) {
     // As with a thread that could not be created: no messages, the start still succeeds.
     g_alive.store(false);
-    return;
+  } else {
+    g_thread.store(thread);
   }
+  g_recording.store(false);
   // The thread replaced has ended or is on its last instructions.
-  const platform::Handle previous = g_thread.exchange(thread);
   if (previous != platform::kNullHandle) platform::thread_join(previous);
 }
 
@@ -100,6 +112,14 @@ void set_post_hook(PostHook hook) {
 
 bool notification_thread_alive() {
   return g_alive.load();
+}
+
+void set_notification_end_hook(NotificationEndHook hook) {
+  g_end_hook.store(hook);
+}
+
+std::uint32_t notification_thread_wakeups() {
+  return g_wakeups.load();
 }
 
 bool notification_thread_waiting() {

@@ -20,6 +20,14 @@ void ensure_notification_thread();
 // whether it has come back to its wait on ReadyEvent after its last wake-up.
 bool notification_thread_alive();
 bool notification_thread_waiting();
+// For tests: the thread's wake-ups from ReadyEvent since the load (one per pass it made).
+std::uint32_t notification_thread_wakeups();
+
+// For tests: a function that a notification thread calls when it has found NotifyRunning 0
+// and is about to give up its claim, the moment at which a StartIntr races with its end. A
+// test holds the thread there to put a start exactly into that moment. nullptr: none.
+using NotificationEndHook = void (*)();
+void set_notification_end_hook(NotificationEndHook hook);
 
 // For tests: hook runs on the notification thread after it has read an active slot and
 // before it posts it, so that a test can hold a post under way. nullptr removes it.

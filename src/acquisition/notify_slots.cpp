@@ -55,11 +55,7 @@ NotifyTarget read_notify_slot(std::uint32_t index) {
     NotifyEntry& entry = published_copy(slot, before);
     NotifyTarget target{entry.Window.load(), entry.Message.load(), entry.WParam.load(),
                         entry.LParam.load()};
-    // The copy read is written again only once the sequence passes (before | 1) + 1: a
-    // second write has begun. Then read again; a writer that is merely slow never makes
-    // this loop wait.
-    const std::uint32_t after = slot.Sequence.load();
-    if (after - (before & ~1u) <= 2) return target;
+    if (read_was_whole(before, slot.Sequence.load())) return target;
   }
 }
 

@@ -25,6 +25,14 @@ void write_notify_slot(std::uint32_t index, const NotifyTarget& target);
 // for a writer: while one writes, the entry before that write is read.
 NotifyTarget read_notify_slot(std::uint32_t index);
 
+// Whether a read that found the slot's sequence at before, took the copy published then and
+// found the sequence at after got one whole entry. The copy taken is written again only by
+// the write after the one in progress at before (if any), which begins at (before | 1) + 2;
+// a writer that is merely slow never makes a read retry.
+constexpr bool read_was_whole(std::uint32_t before, std::uint32_t after) {
+  return after - (before & ~1u) <= 2;
+}
+
 // The notification thread's post of one slot: begin_slot_post marks a post of the slot as
 // under way, then reads the entry; end_slot_post, once the post was made or skipped, clears
 // the mark. One thread posts at a time (the notification thread).

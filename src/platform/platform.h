@@ -45,6 +45,13 @@ void thread_join(Handle thread);
 // Gives the rest of the calling thread's time slice to another thread that is ready to run.
 void thread_yield();
 
+// ---- The process ------------------------------------------------------------------------
+// True once the process is ending with its other threads already gone (Windows: the DLL's
+// detach at process exit). From then on nothing may wait for another thread, nor for a lock
+// that a vanished thread may have held. Always false on POSIX, where exit runs the library's
+// unload while the other threads still run.
+bool process_ending();
+
 // ---- Window messages ---------------------------------------------------------------------
 // Queues a message for a window without waiting for it to be handled. False when the window
 // does not exist or cannot take the message; the caller skips it.

@@ -11,7 +11,6 @@
 // The deterministic test of the post that is under way during RegisterNotify is
 // tests/unit/notify_teardown_test.cpp; this one shows the whole order working at length,
 // and under ThreadSanitizer (CI runs the suite so) that the close never races the post.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/process_counts.h"
 #include "e2e/quenda_so.h"
 
 namespace quenda::e2e {
@@ -34,21 +34,6 @@ constexpr auto kSoakTime = std::chrono::milliseconds(2500);
 constexpr int kMaxCycles = 20000;
 constexpr int kGenerousMs = 20000;  // bound against a hang, not a speed figure
 constexpr std::uint32_t kFirstMessage = 0x9000;
-
-int entries_in(const char* folder) {
-  DIR* dir = opendir(folder);
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (const dirent* e = readdir(dir)) count += e->d_name[0] != '.';
-  closedir(dir);
-  return count;
-}
-int open_descriptors() {
-  return entries_in("/proc/self/fd");
-}
-int threads() {
-  return entries_in("/proc/self/task");
-}
 
 struct SocketPair {
   int fds[2] = {-1, -1};
@@ -78,9 +63,7 @@ struct SocketPair {
 };
 
 TEST(NotifySoak, TeardownCyclesPostOnlyToRegisteredSocketsAndLeakNothing) {
-  // A thread started and joined first lets a runtime start its own helper thread (the
-  // thread sanitizer does at the first thread) before the count.
-  std::thread([] {}).join();
+  std::thread([] {}).join();  // see process_counts.h
   const int descriptors_before = open_descriptors();
   const int threads_before = threads();
   int cycles = 0;

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include "support/bounded_call.h"
+
 namespace quenda::e2e {
 namespace {
 
@@ -53,10 +55,17 @@ QuendaSo::~QuendaSo() {
 bool QuendaSo::unload() {
   if (handle_ == nullptr) return true;
   api_ = QuendaApi{};
-  int closed = dlclose(handle_);
+  // The unload steps end the library's threads; one that never ends must fail the test
+  // within a bound rather than hang the suite. dlerror is per thread: read it there.
+  int closed = 0;
+  std::string why;
+  test::finish_within("the unload (dlclose)", [this, &closed, &why] {
+    closed = dlclose(handle_);
+    if (closed != 0) why = dl_error();
+  });
   handle_ = nullptr;
   if (closed != 0) {
-    error_ = "dlclose: " + dl_error();
+    error_ = "dlclose: " + why;
     return false;
   }
   if (quenda_so_is_loaded()) {

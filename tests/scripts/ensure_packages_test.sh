@@ -138,7 +138,7 @@ grep -q ghost-other "$FAKE_STATE/calls.log" && fail "checked a package of anothe
 
 case_name="the project's list has every group its commands ask for"
 list=$repo/scripts/packages.txt
-run env FAKE_ALL=1 "$repo/scripts/ensure-packages" build test windows ci
+run env FAKE_ALL=1 "$repo/scripts/ensure-packages" build test windows fuzz package
 expect_status 0
 
 # The commands stop before building anything when a package is missing and they are not root.

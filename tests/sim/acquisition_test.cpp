@@ -138,7 +138,11 @@ TEST(Acquisition, BlocksCarryHeaderAndSamplesOfTheSignals) {
 // Block after block, every sample is its channel's signal at the scan's tick: the waveforms
 // run on across blocks, whatever storage a block reuses.
 TEST(Acquisition, ConsecutiveBlocksContinueEveryWaveform) {
-  Acquiring a("model=7 pace=none buffers=64");
+  // A block every 70 us: the 16-bit header wraps only after 4.6 s, so the blocks the ring
+  // drops between two reads (a reader held up by a busy machine) never add up to a wrap and
+  // the header tells each block's place. As fast as the card can fill them, the header
+  // would wrap within milliseconds and a place could no longer be told.
+  Acquiring a("model=7 pace=fast:100 buffers=64");
   Start s;
   s.scans = 7;
   s.channels = 6;
@@ -146,15 +150,16 @@ TEST(Acquisition, ConsecutiveBlocksContinueEveryWaveform) {
   constexpr std::uint16_t kPowerOnDa[kDaChannels] = {2048, 2048, 2048, 2048};
   constexpr std::uint64_t kScanTicks = 12000;  // one scan per millisecond
   std::uint32_t checked = 0;
-  for (std::uint32_t expected = 0; checked < 200;) {
+  for (std::uint64_t expected = 0; checked < 200;) {
     ASSERT_TRUE(a.await_ready(1));
     Reply block = a.read();
     ASSERT_TRUE(block.ok);
-    const std::uint32_t sequence = SimCard::get16(block.out, 0);
-    ASSERT_GE(sequence, expected);  // the ring may drop blocks; none comes twice
+    // The ring may drop blocks; none comes twice.
+    const auto skipped = static_cast<std::uint16_t>(SimCard::get16(block.out, 0) - expected);
+    const std::uint64_t sequence = expected + skipped;
     expected = sequence + 1;
     for (std::uint32_t k = 0; k < s.scans; ++k) {
-      const std::uint64_t tick = (std::uint64_t{sequence} * s.scans + k) * kScanTicks;
+      const std::uint64_t tick = (sequence * s.scans + k) * kScanTicks;
       for (std::uint32_t i = 0; i < s.channels; ++i) {
         ASSERT_EQ(a.sample(block, k, i), static_cast<std::uint32_t>(signal_code(
                                              default_signal(i), i, tick, 1, kPowerOnDa)))

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "protocol/control_codes.h"
+#include "support/bounded_call.h"
 
 namespace quenda::sim::test {
 
@@ -36,7 +37,12 @@ class SimCard {
   platform::Handle handle() const { return handle_; }
   bool is_open() const { return handle_ != platform::kInvalidHandle; }
   void close() {
-    if (is_open()) platform::device_close(handle_);
+    // Closing ends the card's acquisition thread: one that never ends fails the test within
+    // a bound instead of hanging the suite.
+    if (is_open()) {
+      quenda::test::finish_within("the close of the card",
+                                  [this] { platform::device_close(handle_); });
+    }
     handle_ = platform::kInvalidHandle;
   }
 

@@ -8,6 +8,7 @@
 #include "acquisition/notification_thread.h"
 #include "core/lifecycle.h"
 #include "protocol/control_codes.h"
+#include "support/bounded_call.h"
 
 namespace quenda::test {
 
@@ -185,7 +186,8 @@ void LoadedLibrary::load() {
 
 void LoadedLibrary::unload() {
   if (!loaded_) return;
-  library_unload(false);
+  // An unload that waits for a thread nobody wakes must fail its test, not hang the suite.
+  finish_within("the unload", [] { library_unload(false); });
   loaded_ = false;
 }
 

@@ -47,13 +47,15 @@ class Window {
     }
     return out;
   }
+  // The next record if one is queued already, without waiting.
+  bool take(Record& record) {
+    return recv(fds_[1], &record, sizeof record, MSG_DONTWAIT) ==
+           static_cast<ssize_t>(sizeof record);
+  }
   // The messages of every record already queued, taken without waiting.
   std::vector<std::uint32_t> queued_messages() {
     std::vector<std::uint32_t> out;
-    Record r{};
-    while (recv(fds_[1], &r, sizeof r, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof r)) {
-      out.push_back(r.message);
-    }
+    for (Record r{}; take(r);) out.push_back(r.message);
     return out;
   }
   // Everything already queued, without waiting.

@@ -12,20 +12,11 @@
 #include "acquisition/notification_thread.h"
 #include "acquisition/notify_slots.h"
 #include "core/lifecycle.h"
+#include "notify_support.h"
 #include "support/socket_window.h"
 
 namespace quenda::test {
 namespace {
-
-void signal_ready() {
-  ASSERT_TRUE(platform::event_set(state().ReadyEvent.load()));
-}
-
-// Waits until the thread is back in its wait after its last wake-up.
-void expect_waiting() {
-  ASSERT_TRUE(eventually(notification_thread_waiting))
-      << "the notification thread did not come back to its wait";
-}
 
 class Notification : public testing::Test {
  protected:
@@ -36,7 +27,8 @@ class Notification : public testing::Test {
     ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);
     ASSERT_TRUE(notification_thread_alive());
   }
-  // Stops, signals the last pass and waits for the thread to end.
+  // Stops, signals the last pass and waits for the thread to end; the pass's posts are in
+  // the windows then.
   void stop_and_end() {
     ASSERT_EQ(StopIntr(), 1u);
     signal_ready();
@@ -101,10 +93,11 @@ TEST_F(Notification, OneSignalPostsTheActiveSlotsInOrderWithTheirParameters) {
   ASSERT_EQ(RegisterNotify(2, a_.window(), 102, 21, 22), 1u);
   ASSERT_EQ(RegisterNotify(3, a_.window(), 0, 0, 0), 1u);  // no message
   start();
-  signal_ready();
+  expect_waiting();
+  signal_and_await_pass();
   Record first{}, second{};
-  ASSERT_TRUE(a_.receive(first));
-  ASSERT_TRUE(a_.receive(second));
+  ASSERT_TRUE(a_.take(first));
+  ASSERT_TRUE(a_.take(second));
   EXPECT_EQ(first.message, 100u);
   EXPECT_EQ(first.reserved, 0u);
   EXPECT_EQ(first.wParam, 11u);
@@ -112,10 +105,11 @@ TEST_F(Notification, OneSignalPostsTheActiveSlotsInOrderWithTheirParameters) {
   EXPECT_EQ(second.message, 102u);
   EXPECT_EQ(second.wParam, 21u);
   EXPECT_EQ(second.lParam, 22);
-  expect_waiting();
+  EXPECT_EQ(a_.drain(), 0) << "one pass per signal";
   stop_and_end();
-  EXPECT_EQ(a_.receive_messages(2), (std::vector<std::uint32_t>{100, 102}));
-  EXPECT_EQ(a_.drain(), 0) << "one pass per signal, and nothing after the last";
+  EXPECT_EQ(a_.queued_messages(), (std::vector<std::uint32_t>{100, 102}));
+  signal_ready();
+  EXPECT_EQ(a_.drain(), 0) << "nothing after the last pass";
   EXPECT_EQ(b_.drain(), 0);
 }
 
@@ -123,15 +117,13 @@ TEST_F(Notification, DuplicateSlotsPostTwiceInEachPass) {
   ASSERT_EQ(RegisterNotify(1, a_.window(), 7, 1, 1), 1u);
   ASSERT_EQ(RegisterNotify(3, a_.window(), 7, 1, 1), 1u);
   start();
-  for (int pass = 0; pass < 3; ++pass) {
-    expect_waiting();
-    signal_ready();
-    EXPECT_EQ(a_.receive_messages(2), (std::vector<std::uint32_t>{7, 7}));
-  }
   expect_waiting();
+  for (int pass = 0; pass < 3; ++pass) {
+    signal_and_await_pass();
+    EXPECT_EQ(a_.queued_messages(), (std::vector<std::uint32_t>{7, 7}));
+  }
   stop_and_end();
-  EXPECT_EQ(a_.receive_messages(2), (std::vector<std::uint32_t>{7, 7}));
-  EXPECT_EQ(a_.drain(), 0);
+  EXPECT_EQ(a_.queued_messages(), (std::vector<std::uint32_t>{7, 7}));
 }
 
 TEST_F(Notification, ASlotChangedDuringAcquisitionTakesEffectAtTheNextPass) {
@@ -139,22 +131,19 @@ TEST_F(Notification, ASlotChangedDuringAcquisitionTakesEffectAtTheNextPass) {
   ASSERT_EQ(RegisterNotify(1, b_.window(), 50, 0, 0), 1u);
   start();
   expect_waiting();
-  signal_ready();
-  EXPECT_EQ(a_.receive_messages(1), std::vector<std::uint32_t>{1});
-  EXPECT_EQ(b_.receive_messages(1), std::vector<std::uint32_t>{50});
+  signal_and_await_pass();
+  EXPECT_EQ(a_.queued_messages(), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(b_.queued_messages(), std::vector<std::uint32_t>{50});
 
   ASSERT_EQ(RegisterNotify(0, a_.window(), 2, 0, 0), 1u);
-  expect_waiting();
-  signal_ready();
-  EXPECT_EQ(a_.receive_messages(1), std::vector<std::uint32_t>{2});
-  EXPECT_EQ(b_.receive_messages(1), std::vector<std::uint32_t>{50});
+  signal_and_await_pass();
+  EXPECT_EQ(a_.queued_messages(), std::vector<std::uint32_t>{2});
+  EXPECT_EQ(b_.queued_messages(), std::vector<std::uint32_t>{50});
 
   ASSERT_EQ(RegisterNotify(0, 0, 2, 0, 0), 1u);  // window 0: slot 0 is off
-  expect_waiting();
-  signal_ready();
-  EXPECT_EQ(b_.receive_messages(1), std::vector<std::uint32_t>{50});
-  expect_waiting();
+  signal_and_await_pass();
   EXPECT_EQ(a_.drain(), 0);
+  EXPECT_EQ(b_.queued_messages(), std::vector<std::uint32_t>{50});
   stop_and_end();
   EXPECT_EQ(a_.drain(), 0);
   EXPECT_EQ(b_.drain(), 1);
@@ -165,10 +154,10 @@ TEST_F(Notification, ARefusedStopLeavesTheMessagesComing) {
   start();
   lib_.driver().script(IOCTL_STOP_ACQUISITION, Answer::refuse(3000));
   EXPECT_EQ(StopIntr(), 0u);
+  expect_waiting();
   for (int pass = 0; pass < 2; ++pass) {
-    expect_waiting();
-    signal_ready();
-    EXPECT_EQ(a_.receive_messages(1), std::vector<std::uint32_t>{9});
+    signal_and_await_pass();
+    EXPECT_EQ(a_.queued_messages(), std::vector<std::uint32_t>{9});
   }
   EXPECT_TRUE(notification_thread_alive());
 }
@@ -181,23 +170,21 @@ TEST_F(Notification, AStartAfterAStopKeepsOrRestartsTheOneThread) {
   ASSERT_EQ(StopIntr(), 1u);
   start();
   ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);  // a second start adds no thread
-  signal_ready();
-  EXPECT_EQ(a_.receive_messages(1), std::vector<std::uint32_t>{5});
-  expect_waiting();
+  signal_and_await_pass();
+  EXPECT_EQ(a_.queued_messages(), std::vector<std::uint32_t>{5});
   stop_and_end();
-  EXPECT_EQ(a_.receive_messages(1), std::vector<std::uint32_t>{5});
+  EXPECT_EQ(a_.queued_messages(), std::vector<std::uint32_t>{5});
 
   // After the thread ended, the next start runs a new one.
   start();
   expect_waiting();
-  signal_ready();
-  EXPECT_EQ(a_.receive_messages(1), std::vector<std::uint32_t>{5});
-  expect_waiting();
+  signal_and_await_pass();
+  EXPECT_EQ(a_.queued_messages(), std::vector<std::uint32_t>{5});
   // A snapshot start clears the flag too: one last pass, then the thread ends.
   ASSERT_NE(StartSnapshot(1, 5, 0, 1, 1000, 0, 0, 0), 0u);
-  signal_ready();
-  ASSERT_TRUE(eventually([] { return !notification_thread_alive(); }));
-  EXPECT_EQ(a_.receive_messages(1), std::vector<std::uint32_t>{5});
+  signal_and_await_pass();
+  ASSERT_FALSE(notification_thread_alive());
+  EXPECT_EQ(a_.queued_messages(), std::vector<std::uint32_t>{5});
   signal_ready();  // no thread: nothing posts
   EXPECT_EQ(a_.drain(), 0);
 }
@@ -229,10 +216,10 @@ TEST_F(Notification, AFullOrMissingWindowIsSkippedAndDoesNotBlockThePass) {
   ASSERT_EQ(RegisterNotify(2, -7, 3, 0, 0), 1u);           // not a descriptor at all
   ASSERT_EQ(RegisterNotify(3, b_.window(), 4, 0, 0), 1u);
   start();
+  expect_waiting();
   for (int pass = 0; pass < 3; ++pass) {
-    expect_waiting();
-    signal_ready();
-    EXPECT_EQ(b_.receive_messages(1), std::vector<std::uint32_t>{4});
+    signal_and_await_pass();
+    EXPECT_EQ(b_.queued_messages(), std::vector<std::uint32_t>{4});
   }
 }
 

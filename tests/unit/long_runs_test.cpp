@@ -8,6 +8,7 @@
 
 #include "acq_support.h"
 #include "acquisition/notification_thread.h"
+#include "notify_support.h"
 #include "platform/device_driver.h"
 #include "support/bounded_call.h"
 #include "support/socket_window.h"
@@ -66,10 +67,6 @@ FreeEntries free_entries() {
   return {free_thread_entries(), free_event_entries(), free_session_entries()};
 }
 
-void signal_ready() {
-  ASSERT_TRUE(platform::event_set(state().ReadyEvent.load())) << "no ready event";
-}
-
 // One start and the message of one signal; the thread is back in its wait afterwards.
 void start_and_notify(Window& window) {
   ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);
@@ -77,9 +74,9 @@ void start_and_notify(Window& window) {
   // rather than by a message that never comes.
   ASSERT_TRUE(notification_thread_alive()) << "no notification thread";
   ASSERT_TRUE(eventually(notification_thread_waiting)) << "the thread never came to its wait";
-  signal_ready();
-  ASSERT_EQ(window.receive_messages(1), std::vector<std::uint32_t>{kMessage});
-  ASSERT_TRUE(eventually(notification_thread_waiting)) << "the thread never came back";
+  signal_and_await_pass();
+  ASSERT_EQ(window.queued_messages(), std::vector<std::uint32_t>{kMessage});
+  ASSERT_TRUE(notification_thread_waiting()) << "the thread ended";
 }
 
 // Then a stop, whose next signal makes the last pass, after which the thread ends.
@@ -87,9 +84,9 @@ void start_notify_and_stop(Window& window) {
   start_and_notify(window);
   if (testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(StopIntr(), 1u);
-  signal_ready();
-  ASSERT_EQ(window.receive_messages(1), std::vector<std::uint32_t>{kMessage}) << "last pass";
-  ASSERT_TRUE(eventually([] { return !notification_thread_alive(); })) << "the thread stayed";
+  signal_and_await_pass();
+  ASSERT_EQ(window.queued_messages(), std::vector<std::uint32_t>{kMessage}) << "last pass";
+  ASSERT_FALSE(notification_thread_alive()) << "the thread stayed";
 }
 
 TEST(LongRuns, HundredsOfRestartsInOneLoadEachNotifyAndLeaveNothing) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/bounded_call.h"
 
 namespace quenda::platform {
 namespace {
@@ -33,7 +34,7 @@ TEST(PosixEvent, ASignalWithoutWaiterStaysUntilOneWaitTakesIt) {
   });
   EXPECT_TRUE(event_set(event));
   EXPECT_TRUE(eventually(woken, 1));
-  waiter.join();
+  test::finish_within("the waiter", [&waiter] { waiter.join(); });
   EXPECT_EQ(event_from_driver_id(event_driver_id(event)), event);
   event_close(event);
   EXPECT_FALSE(event_set(event));
@@ -55,7 +56,10 @@ TEST(PosixEvent, EachSignalReleasesOneWaiterAndCloseReleasesTheRest) {
   }
   event_close(event);
   EXPECT_TRUE(eventually(failed, 1));
-  for (auto& w : waiters) w.join();
+  // Waiters that the close did not release would block these joins for ever.
+  test::finish_within("the waiters", [&waiters] {
+    for (auto& w : waiters) w.join();
+  });
   EXPECT_EQ(woken.load(), 2);
 }
 

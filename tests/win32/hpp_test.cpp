@@ -2,7 +2,7 @@
 // would, with a real message-only window. The program runs in two places:
 //   bin/hpp_test.exe       beside the real QUENDA.dll, on a machine without the card's driver
 //                          (argument "nodriver");
-//   bin/hpp/hpp_test.exe   beside quenda_simcard.dll copied as QUENDA.dll, the library with the
+//   bin/hpp/hpp_test.exe   beside a copy of sim\QUENDA.dll, the library with the
 //                          simulated card in process (arguments "simcard" and "slow").
 #include <windows.h>
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The installed Windows tree, used from its prefix alone: its layout, then the C client built
-# against the prefix's header twice, once with the mingw import library libquenda.dll.a and
+# The installed Windows tree, used from its prefix alone: its layout; quenda.exe beside each
+# QUENDA.dll (bin/ the real one, bin/sim/ the one with the simulated card); then the C client
+# built against the prefix's header twice, once with the mingw import library libquenda.dll.a and
 # once with an import library that another toolchain's librarian (lld-link) makes from the
 # prefix's quenda.def; both run under Wine beside the prefix's QUENDA.dll.
 #
@@ -25,12 +26,23 @@ step() {
 }
 
 step "$cmake" --install "$build" --prefix "$prefix"
-for path in bin/QUENDA.dll lib/libquenda.dll.a lib/quenda.def include/quenda.h \
-            share/doc/quenda/README.md; do
+for path in bin/QUENDA.dll bin/quenda.exe bin/sim/QUENDA.dll bin/sim/quenda.exe \
+            lib/libquenda.dll.a lib/quenda.def include/quenda.h share/doc/quenda/README.md; do
   [ -f "$prefix/$path" ] || fail "$path not installed"
 done
 exports=$(grep -cE '^  _[A-Za-z_0-9]+@[0-9]+$' "$prefix/lib/quenda.def")
 [ "$exports" -eq 34 ] || fail "quenda.def names $exports functions, not 34"
+
+# The tool from the prefix: bin/sim's names the simulated card and reads it; bin/'s finds no
+# driver here and says so.
+(cd "$prefix/bin/sim" && "$runner" ./quenda.exe info) >"$work/sim_info.out" 2>&1 ||
+  fail "bin/sim/quenda.exe info: $(tail -n 5 "$work/sim_info.out")"
+grep -q "with the simulated card inside" "$work/sim_info.out" ||
+  fail "bin/sim/quenda.exe info does not name the simulated card"
+(cd "$prefix/bin" && "$runner" ./quenda.exe info) >"$work/real_info.out" 2>&1 &&
+  fail "bin/quenda.exe info succeeded without a driver"
+grep -q "no card: the device" "$work/real_info.out" ||
+  fail "bin/quenda.exe info without a driver: $(tail -n 5 "$work/real_info.out")"
 
 # Each client in a folder of its own with the prefix's DLL beside it.
 build_client() {

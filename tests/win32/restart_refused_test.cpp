@@ -1,4 +1,4 @@
-// The DLL with the simulated card in process (quenda_simcard.dll): a restart that the card
+// The DLL with the simulated card in process (sim\QUENDA.dll): a restart that the card
 // refuses while an acquisition runs leaves that acquisition's geometry in place, so a block
 // read into the buffer that the accepted start's result sized stays inside it.
 #include <windows.h>
@@ -16,7 +16,7 @@ constexpr DWORD kGenerousMs = 20000;  // a bound against a hang, not a speed fig
 constexpr std::uint8_t kUntouched = 0xEE;
 
 void read_after_a_refused_larger_restart() {
-  QuendaApi q = load_quenda("quenda_simcard.dll");
+  QuendaApi q = load_quenda(simcard_dll().c_str());
   if (!EXPECT_INT(q.resolved, 34)) return;
   EXPECT_INT(q.Initial(1, 0, 0, 0), 1);
   const std::uint32_t block_bytes = q.StartIntr(1, 40, 0, 10, 1000, 0, 1);

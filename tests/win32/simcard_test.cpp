@@ -1,19 +1,17 @@
-// Acquisition end to end in quenda_simcard.dll, the library with the simulated card in
-// process, over real Win32 events, threads and a real (message-only) window: the card's ready
-// signals become the registered messages, slot after slot, blocks are read in order, a stop
-// ends the messages, and the DLL unloads with its notification thread blocked in the wait,
-// by FreeLibrary and by process exit.
-//
-// The simulated card runs on a thread of this process and joins it when acquisition stops.
-// Under the loader lock that join could never finish, so these tests stop acquisition before
-// the unload; the unload while acquiring is tested with a driver outside the DLL
-// (hostcard_test.cpp), as the kernel driver is.
+// Acquisition end to end in the simulated-card build (sim/QUENDA.dll beside this program), the
+// library with the simulated card in process, over real Win32 events, threads and a real
+// (message-only) window: the card's ready signals become the registered messages, slot after slot,
+// blocks are read in order, a stop ends the messages, and the DLL unloads by FreeLibrary and by
+// process exit, after a stop and while acquisition runs (the card's thread and the notification
+// thread alive, an application thread reading blocks). Each unload while acquiring runs in a child
+// process, so that a hang fails its case within a bound instead of stopping the program.
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -38,7 +36,7 @@ struct Session {
 
 // Slots 0 and 2 active; slot 1 has no message and slot 3 no window, so both are inactive.
 bool load_initialise_register(Session& s) {
-  s.q = load_quenda("quenda_simcard.dll");
+  s.q = load_quenda(simcard_dll().c_str());
   if (!EXPECT_INT(s.q.resolved, 34) || !EXPECT(s.window.handle() != nullptr)) return false;
   EXPECT_INT(s.q.GetLastADError(), ERR_NONE);  // the card answered at load
   EXPECT_INT(s.q.Initial(1, 0, 0, 0), 1);
@@ -97,7 +95,7 @@ void acquire_with_messages_then_unload() {
 
   // The notification thread is still blocked in its wait: nothing signals it after a stop.
   EXPECT(FreeLibrary(s.q.module) != 0);
-  EXPECT(GetModuleHandleA("quenda_simcard.dll") == nullptr);
+  EXPECT(GetModuleHandleA(simcard_dll().c_str()) == nullptr);
   for (HANDLE thread : threads) EXPECT(thread_ends(thread, 0, kGenerousMs));
   MSG m{};
   EXPECT(!s.window.next(m, kQuietMs));  // the unload posts nothing
@@ -112,6 +110,58 @@ int child_exits_after_stop() {
   return 0;  // exit() with the DLL loaded
 }
 
+// An application thread that reads every ready block until told to stop, as a reader of a
+// real program does while its main thread decides to end.
+struct Reader {
+  explicit Reader(Session& s) : session(s), thread([this] { loop(); }) {}
+  ~Reader() {
+    done = true;
+    thread.join();
+  }
+  void loop() {
+    std::vector<unsigned char> block(kBlockBytes);
+    while (!done) {
+      if (session.q.QueryBuf() > 0) session.q.ADResult(block.data());
+    }
+  }
+  Session& session;
+  volatile bool done = false;
+  std::thread thread;
+};
+
+// The children that unload while acquiring. Each returns 0 when all went as expected.
+int child_frees_while_acquiring(bool after_a_pass) {
+  Session s;
+  if (!load_initialise_register(s)) return 2;
+  std::vector<DWORD> before = thread_ids();
+  if (s.q.StartIntr(1, kScans, 0, kChannels, 1000, 0, 0) == 0) return 3;
+  std::vector<HANDLE> threads = threads_started_since(before);
+  EXPECT(threads.size() >= 2);  // the card's and the notification thread
+  if (after_a_pass && !receive_pass(s)) return 4;
+
+  EXPECT(FreeLibrary(s.q.module) != 0);
+  EXPECT(GetModuleHandleA(simcard_dll().c_str()) == nullptr);
+  for (HANDLE thread : threads) EXPECT(thread_ends(thread, 0, kGenerousMs));
+  MSG m{};
+  while (s.window.next(m, kQuietMs)) {
+    // What was posted before the unload may still be queued; then nothing more.
+  }
+  EXPECT(!s.window.next(m, kQuietMs));
+  return quenda_report(after_a_pass ? "free-while-acquiring" : "free-after-start");
+}
+
+int child_exits_while_acquiring(bool with_reader) {
+  static Session s;  // outlives main: the process ends with everything in place
+  if (!load_initialise_register(s)) return 2;
+  if (s.q.StartIntr(1, kScans, 0, kChannels, 1000, 0, 0) == 0) return 3;
+  if (!receive_pass(s)) return 4;
+  if (with_reader) {
+    new Reader(s);  // still reading when the process ends
+    Sleep(50);
+  }
+  return 0;  // exit() while acquiring
+}
+
 std::vector<std::string> lines_of(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream file(path);
@@ -119,36 +169,72 @@ std::vector<std::string> lines_of(const std::string& path) {
   return lines;
 }
 
-// The card's trace shows the unload at process exit: after the child's own stop, the
-// unload's stop, then the close.
-void process_exit_after_stop() {
+std::string temp_trace(const char* name) {
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
-  std::string trace =
-      std::string(temp) + "quenda_simcard_exit_" + std::to_string(GetCurrentProcessId()) + ".trace";
-  DeleteFileA(trace.c_str());
-  std::string settings = "QM3816_SIM=pace=fast:10,trace=" + trace;
-  _putenv(settings.c_str());  // inherited by the child
-  EXPECT_INT(run_this_program("exit-after-stop"), 0);
-  _putenv("QM3816_SIM=pace=fast:10");
+  return std::string(temp) + "quenda_simcard_" + name + "_" +
+         std::to_string(GetCurrentProcessId()) + ".trace";
+}
 
-  std::vector<std::string> lines = lines_of(trace);
-  int stops = 0;
-  for (const std::string& line : lines) stops += line.rfind("0x222018 ok", 0) == 0;
-  EXPECT_INT(stops, 2);
-  if (EXPECT(lines.size() >= 2)) {
-    EXPECT(lines[lines.size() - 2].rfind("0x222018 ok", 0) == 0);
-    EXPECT(lines.back() == "close");
+int count_prefix(const std::vector<std::string>& lines, const char* prefix) {
+  int count = 0;
+  for (const std::string& line : lines) count += line.rfind(prefix, 0) == 0;
+  return count;
+}
+
+// Each unload runs in a child with the card's trace on; the child must end with 0 within
+// the bound. FreeLibrary stops acquisition and closes the card: the trace ends with the
+// unload's stop, then "close". At process exit the system has ended every other thread,
+// the card's own among them, so the unload reaches no card: the trace ends with what the
+// application itself did, and the process ends all the same.
+void unloads_in_a_child() {
+  struct Case {
+    const char* mode;
+    bool freed;     // by FreeLibrary; else by process exit
+    int own_stops;  // stops the child sends itself
+  };
+  const Case cases[] = {
+      {"exit-after-stop", false, 1},    {"exit-while-acquiring", false, 0},
+      {"exit-while-reading", false, 0}, {"free-while-acquiring", true, 0},
+      {"free-after-start", true, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string trace = temp_trace(c.mode);
+    DeleteFileA(trace.c_str());
+    _putenv(("QM3816_SIM=pace=fast:10,trace=" + trace).c_str());  // inherited by the child
+    const long exit_code = run_this_program(c.mode);
+    _putenv("QM3816_SIM=pace=fast:10");
+    if (!EXPECT_INT(exit_code, 0)) std::printf("  in the case %s\n", c.mode);
+
+    const std::vector<std::string> lines = lines_of(trace);
+    const int stops = count_prefix(lines, "0x222018 ok");
+    if (!EXPECT(count_prefix(lines, "0x222014 ok") == 1 && !lines.empty())) continue;
+    if (c.freed) {
+      EXPECT_INT(stops, c.own_stops + 1);
+      EXPECT(lines.size() >= 2 && lines[lines.size() - 2].rfind("0x222018 ok", 0) == 0);
+      EXPECT(lines.back() == "close");
+    } else {
+      EXPECT_INT(stops, c.own_stops);
+      EXPECT_INT(count_prefix(lines, "close"), 0);
+    }
+    DeleteFileA(trace.c_str());
   }
-  DeleteFileA(trace.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "exit-after-stop") == 0) return child_exits_after_stop();
+  if (argc == 2) {
+    const std::string mode = argv[1];
+    if (mode == "exit-after-stop") return child_exits_after_stop();
+    if (mode == "exit-while-acquiring") return child_exits_while_acquiring(false);
+    if (mode == "exit-while-reading") return child_exits_while_acquiring(true);
+    if (mode == "free-while-acquiring") return child_frees_while_acquiring(true);
+    if (mode == "free-after-start") return child_frees_while_acquiring(false);
+    return 9;
+  }
   _putenv("QM3816_SIM=pace=fast:10");
   acquire_with_messages_then_unload();
-  process_exit_after_stop();
+  unloads_in_a_child();
   return quenda_report("simcard");
 }

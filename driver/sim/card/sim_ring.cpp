@@ -5,8 +5,10 @@
 namespace quenda::sim {
 namespace {
 
-// Spare storage kept: enough for a reader a few blocks behind, little memory for big blocks.
-constexpr std::size_t kMaxSpare = 8;
+// Spare storage kept: enough for a reader that takes a batch of small blocks at a time, and
+// little memory for big blocks.
+constexpr std::size_t kMaxSpare = 64;
+constexpr std::size_t kMaxSpareBytes = 4u << 20;
 
 }  // namespace
 
@@ -32,7 +34,9 @@ Block BlockRing::take_storage() {
 }
 
 void BlockRing::recycle(Block&& block) {
-  if (block.size == block_bytes_ && spare_.size() < kMaxSpare) spare_.push_back(std::move(block));
+  if (block.size != block_bytes_ || spare_.size() >= kMaxSpare) return;
+  if ((spare_.size() + 1) * block_bytes_ > kMaxSpareBytes && !spare_.empty()) return;
+  spare_.push_back(std::move(block));
 }
 
 void BlockRing::push(Block block) {

@@ -1,7 +1,9 @@
 #include "sim/card/sim_signal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "protocol/bytes.h"
 #include "sim/card/sim_signal_table.h"
@@ -44,6 +46,17 @@ std::uint64_t phase_step(double frequency_hz) {
 
 int limit(int code) {
   return std::clamp(code, 0, kMaxCode);
+}
+
+// One 16-bit store where the host is little-endian (the compiler does not always merge the
+// two byte stores of put_u16 in a strided loop).
+inline void store_word(std::uint8_t* at, int code) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto word = static_cast<std::uint16_t>(code);
+    std::memcpy(at, &word, sizeof word);
+  } else {
+    put_u16(at, static_cast<std::uint32_t>(code));
+  }
 }
 
 struct UnitGain {
@@ -139,7 +152,7 @@ void SignalSource::fill_with(std::uint8_t* out, std::size_t stride, std::uint64_
     case SignalKind::kTriangle:
       if (table_ != nullptr) {
         for (std::size_t k = 0; k < scans; ++k, out += stride, phase += advance) {
-          put_u16(out, static_cast<std::uint32_t>(gain(table_[phase >> kPhaseToIndex])));
+          store_word(out, gain(table_[phase >> kPhaseToIndex]));
         }
         return;
       }
@@ -148,27 +161,27 @@ void SignalSource::fill_with(std::uint8_t* out, std::size_t stride, std::uint64_
       const int high = gain(limit(offset_ + amplitude_));
       const int low = gain(limit(offset_ - amplitude_));
       for (std::size_t k = 0; k < scans; ++k, out += stride, phase += advance) {
-        put_u16(out, static_cast<std::uint32_t>(phase >> 63 ? low : high));
+        store_word(out, phase >> 63 ? low : high);
       }
       return;
     }
     case SignalKind::kNoise:
       for (std::size_t k = 0; k < scans; ++k, out += stride) {
-        put_u16(out, static_cast<std::uint32_t>(gain(noise_at(first_tick + k * scan_ticks))));
+        store_word(out, gain(noise_at(first_tick + k * scan_ticks)));
       }
       return;
     case SignalKind::kDc:
     case SignalKind::kDaLoopback: {
       const int constant = gain(code(first_tick, da_levels));
       for (std::size_t k = 0; k < scans; ++k, out += stride) {
-        put_u16(out, static_cast<std::uint32_t>(constant));
+        store_word(out, constant);
       }
       return;
     }
   }
   // A periodic signal without a table (the process keeps the most tables it will).
   for (std::size_t k = 0; k < scans; ++k, out += stride, phase += advance) {
-    put_u16(out, static_cast<std::uint32_t>(gain(phase_code(phase))));
+    store_word(out, gain(phase_code(phase)));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "protocol/bytes.h"
 #include "sim/card/sim_errors.h"
@@ -23,6 +25,18 @@ Clock::duration wall_time(long double ticks, const Settings& settings) {
 }
 
 }  // namespace
+
+// What the card's thread is started with; the thread owns it.
+struct Acquisition::Launch {
+  Acquisition* acquisition;
+  Plan plan;
+};
+
+std::uint32_t Acquisition::thread_main(void* parameter) {
+  std::unique_ptr<Launch> launch(static_cast<Launch*>(parameter));
+  launch->acquisition->run(launch->plan);
+  return 0;
+}
 
 StartRequest StartRequest::unpack(const std::uint8_t* bytes) {
   StartRequest r;
@@ -70,7 +84,10 @@ std::uint32_t Acquisition::start(const StartRequest& request) {
     plan.sources.reserve(plan.channels);
     for (std::uint32_t i = 0; i < plan.channels; ++i) plan.sources.push_back(analog_.source(i));
     ring_.reset(capacity, static_cast<std::size_t>(block_bytes));
-    thread_ = std::thread(&Acquisition::run, this, std::move(plan));
+    auto launch = std::make_unique<Launch>(Launch{this, std::move(plan)});
+    thread_ = platform::thread_start(&Acquisition::thread_main, launch.get());
+    if (thread_ == platform::kNullHandle) return SIM_ERR_NO_RESOURCES;
+    launch.release();  // the thread's now
   } catch (...) {
     return SIM_ERR_NO_RESOURCES;
   }
@@ -84,14 +101,15 @@ void Acquisition::stop() {
 
 // Called with control_ held, so no start can slip in between.
 void Acquisition::end_thread() {
-  std::thread running;
+  platform::Handle running = platform::kNullHandle;
   {
     std::lock_guard guard(lock_);
+    std::lock_guard pacing(pace_lock_);
     stopping_.store(true);
-    running = std::move(thread_);
+    running = std::exchange(thread_, platform::kNullHandle);
   }
   wake_.notify_all();
-  if (running.joinable()) running.join();
+  if (running != platform::kNullHandle) platform::thread_join(running);
   stopping_.store(false);
 }
 
@@ -151,7 +169,7 @@ bool Acquisition::fill(const Plan& plan, std::uint64_t sequence, Block& block) c
   return true;
 }
 
-void Acquisition::run(Plan plan) {
+void Acquisition::run(const Plan& plan) {
   const Clock::time_point started = Clock::now();
   try {
     Block block;
@@ -163,13 +181,17 @@ void Acquisition::run(Plan plan) {
       if (!fill(plan, sequence, block)) return;
       const long double end_ticks = static_cast<long double>(sequence + 1) * plan.scans *
                                     static_cast<long double>(plan.clock.scan_ticks);
-      {
-        std::unique_lock guard(lock_);
-        if (settings_.pace != Pace::kNone) {
-          // A block already due goes out without a call into the kernel.
-          const Clock::time_point due = started + wall_time(end_ticks, settings_);
-          if (Clock::now() < due) wake_.wait_until(guard, due, [&] { return stopping_.load(); });
+      if (settings_.pace != Pace::kNone) {
+        // A block already due goes out without a call into the kernel. The wait has a lock
+        // of its own, so that the reader never waits for this thread's wake-up.
+        const Clock::time_point due = started + wall_time(end_ticks, settings_);
+        if (Clock::now() < due) {
+          std::unique_lock pacing(pace_lock_);
+          wake_.wait_until(pacing, due, [&] { return stopping_.load(); });
         }
+      }
+      {
+        std::lock_guard guard(lock_);
         if (stopping_.load()) return;
         ring_.push(std::move(block));
         if (!plan.snapshot) block = ring_.take_storage();

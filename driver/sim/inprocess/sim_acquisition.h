@@ -2,13 +2,18 @@
 // sample clock, pushes each into the ring of ready blocks and signals the ready event once
 // per block. Started by an accepted start, ended by a stop, by the next start and by the end
 // of the session; no thread outlives the Acquisition.
+//
+// The thread is one of the platform layer's (platform::thread_start), not a std::thread: in
+// the Windows build the stop may come from the library's unload under the loader lock, where
+// a std::thread could not be joined (its exit waits for that lock), while a platform thread
+// announces its end without needing it. (At process exit no request reaches the card at all:
+// see src/platform/inprocess.)
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -72,18 +77,21 @@ class Acquisition {
     bool snapshot;
     std::vector<SignalSource> sources;  // one per channel position
   };
-  void run(Plan plan);
+  struct Launch;
+  static std::uint32_t thread_main(void* launch);
+  void run(const Plan& plan);
   bool fill(const Plan& plan, std::uint64_t sequence, Block& block) const;
   void end_thread();
 
   const Settings& settings_;
   const AnalogInputs& analog_;
-  std::mutex control_;  // serialises start and stop
-  std::mutex lock_;     // guards ring_ and thread_
+  std::mutex control_;    // serialises start and stop
+  std::mutex lock_;       // guards ring_ and thread_
+  std::mutex pace_lock_;  // the pacing wait's, and stopping_'s stores
   std::condition_variable wake_;
   std::atomic<bool> stopping_{false};
   BlockRing ring_;
-  std::thread thread_;
+  platform::Handle thread_ = platform::kNullHandle;
 };
 
 }  // namespace quenda::sim

@@ -79,9 +79,9 @@ bool CardSession::control(std::uint32_t code, const void* in, std::uint32_t in_s
     error = SIM_ERR_NO_RESOURCES;
     refused = true;
   }
-  {
+  if (refused) {
     std::lock_guard guard(lock_);
-    if (refused) last_error_ = error;
+    last_error_ = error;
   }
   if (trace_) {
     trace_->request(code, !refused, error, input.data(), static_cast<std::uint32_t>(input.size()),

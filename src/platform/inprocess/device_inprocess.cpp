@@ -1,6 +1,12 @@
 // Device requests served by a driver inside this process (the simulated card by default).
 // Each open session gets a handle value from a small table, as a kernel would hand out
 // handles; requests on a handle that is not open fail like requests on a closed handle.
+//
+// At process exit on Windows (process_ending) the system has already ended every other
+// thread, the card's own among them, wherever they were: one may have held a lock of the
+// card or of this table. From then on a request reaches no card and a close leaves the
+// session as it is. The card is powered off with the process, as a kernel driver's card is
+// stopped when the process's handles go; nothing is traced any more.
 #include <array>
 #include <memory>
 #include <mutex>
@@ -62,6 +68,7 @@ Handle device_open(const char* path) try {
 
 bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
                     void* out, std::uint32_t out_size) try {
+  if (process_ending()) return false;
   if (in_size > kMaxBufferBytes || out_size > kMaxBufferBytes) return false;
   std::shared_ptr<DeviceSession> session;
   {
@@ -78,6 +85,7 @@ bool device_control(Handle device, std::uint32_t code, const void* in, std::uint
 }
 
 void device_close(Handle device) {
+  if (process_ending()) return;
   std::shared_ptr<DeviceSession> session;
   {
     std::lock_guard guard(table().lock);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/platform.h"
+
 namespace quenda::platform::win32 {
 namespace {
 // Constant-initialised, so it is valid before any static constructor runs.
@@ -16,3 +18,11 @@ bool process_exit_begun() {
 }
 
 }  // namespace quenda::platform::win32
+
+namespace quenda::platform {
+
+bool process_ending() {
+  return win32::process_exit_begun();
+}
+
+}  // namespace quenda::platform

@@ -1,10 +1,6 @@
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
-#include <sched.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +30,7 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/platform.h"
 
 namespace quenda_tool {
 namespace {
@@ -55,24 +52,11 @@ struct AcquireOptions {
   bool realtime = false;
 };
 
-// Real-time scheduling for this thread and the threads started after it (the output
-// writer, and the library's and the card's threads at the start), so that a machine busy
-// with other work does not keep the reader away from the card's ring for longer than the
-// ring lasts. Needs the privilege; without it the run goes on with normal scheduling.
-void ask_for_realtime_scheduling() {
-  sched_param priority{};
-  priority.sched_priority = 10;
-  if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
-    std::fprintf(stderr, "quenda: --realtime: %s; running with normal scheduling\n",
-                 std::strerror(errno));
-  }
-}
-
 // What the run hands every block to: the writer, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
  public:
   RunSinks(BufferedOutput& out, SampleWriter& writer, ChannelStatistics& statistics,
-           WaveformEnvelope* envelope, unsigned scans)
+           GrowingEnvelope* envelope, unsigned scans)
       : out_(out), writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
   void take(std::uint64_t position, const std::uint8_t* block) override {
@@ -95,7 +79,7 @@ class RunSinks : public BlockSink {
   PassOnSchedule schedule_{Clock::now()};
   SampleWriter& writer_;
   ChannelStatistics& statistics_;
-  WaveformEnvelope* envelope_;
+  GrowingEnvelope* envelope_;
   unsigned scans_;
 };
 
@@ -163,11 +147,9 @@ std::string describe_output(const OutputResult& result, const BufferedOutput& ou
 }
 
 int run_acquire(const AcquireOptions& o) {
+  if (!o.plot.empty()) require_plot_support();
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
-  }
-  if (!o.plot.empty() && o.continuous) {
-    throw UsageError("--plot: a plot needs a planned length (--blocks or --seconds)");
   }
   if (o.format == "npy" && o.output.empty()) {
     throw UsageError(
@@ -216,8 +198,9 @@ int run_acquire(const AcquireOptions& o) {
   std::unique_ptr<SampleWriter> writer =
       make_writer(o, out, channels, plan.per_channel, units, metadata);
   ChannelStatistics statistics(channels);
-  std::optional<WaveformEnvelope> envelope;
-  if (plot) envelope.emplace(channels, planned * o.scans);
+  // Over the planned run; a run without a planned end starts over 1000 blocks and grows.
+  std::optional<GrowingEnvelope> envelope;
+  if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
   RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
 
   BlockLoopSettings settings;
@@ -285,7 +268,7 @@ int run_acquire(const AcquireOptions& o) {
     plot->units = units;
     plot->raw = o.raw;
     try {
-      draw_waveform_plot(plot_file->drawing_path(), *envelope, plan.per_channel, *plot);
+      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel, *plot);
       plot_file->put_in_place();
       std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
                    plot->height);
@@ -305,7 +288,7 @@ int run_acquire(const AcquireOptions& o) {
 void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<AcquireOptions>();
   CLI::App* acquire = app.add_subcommand(
-      "acquire", "Acquire blocks of scans (StartIntr, a notification socket, ADResult)");
+      "acquire", "Acquire blocks of scans (StartIntr, a notification window, ADResult)");
   add_rate_options(*acquire, o->rate);
   acquire->add_option("-s,--scans", o->scans, "Scans per block (5..65535)")
       ->required()
@@ -329,7 +312,8 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");
   acquire->add_flag("--realtime", o->realtime,
-                    "Real-time scheduling (SCHED_FIFO) for the run, where permitted");
+                    "Real-time scheduling for the run where permitted (SCHED_FIFO; on Windows "
+                    "the high priority class)");
   acquire->callback([&runner, o] { runner = [o] { return run_acquire(*o); }; });
 }
 

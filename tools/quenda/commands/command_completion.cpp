@@ -108,7 +108,7 @@ void add_completion_command(CLI::App& app, CommandRunner& runner) {
                                             "~/.local/share/bash-completion/completions/quenda");
   completion->add_option("shell", *shell, "The shell: bash")->required()->check(one_of({"bash"}));
   const CLI::App* root = &app;
-  // The callback holds shell: CLI11 keeps only a reference to it.
+  // The callback keeps shell alive: CLI11 writes the argument into it while parsing.
   completion->callback([&runner, root, shell] {
     runner = [root] {
       std::fputs(bash_script(*root).c_str(), stdout);

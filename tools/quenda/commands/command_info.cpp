@@ -11,6 +11,7 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/platform.h"
 #include "support/text_encoding.h"
 
 namespace quenda_tool {
@@ -18,6 +19,14 @@ namespace {
 
 constexpr int kPlannedRates[] = {100, 1000, 3000, 10000, 44100, 100000};
 constexpr int kPlannedChannels[] = {1, 4, 8, 16, 32};
+
+// Windows: which QUENDA.dll this is, the real one or the one with the simulated card.
+void print_library_file() {
+  if (std::optional<LibraryFile> file = loaded_library_file()) {
+    std::printf("library\n  file                %s\n  description         %s\n\n",
+                file->path.c_str(), file->description.empty() ? "-" : file->description.c_str());
+  }
+}
 
 void print_config_info() {
   ConfigInfoValues v = read_config_info();
@@ -113,6 +122,7 @@ void print_rate_plans() {
 // Prints every section it can; a section whose call fails is reported and the others still
 // run. Returns the exit status.
 int run_info() {
+  print_library_file();
   const CardPresence presence = card_presence();
   if (presence != CardPresence::kReady) {
     // Only what the library reports without the card's answer, marked as such.

@@ -1,7 +1,5 @@
 #include "output/buffered_output.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,23 +10,6 @@
 #include "support/platform.h"
 
 namespace quenda_tool {
-namespace {
-
-// Starts a thread with SIGINT and SIGTERM blocked, so that they go to the reading thread's
-// side of the process and never interrupt a write.
-template <typename Function>
-std::thread start_without_stop_signals(Function function) {
-  sigset_t stop_signals, previous;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-  std::thread thread(std::move(function));
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
-}
-
-}  // namespace
 
 BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
     : path_(path), name_(path.empty() ? "standard output" : path), layout_(std::move(layout)) {
@@ -41,8 +22,7 @@ BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
   }
   buffers_[0].reset(new char[kCapacity]);
   buffers_[1].reset(new char[kCapacity]);
-  writer_ = start_without_stop_signals([this] { write_loop(); });
-  pthread_setname_np(writer_.native_handle(), "quenda-writer");
+  writer_ = start_writer_thread([this] { write_loop(); });
 }
 
 BufferedOutput::~BufferedOutput() {

@@ -25,11 +25,28 @@ class WaveformEnvelope {
   };
   const std::vector<Column>& columns() const { return columns_; }
   unsigned channels() const { return channels_; }
+  std::uint64_t planned_scans() const { return planned_scans_; }
+
+  // Folds a shorter envelope's columns into this one's (each into the column that holds its
+  // first scan): how an envelope grows for a run without a planned end.
+  void absorb(const WaveformEnvelope& shorter);
 
  private:
   unsigned channels_;
   std::uint64_t planned_scans_;
   std::vector<Column> columns_;
+};
+
+// The envelope of a run without a planned end, in bounded memory: it starts over a first
+// span and doubles the span whenever a block goes past it, folding the columns in pairs.
+class GrowingEnvelope {
+ public:
+  GrowingEnvelope(unsigned channels, std::uint64_t first_span) : envelope_(channels, first_span) {}
+  void add_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans);
+  const WaveformEnvelope& envelope() const { return envelope_; }
+
+ private:
+  WaveformEnvelope envelope_;
 };
 
 }  // namespace quenda_tool

@@ -113,6 +113,8 @@ std::vector<PanelGroup> panel_groups(unsigned channels) {
   return groups;
 }
 
+void require_plot_support() {}
+
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope, double rate,
                         const PlotSettings& settings) {
   const auto& columns = envelope.columns();

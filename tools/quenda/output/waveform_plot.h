@@ -27,6 +27,8 @@ struct PanelGroup {
   unsigned first, count;
 };
 std::vector<PanelGroup> panel_groups(unsigned channels);
+// Throws UsageError where the tool is built without the plot (Windows).
+void require_plot_support();
 
 // Writes the plot to path. Throws ToolFailure when nothing was acquired.
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope,

@@ -1,10 +1,8 @@
 #include "reading/block_loop.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "notify/notify_window.h"
 #include "quenda.h"
@@ -32,6 +30,18 @@ ProgressCounts progress_counts(const BlockLoopSettings& settings, const BlockLoo
   return {o.blocks_read, o.blocks_lost, settings.planned_blocks,
           o.blocks_read * settings.samples_per_block, o.last_block};
 }
+
+// Blocks that come faster than this are read in batches: after a wake-up the loop rests for
+// the rest of this time, then takes the posts that came meanwhile and every ready block in
+// one go. A wake-up costs the system far more than the read of a small block, and the card's
+// ring holds many times this long; a post that finds the socket full is simply dropped. Not
+// on Windows, whose sleeps last a timer tick (15.6 ms by default), not a millisecond.
+constexpr Clock::duration kShortestWakeSpacing = std::chrono::milliseconds(1);
+#ifdef _WIN32
+constexpr bool kBatchFastBlocks = false;
+#else
+constexpr bool kBatchFastBlocks = true;
+#endif
 
 class Reader {
  public:
@@ -86,11 +96,11 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
   Reader reader(block, settings, sink, progress, outcome);
   Clock::time_point last_progress = Clock::now();
   const int wake_ms = wake_interval_ms(settings);
+  const bool batched = kBatchFastBlocks && settings.block_period < kShortestWakeSpacing;
   while (!reader.done() && !stop.requested()) {
-    pollfd waits[2] = {{window.read_fd(), POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
-    poll(waits, 2, wake_ms);
+    window.wait(stop, wake_ms);
     if (stop.requested()) break;
-    window.drain();
+    const Clock::time_point woke = Clock::now();
     std::uint64_t before = outcome.blocks_read + outcome.blocks_lost;
     reader.read_ready(stop);
     Clock::time_point now = Clock::now();
@@ -102,6 +112,10 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
                                     std::chrono::duration<double>(now - last_progress).count()));
     }
     progress.update(progress_counts(settings, outcome));
+    // The rest ends within the millisecond; a stop signal that comes meanwhile is seen after.
+    if (batched && !reader.done() && !stop.requested()) {
+      std::this_thread::sleep_until(woke + kShortestWakeSpacing);
+    }
   }
   outcome.stop_signal = stop.signal_number();
   outcome.sink_ended = !sink.wants_more();

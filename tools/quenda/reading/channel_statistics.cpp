@@ -6,18 +6,31 @@
 
 namespace quenda_tool {
 
+// Channel by channel, in locals that the compiler keeps in registers (the accumulators in
+// memory could alias the samples, which would force a store per sample), written back once
+// per block. A block's sums fit 64 bits: at most 65535 scans of 65535 squared.
 void ChannelStatistics::add_block(const std::uint8_t* samples, unsigned scans) {
-  for (unsigned k = 0; k < scans; ++k) {
-    for (Accumulator& a : accumulators_) {
-      std::uint16_t v = le16(samples);
-      samples += 2;
-      if (v < a.min) a.min = v;
-      if (v > a.max) a.max = v;
-      a.sum += v;
-      a.sum_of_squares += static_cast<double>(v) * v;
+  const std::size_t stride = 2 * std::size_t{channels_};
+  for (unsigned c = 0; c < channels_; ++c) {
+    const std::uint8_t* at = samples + 2 * std::size_t{c};
+    unsigned low = 0xFFFF;
+    unsigned high = 0;
+    std::uint64_t sum = 0;
+    std::uint64_t squares = 0;
+    for (unsigned k = 0; k < scans; ++k, at += stride) {
+      const unsigned v = le16(at);
+      low = v < low ? v : low;
+      high = v > high ? v : high;
+      sum += v;
+      squares += std::uint64_t{v} * v;
     }
+    Accumulator& a = accumulators_[c];
+    if (low < a.min) a.min = static_cast<std::uint16_t>(low);
+    if (high > a.max) a.max = static_cast<std::uint16_t>(high);
+    a.sum += sum;
+    a.sum_of_squares += static_cast<double>(squares);
+    a.count += scans;
   }
-  for (Accumulator& a : accumulators_) a.count += scans;
 }
 
 ChannelSummary ChannelStatistics::summary(unsigned channel) const {

@@ -1,28 +1,24 @@
 #include "reading/run_summary.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdio>
 
 #include "output/channel_colours.h"
+#include "reading/stop_request.h"
 #include "support/format.h"
+#include "support/platform.h"
 
 namespace quenda_tool {
-namespace {
-
-const char* signal_name(int signal_number) {
-  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "a signal";
-}
-
-}  // namespace
 
 void print_run_summary(const RunSummary& r) {
   std::FILE* e = stderr;
-  if (r.outcome.stop_signal != 0) {
+  const auto done = static_cast<unsigned long long>(r.outcome.blocks_read + r.outcome.blocks_lost);
+  // A run without a planned end ends by a signal as asked: that is said, not warned of.
+  if (r.outcome.stop_signal != 0 && r.planned_blocks == 0) {
+    std::fprintf(e, "stopped by %s after %llu blocks\n",
+                 StopRequest::name_of(r.outcome.stop_signal), done);
+  } else if (r.outcome.stop_signal != 0) {
     std::fprintf(e, "quenda: stopped by %s after %llu of %llu blocks\n",
-                 signal_name(r.outcome.stop_signal),
-                 static_cast<unsigned long long>(r.outcome.blocks_read + r.outcome.blocks_lost),
+                 StopRequest::name_of(r.outcome.stop_signal), done,
                  static_cast<unsigned long long>(r.planned_blocks));
   }
   std::fprintf(e, "acquisition: %s, rate %d, %u scans per block, %s, gain x%u\n",
@@ -37,10 +33,11 @@ void print_run_summary(const RunSummary& r) {
   }
   std::fprintf(e, "  per-channel rate  planned %s Hz (ChannelFrq), measured %s\n",
                format_number(r.planned_rate).c_str(), measured.c_str());
-  std::fprintf(e, "  blocks            read %llu, lost %llu, planned %llu\n",
+  std::fprintf(e, "  blocks            read %llu, lost %llu, planned %s\n",
                static_cast<unsigned long long>(r.outcome.blocks_read),
                static_cast<unsigned long long>(r.outcome.blocks_lost),
-               static_cast<unsigned long long>(r.planned_blocks));
+               r.planned_blocks == 0 ? "until stopped (--continuous)"
+                                     : std::to_string(r.planned_blocks).c_str());
   std::fprintf(e, "  %-8s %10s %10s %12s %12s  (%s)\n", "channel", "min", "max", "mean", "rms",
                r.units.unit());
   const SampleUnits& u = r.units;
@@ -59,10 +56,7 @@ void print_run_summary(const RunSummary& r) {
   }
   std::fprintf(e, "  samples           %s\n", r.output_text.c_str());
   // The reading thread's own processor time: the card's and the library's threads excluded.
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  double cpu = this_thread_cpu_seconds();
   std::uint64_t samples = r.outcome.blocks_read * r.scans * r.channels;
   std::fprintf(e, "  reader CPU        %.3f s%s\n", cpu,
                samples > 0 ? format_text(", %.4f us per sample", cpu * 1e6 / samples).c_str() : "");

@@ -1,6 +1,8 @@
 #include "reading/stop_request.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +15,10 @@ namespace quenda_tool {
 namespace {
 
 volatile sig_atomic_t g_stop_signal = 0;
+struct sigaction g_old_int {};
+struct sigaction g_old_term {};
 int g_wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_wake_socket = -1;
 
 // The first signal asks the run to stop at a block boundary; a second one (the run stuck in a
 // write to a stalled pipe, say) ends the process as the signal normally would.
@@ -27,6 +32,8 @@ void on_stop_signal(int signal_number) {
   g_stop_signal = signal_number;
   char byte = 1;
   [[maybe_unused]] ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
+  const int socket = g_wake_socket;
+  if (socket >= 0) ignored = send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
   errno = saved;
 }
 
@@ -41,13 +48,14 @@ StopRequest::StopRequest() {
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &old_int_);
-  sigaction(SIGTERM, &action, &old_term_);
+  sigaction(SIGINT, &action, &g_old_int);
+  sigaction(SIGTERM, &action, &g_old_term);
 }
 
 StopRequest::~StopRequest() {
-  sigaction(SIGINT, &old_int_, nullptr);
-  sigaction(SIGTERM, &old_term_, nullptr);
+  g_wake_socket = -1;
+  sigaction(SIGINT, &g_old_int, nullptr);
+  sigaction(SIGTERM, &g_old_term, nullptr);
   close(g_wake_pipe[0]);
   close(g_wake_pipe[1]);
   g_wake_pipe[0] = g_wake_pipe[1] = -1;
@@ -57,8 +65,16 @@ int StopRequest::wake_fd() const {
   return g_wake_pipe[0];
 }
 
+void StopRequest::also_wake(int datagram_fd) {
+  g_wake_socket = datagram_fd;
+}
+
 int StopRequest::signal_number() const {
   return g_stop_signal;
+}
+
+const char* StopRequest::name_of(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "a signal";
 }
 
 }  // namespace quenda_tool

@@ -1,9 +1,9 @@
-// SIGINT and SIGTERM as a request to stop: the handler only records the signal and wakes the
-// acquisition loop through a pipe, which ends the run at a block boundary.
+// A person's request to stop, which ends the run at a block boundary. On POSIX SIGINT and
+// SIGTERM: the handler only records the signal and wakes the acquisition loop through a pipe
+// (stop_request.cpp). On Windows Ctrl-C, Ctrl-Break and the closing of the console, through
+// SetConsoleCtrlHandler and an event (stop_request_win32.cpp).
 #ifndef QUENDA_TOOL_STOP_REQUEST_H
 #define QUENDA_TOOL_STOP_REQUEST_H
-
-#include <signal.h>
 
 namespace quenda_tool {
 
@@ -15,15 +15,23 @@ class StopRequest {
   StopRequest(const StopRequest&) = delete;
   StopRequest& operator=(const StopRequest&) = delete;
 
-  // Becomes readable when a signal arrived.
-  int wake_fd() const;
-  // The signal that asked to stop, or 0.
+  // The signal that asked to stop, or 0. On Windows SIGINT stands for Ctrl-C, SIGBREAK for
+  // Ctrl-Break and SIGTERM for the console's closing, the log-off or the shutdown.
   int signal_number() const;
   bool requested() const { return signal_number() != 0; }
+  // The name a person knows the request by ("SIGINT", "Ctrl-C").
+  static const char* name_of(int signal_number);
 
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
+#ifdef _WIN32
+  // The event (a HANDLE) that is set when a stop was asked for.
+  void* wake_event() const;
+#else
+  // Becomes readable when a signal arrived.
+  int wake_fd() const;
+  // A datagram socket that the handler also sends one byte on, so that a loop blocked in a
+  // receive on its peer wakes at once; -1 for none. The caller keeps it open while it is set.
+  static void also_wake(int datagram_fd);
+#endif
 };
 
 }  // namespace quenda_tool

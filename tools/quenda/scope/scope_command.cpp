@@ -5,6 +5,7 @@
 #include "scope/scope_command.h"
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 

@@ -1,13 +1,18 @@
 // The few operating-system services the tool needs beyond standard C++, in one place so that
 // each platform gives its own version of them: terminals, signals, and the file operations
-// that keep an output file truthful (cut back, replace).
+// that keep an output file truthful (cut back, replace), the writer thread, the reader's CPU
+// time, scheduling and the library file. platform_posix.cpp and platform_win32.cpp. On
+// Windows every descriptor is in binary mode: the files hold the same bytes as on Linux.
 #ifndef QUENDA_TOOL_PLATFORM_H
 #define QUENDA_TOOL_PLATFORM_H
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace quenda_tool {
 
@@ -30,7 +35,8 @@ int open_for_replacing(const std::string& path, bool& created);
 bool empty_file(int fd);
 // Cuts the file back to size bytes.
 bool cut_file(int fd, std::uint64_t size);
-// The current offset of fd, or -1 when it cannot seek (a pipe, a terminal).
+// Where the next write to fd lands (the end of a file opened to append), or -1 when fd is
+// not a regular file (a pipe, a terminal).
 std::int64_t file_offset(int fd);
 bool remove_file(const std::string& path);
 // Replaces to with from in one step (both in one folder).
@@ -50,6 +56,28 @@ int close_file(int fd);
 std::string utc_time_iso8601(std::chrono::system_clock::time_point time);
 // The size of the file at path, or -1.
 std::int64_t file_size(const std::string& path);
+
+// A thread for the output's writes that a stop request (SIGINT, Ctrl-C) never interrupts:
+// the request goes to the reading thread, which ends the run.
+std::thread start_writer_thread(std::function<void()> body);
+
+// User and system time of the calling thread in seconds; 0 when the system cannot tell.
+double this_thread_cpu_seconds();
+
+// Raises this thread and the threads started after it (the output writer, and the library's
+// and the card's threads at the start) to real-time scheduling, so that other work does not
+// keep the reader away from the card's ring for longer than the ring lasts. Where that is
+// not permitted, says so on stderr and the run goes on with normal scheduling.
+void ask_for_realtime_scheduling();
+
+// The library file the tool runs over, where the system can name it (Windows, where the real
+// QUENDA.dll and the one with the simulated card share the file name and their version
+// resources tell them apart); nothing on Linux, whose libquenda.so has one build.
+struct LibraryFile {
+  std::string path;
+  std::string description;  // the version resource's file description, or empty
+};
+std::optional<LibraryFile> loaded_library_file();
 
 }  // namespace quenda_tool
 

@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "support/platform.h"
@@ -56,6 +60,9 @@ bool cut_file(int fd, std::uint64_t size) {
 std::int64_t file_offset(int fd) {
   struct stat s {};
   if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return -1;
+  // Opened to append (">>"): every write goes to the end, which is where ours start.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_APPEND) != 0) return s.st_size;
   return lseek(fd, 0, SEEK_CUR);
 }
 
@@ -127,6 +134,41 @@ std::string utc_time_iso8601(std::chrono::system_clock::time_point time) {
 std::int64_t file_size(const std::string& path) {
   struct stat s {};
   return stat(path.c_str(), &s) == 0 ? s.st_size : -1;
+}
+
+// Started with SIGINT and SIGTERM blocked, so that they go to the reading thread's side of
+// the process and never interrupt a write.
+std::thread start_writer_thread(std::function<void()> body) {
+  sigset_t stop_signals, previous;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
+  std::thread thread(std::move(body));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_setname_np(thread.native_handle(), "quenda-writer");
+  return thread;
+}
+
+double this_thread_cpu_seconds() {
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// SCHED_FIFO for the process: the threads started later inherit it. Needs the privilege.
+void ask_for_realtime_scheduling() {
+  sched_param priority{};
+  priority.sched_priority = 10;
+  if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
+    std::fprintf(stderr, "quenda: --realtime: %s; running with normal scheduling\n",
+                 std::strerror(errno));
+  }
+}
+
+std::optional<LibraryFile> loaded_library_file() {
+  return std::nullopt;
 }
 
 }  // namespace quenda_tool

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -150,9 +151,35 @@ struct SignalCase {
   const char* name;
   int signal_number;
   const char* signal_name;
+  std::vector<std::string> length;
+  int status;  // a planned run ends early (128 + signal); --continuous ends as asked (0)
 };
 
 class AcquireStopped : public ::testing::TestWithParam<SignalCase> {};
+
+// A watch that sends signal_number once the trace shows reads block reads; sets sent.
+std::function<void(pid_t, const std::string&)> signal_after_reads(const std::string& trace,
+                                                                  std::size_t reads,
+                                                                  int signal_number, bool& sent) {
+  return [&trace, reads, signal_number, &sent](pid_t pid, const std::string&) {
+    if (sent) return;
+    std::string requests = read_file(trace);
+    std::size_t seen = 0;
+    for (std::size_t at = 0; (at = requests.find("0x22201E ok", at)) != std::string::npos; ++at) {
+      ++seen;
+    }
+    if (seen >= reads) {
+      kill(pid, signal_number);
+      sent = true;
+    }
+  };
+}
+
+std::vector<std::string> with_length(std::vector<std::string> args,
+                                     const std::vector<std::string>& length) {
+  args.insert(args.end(), length.begin(), length.end());
+  return args;
+}
 
 TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   const SignalCase& c = GetParam();
@@ -163,23 +190,10 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   // 2 channels at 2000: a block of 20 scans every 20 ms, far more blocks than the test waits
   // for. The signal goes once the trace shows a few blocks read.
   ToolResult r =
-      run_tool({{"acquire", "-c", "2", "-r", "2000", "-s", "20", "-b", "1000000", "-o", csv},
-                "pace=real,trace=" + trace,
-                [&](pid_t pid, const std::string&) {
-                  if (sent) return;
-                  std::string requests = read_file(trace);
-                  std::size_t reads = 0;
-                  for (std::size_t at = 0;
-                       (at = requests.find("0x22201E ok", at)) != std::string::npos; ++at) {
-                    ++reads;
-                  }
-                  if (reads >= 5) {
-                    kill(pid, c.signal_number);
-                    sent = true;
-                  }
-                }});
+      run_tool({with_length({"acquire", "-c", "2", "-r", "2000", "-s", "20", "-o", csv}, c.length),
+                "pace=real,trace=" + trace, signal_after_reads(trace, 5, c.signal_number, sent)});
   ASSERT_TRUE(sent);
-  EXPECT_EQ(r.exit_status, 128 + c.signal_number) << r.err;
+  EXPECT_EQ(r.exit_status, c.status) << r.err;
   EXPECT_NE(r.err.find(std::string("stopped by ") + c.signal_name), std::string::npos) << r.err;
   std::uint64_t read = summary_number(r.err, "read");
   CsvTable table = parse_csv(read_file(csv));
@@ -192,12 +206,30 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x22201E ok"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AcquireStopped,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT, "SIGINT"},
-                                           SignalCase{"Terminate", SIGTERM, "SIGTERM"}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AcquireStopped,
+    ::testing::Values(SignalCase{"Interrupt", SIGINT, "SIGINT", {"-b", "1000000"}, 130},
+                      SignalCase{"Terminate", SIGTERM, "SIGTERM", {"-b", "1000000"}, 143},
+                      SignalCase{"ContinuousInterrupt", SIGINT, "SIGINT", {"--continuous"}, 0},
+                      SignalCase{"ContinuousTerminate", SIGTERM, "SIGTERM", {"--continuous"}, 0}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+TEST(Acquire, ContinuousRunPlotsAllItRead) {
+  // Blocks of 20 scans every 0.5 ms: the plot's first span (1000 blocks) is outgrown before
+  // the signal, which comes after 1500 reads.
+  ScratchFolder folder;
+  std::string trace = folder.path("trace.log"), png = folder.path("run.png");
+  bool sent = false;
+  ToolResult r = run_tool({{"acquire", "-c", "2", "-r", "2000", "-s", "20", "--continuous", "-f",
+                            "bin", "-o", folder.path("run.bin"), "-p", png},
+                           "pace=fast:40,trace=" + trace,
+                           signal_after_reads(trace, 1500, SIGINT, sent)});
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("  plot              " + png + " (1200x600 PNG)"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(png_size(read_file(png)).valid);
+}
 
 TEST(Snapshot, StoppedBySignalBeforeTheBlockIsReadyStopsTheCard) {
   ScratchFolder folder;
@@ -215,7 +247,7 @@ TEST(Snapshot, StoppedBySignalBeforeTheBlockIsReadyStopsTheCard) {
                 }});
   ASSERT_TRUE(sent);
   EXPECT_EQ(r.exit_status, 130) << r.err;
-  EXPECT_NE(r.err.find("stopped by signal 2 before the snapshot was ready"), std::string::npos)
+  EXPECT_NE(r.err.find("stopped by SIGINT before the snapshot was ready"), std::string::npos)
       << r.err;
   std::string requests = read_file(trace);
   EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x222014 ok"));

@@ -81,3 +81,52 @@ TEST(Info, WithoutACardSaysSoAndMarksWhatTheLibraryReports) {
 
 }  // namespace
 }  // namespace quenda_tool_tests
+
+#include <nlohmann/json.hpp>
+
+namespace quenda_tool_tests {
+namespace {
+
+TEST(InfoJson, TheSameFactsForScripts) {
+  ToolResult r = run_tool({{"info", "--json"}, "cal=2000:2100,model=8", {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  nlohmann::json info = nlohmann::json::parse(r.out);
+  EXPECT_EQ(info["card"], (nlohmann::json{{"present", true}, {"identity_read", true}}));
+  EXPECT_EQ(info["config_info"]["name"], "ZOR3816");
+  EXPECT_EQ(info["config_info"]["scan_channels"], 37);  // model 8
+  EXPECT_EQ(info["config_info"]["zero_code"], 2048.0);
+  EXPECT_EQ(info["config_record"]["calibration_command"], 74);
+  EXPECT_EQ(info["config_record"]["bytes"].size(), 44u);
+  EXPECT_EQ(info["property_text"]["text"],
+            "QM3816－12位AD,4路12位DA\n8DI8DO \n AMPGain=0输出原始AD值,否则输出校准值");
+  EXPECT_EQ(info["property_text"]["gbk_bytes"].size(), 70u);
+  EXPECT_EQ(info["card_frequency_hz"], 12000000.0);
+  EXPECT_EQ(info["calibration"],
+            (nlohmann::json{
+                {"offset", 2000}, {"gain", 2100}, {"offset_used", 2000}, {"gain_used", 2100}}));
+  EXPECT_EQ(info["rate_plans"].size(), 30u);
+  EXPECT_EQ(info["errors"], nlohmann::json::array());
+}
+
+TEST(InfoJson, WithoutACardSaysSoAndFails) {
+  for (const char* sim : {"absent=1", "model=7,refuse=0x22202C:4105:1"}) {
+    ToolResult r = run_tool({{"info", "--json"}, sim, {}});
+    EXPECT_EQ(r.exit_status, 1) << sim;
+    nlohmann::json info = nlohmann::json::parse(r.out);
+    EXPECT_EQ(info["card"]["present"], std::string(sim) != "absent=1") << sim;
+    EXPECT_EQ(info["card"]["identity_read"], false) << sim;
+    EXPECT_EQ(info["config_info"]["max_sample_rate"], 0) << sim;
+    EXPECT_FALSE(info.contains("card_frequency_hz")) << sim;
+    ASSERT_EQ(info["errors"].size(), 1u) << sim;
+  }
+  // A call that fails is in "errors", and the other facts are still there.
+  ToolResult r = run_tool({{"info", "--json"}, "refuse=0x22204C:4097", {}});
+  EXPECT_EQ(r.exit_status, 1);
+  nlohmann::json info = nlohmann::json::parse(r.out);
+  EXPECT_TRUE(info["card_frequency_hz"].is_null());
+  EXPECT_EQ(info["errors"][0].get<std::string>().rfind("CardFrequency failed: error 4097", 0), 0u);
+  EXPECT_EQ(info["calibration"]["gain"], 2048);
+}
+
+}  // namespace
+}  // namespace quenda_tool_tests

@@ -72,6 +72,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, WriteFailure,
                            return info.param.name;
                          });
 
+TEST(WriteFailure, StandardOutputAppendedToAFileKeepsWhatWasThere) {
+  // quenda acquire >> log.csv: a failed write cuts the file back to our last whole row, and
+  // never into what the file held before.
+  ScratchFolder folder;
+  std::string path = folder.path("log.csv");
+  write_file(path, "an earlier line\n");
+  ToolRun run{{"acquire", "-c", "3", "-r", "3000", "-s", "100", "-b", "200"}, "pace=fast:100", {}};
+  run.file_size_limit = 5001;
+  run.stdout_appends_to = path;
+  ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  std::string data = read_file(path);
+  ASSERT_EQ(data.rfind("an earlier line\n", 0), 0u);
+  CsvTable table = parse_csv(data.substr(16));
+  EXPECT_TRUE(table.well_formed);
+  EXPECT_TRUE(table.ends_with_newline);
+  EXPECT_GT(table.rows.size(), 0u);
+  EXPECT_EQ(number_before(r.err, "scans x 3 channels to standard output"), table.rows.size())
+      << r.err;
+}
+
 TEST(WriteFailure, AnIncompletePlotIsNeitherPutInPlaceNorNamed) {
   ScratchFolder folder;
   std::string png = folder.path("plot.png");
@@ -120,7 +141,7 @@ TEST(AcceptedStart, ReplacesTheExistingFiles) {
   write_file(png, "old plot");
   ToolResult r =
       run_tool({{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "2", "-o", csv, "-p", png},
-                "pace=fast:100",
+                "pace=fast:10",
                 {}});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(parse_csv(read_file(csv)).rows.size(), 20u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "reading/block_sequence.h"
 #include "reading/channel_statistics.h"
 #include "support/error_codes.h"
+#include "support/wide_math.h"
 #include "tool_runner.h"
 
 namespace quenda_tool_tests {
@@ -140,6 +142,49 @@ TEST(ChannelStatistics, MinMaxMeanAndRmsPerChannel) {
   EXPECT_DOUBLE_EQ(second.rms, std::sqrt(140000.0 / 3));
 }
 
+// The 32-bit Windows build divides the 128-bit product without a 128-bit type: the same
+// quotients as the 128-bit arithmetic, where the product overflows 64 bits too.
+TEST(WideMath, PortableMulDivMatchesTheWideProduct) {
+  struct Case {
+    std::uint64_t a, b, d;
+  };
+  const Case cases[] = {
+      {0, 5, 3},
+      {7, 3, 2},
+      {999, (std::uint64_t{1} << 57) + 12345, 1000},
+      {(std::uint64_t{1} << 57) - 1, 1000, (std::uint64_t{1} << 57) + 1},
+      {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}},
+      {0xFFFFFFFF12345678, 0x87654321, 0x100000001},
+  };
+  for (const Case& c : cases) {
+    const auto wide = static_cast<std::uint64_t>(static_cast<unsigned __int128>(c.a) * c.b / c.d);
+    EXPECT_EQ(mul_div_floor_portable(c.a, c.b, c.d), wide) << c.a << " x " << c.b << " / " << c.d;
+  }
+}
+
+TEST(WaveformEnvelope, GrowsForARunWithoutAPlannedEnd) {
+  // A first span of 1000 scans, then a block at scan 5000: the span doubles to 8000 and the
+  // early columns fold into the wider ones, keeping their extremes.
+  GrowingEnvelope growing(1, 1000);
+  auto early = words({10, 30, 20});
+  growing.add_block(0, early.data(), 3);
+  auto late = words({7, 4000});
+  growing.add_block(5000, late.data(), 2);
+  const WaveformEnvelope& e = growing.envelope();
+  EXPECT_EQ(e.planned_scans(), 8000u);
+  ASSERT_EQ(e.columns().size(), WaveformEnvelope::kColumns);
+  EXPECT_TRUE(e.columns()[0].filled);
+  EXPECT_EQ(e.columns()[0].min[0], 10);
+  EXPECT_EQ(e.columns()[0].max[0], 30);
+  const WaveformEnvelope::Column& at_5000 = e.columns()[5000 * 1000 / 8000];
+  EXPECT_TRUE(at_5000.filled);
+  EXPECT_EQ(at_5000.min[0], 7);
+  EXPECT_EQ(at_5000.max[0], 4000);
+  std::size_t filled = 0;
+  for (const WaveformEnvelope::Column& c : e.columns()) filled += c.filled;
+  EXPECT_EQ(filled, 2u);
+}
+
 TEST(WaveformEnvelope, KeepsEachColumnsExtremesInFixedColumns) {
   // 3000 planned scans over 1000 columns: three scans per column.
   WaveformEnvelope envelope(1, 3000);
@@ -166,6 +211,65 @@ TEST(WaveformEnvelope, KeepsEachColumnsExtremesInFixedColumns) {
   WaveformEnvelope small(2, 4);
   EXPECT_EQ(small.columns().size(), 4u);
   EXPECT_EQ(small.columns()[3].first_scan, 3u);
+}
+
+// Blocks of any size, crossing column boundaries and the planned end, give each column and
+// each channel what a scan-by-scan pass over the same samples gives.
+TEST(WaveformEnvelope, BlocksOfAnySizeAgreeWithAScanByScanPass) {
+  constexpr unsigned kChannels = 3;
+  constexpr std::uint64_t kPlanned = 2777;  // not a multiple of the 1000 columns
+  auto code = [](std::uint64_t scan, unsigned c) {
+    return static_cast<std::uint16_t>((scan * 2654435761u + c * 977) % 4096);
+  };
+  WaveformEnvelope envelope(kChannels, kPlanned);
+  ChannelStatistics statistics(kChannels);
+  std::vector<std::uint16_t> low(1000 * kChannels, 0xFFFF), high(1000 * kChannels, 0);
+  std::vector<bool> filled(1000, false);
+  std::uint64_t scan = 0;
+  const unsigned sizes[] = {1, 2, 7, 333, 5, 1000, 64};
+  for (unsigned b = 0; scan < kPlanned + 100; ++b) {
+    const unsigned scans = sizes[b % 7];
+    std::vector<std::uint8_t> block;
+    for (std::uint64_t k = 0; k < scans; ++k) {
+      for (unsigned c = 0; c < kChannels; ++c) {
+        const std::uint16_t v = code(scan + k, c);
+        block.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        block.push_back(static_cast<std::uint8_t>(v >> 8));
+        if (scan + k >= kPlanned) continue;
+        const std::size_t column = (scan + k) * 1000 / kPlanned;
+        filled[column] = true;
+        low[column * kChannels + c] = std::min(low[column * kChannels + c], v);
+        high[column * kChannels + c] = std::max(high[column * kChannels + c], v);
+      }
+    }
+    envelope.add_block(scan, block.data(), scans);
+    statistics.add_block(block.data(), scans);
+    scan += scans;
+  }
+  for (std::size_t column = 0; column < 1000; ++column) {
+    ASSERT_EQ(envelope.columns()[column].filled, filled[column]) << column;
+    for (unsigned c = 0; c < kChannels; ++c) {
+      ASSERT_EQ(envelope.columns()[column].min[c], low[column * kChannels + c]) << column;
+      ASSERT_EQ(envelope.columns()[column].max[c], high[column * kChannels + c]) << column;
+    }
+  }
+  for (unsigned c = 0; c < kChannels; ++c) {
+    std::uint16_t min = 0xFFFF, max = 0;
+    double sum = 0, squares = 0;
+    for (std::uint64_t s = 0; s < scan; ++s) {
+      const std::uint16_t v = code(s, c);
+      min = std::min(min, v);
+      max = std::max(max, v);
+      sum += v;
+      squares += static_cast<double>(v) * v;
+    }
+    const ChannelSummary summary = statistics.summary(c);
+    EXPECT_EQ(summary.count, scan);
+    EXPECT_EQ(summary.min, min);
+    EXPECT_EQ(summary.max, max);
+    EXPECT_DOUBLE_EQ(summary.mean, sum / static_cast<double>(scan));
+    EXPECT_DOUBLE_EQ(summary.rms, std::sqrt(squares / static_cast<double>(scan)));
+  }
 }
 
 }  // namespace

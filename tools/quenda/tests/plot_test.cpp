@@ -34,30 +34,54 @@ namespace {
 using namespace quenda_tool;
 
 TEST(WaveformPlot, WritesAPngOfTheAskedSize) {
-  // Two channels, a sine and a ramp, 5000 scans: decimated into the envelope's columns.
+  // A sine and a ramp on alternate channels, 5000 scans: decimated into the envelope's
+  // columns; in codes on 2 channels (2 panels), in volts on 32 (8 panels of 4).
   const unsigned scans = 5000;
-  WaveformEnvelope envelope(2, scans);
-  std::vector<std::uint8_t> block;
-  for (unsigned k = 0; k < scans; ++k) {
-    auto sine = static_cast<std::uint16_t>(2048 + 1500 * std::sin(k * 0.01));
-    auto ramp = static_cast<std::uint16_t>(k % 4096);
-    for (std::uint16_t v : {sine, ramp}) {
-      block.push_back(static_cast<std::uint8_t>(v & 0xFF));
-      block.push_back(static_cast<std::uint8_t>(v >> 8));
+  for (unsigned channels : {2u, 32u}) {
+    WaveformEnvelope envelope(channels, scans);
+    std::vector<std::uint8_t> block;
+    for (unsigned k = 0; k < scans; ++k) {
+      for (unsigned c = 0; c < channels; ++c) {
+        auto v = static_cast<std::uint16_t>(c % 2 == 0 ? 2048 + 1500 * std::sin(k * 0.01 * (c + 1))
+                                                       : k % 4096);
+        block.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        block.push_back(static_cast<std::uint8_t>(v >> 8));
+      }
     }
+    envelope.add_block(0, block.data(), scans);
+    ScratchFolder folder;
+    std::string path = folder.path("plot.png");
+    PlotSettings settings;
+    settings.width = 900;
+    settings.height = 500;
+    settings.title = "test";
+    if (channels == 32) settings.units = SampleUnits(10, 2, 2048, 4095);
+    draw_waveform_plot(path, envelope, 1000.0, settings);
+    PngSize size = png_size(read_file(path));
+    EXPECT_TRUE(size.valid) << channels;
+    EXPECT_EQ(size.width, 900u);
+    EXPECT_EQ(size.height, 500u);
   }
-  envelope.add_block(0, block.data(), scans);
-  ScratchFolder folder;
-  std::string path = folder.path("plot.png");
-  PlotSettings settings;
-  settings.width = 900;
-  settings.height = 500;
-  settings.title = "test";
-  draw_waveform_plot(path, envelope, 1000.0, settings);
-  PngSize size = png_size(read_file(path));
-  EXPECT_TRUE(size.valid);
-  EXPECT_EQ(size.width, 900u);
-  EXPECT_EQ(size.height, 500u);
+}
+
+TEST(WaveformPlot, OnePanelPerChannelOrPerGroupOfConsecutiveChannels) {
+  struct Case {
+    unsigned channels;
+    std::vector<std::pair<unsigned, unsigned>> groups;  // first, count
+  };
+  const Case cases[] = {
+      {1, {{0, 1}}},
+      {3, {{0, 1}, {1, 1}, {2, 1}}},
+      {8, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}},
+      {9, {{0, 2}, {2, 2}, {4, 2}, {6, 2}, {8, 1}}},
+      {32, {{0, 4}, {4, 4}, {8, 4}, {12, 4}, {16, 4}, {20, 4}, {24, 4}, {28, 4}}},
+      {37, {{0, 5}, {5, 5}, {10, 5}, {15, 5}, {20, 5}, {25, 5}, {30, 5}, {35, 2}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<unsigned, unsigned>> groups;
+    for (PanelGroup g : panel_groups(c.channels)) groups.emplace_back(g.first, g.count);
+    EXPECT_EQ(groups, c.groups) << c.channels << " channels";
+  }
 }
 
 TEST(WaveformPlot, RefusesARunWithoutSamples) {

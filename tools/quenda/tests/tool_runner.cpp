@@ -73,7 +73,12 @@ ToolResult run_tool(const ToolRun& run) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const bool shared_terminal = run.stderr_is_terminal && run.stdout_is_terminal_too;
-  posix_spawn_file_actions_adddup2(&actions, shared_terminal ? err_pipe[1] : out_pipe[1], 1);
+  if (!run.stdout_appends_to.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, run.stdout_appends_to.c_str(),
+                                     O_WRONLY | O_APPEND | O_CREAT, 0644);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, shared_terminal ? err_pipe[1] : out_pipe[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);

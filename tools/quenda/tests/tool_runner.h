@@ -31,6 +31,8 @@ struct ToolRun {
   // A limit on the size of the files the child writes (RLIMIT_FSIZE, 0: none): a write past
   // it fails with EFBIG, as a full disk fails with ENOSPC, at a size the test chooses.
   std::uint64_t file_size_limit = 0;
+  // Append the child's stdout to this file (as ">>" does) instead of capturing it.
+  std::string stdout_appends_to{};
   // Close the reading end of the child's stdout once this many bytes came (0: never), as a
   // reader such as head does.
   std::size_t close_stdout_after = 0;

@@ -18,7 +18,9 @@ namespace {
 // Channel 1 holds 2548, 500 codes above the zero code 2048; at gain x2 the card shows 3048.
 // With --full-scale 10 (10 V at code 4095, 2047 codes above zero) that is 500 x 10 / 2047 V
 // at gain x1, and the same voltage at gain x2 (half the range, twice the codes).
-const std::string kDcSim = "pace=fast:100,ch1=dc:0:0:2548";
+// At twice the card's pace a run of a few blocks takes milliseconds, and the card's ring
+// (1024 blocks) lasts seconds, so a reader held up on a busy machine loses no block.
+const std::string kDcSim = "pace=fast:2,ch1=dc:0:0:2548";
 constexpr double kVolts = 500 * 10.0 / 2047;
 
 std::map<std::string, std::string> comment_lines(const std::string& csv) {
@@ -87,7 +89,7 @@ TEST(CsvMetadata, TellsTheRunAndLoadsWithNumpy) {
   std::string csv = folder.path("out.csv");
   ToolResult r = run_tool({{"acquire", "-c", "3", "-r", "1000", "-s", "10", "-b", "3", "-o", csv,
                             "--gain", "4", "--raw"},
-                           "pace=fast:100,model=7",
+                           "pace=fast:2,model=7",
                            {}});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::map<std::string, std::string> m = comment_lines(read_file(csv));

@@ -1,0 +1,52 @@
+# quenda.exe: the tool for 32-bit Windows over QUENDA.dll's 34 functions, included by
+# cmake/windows.cmake. The same sources as on Linux, with the _win32.cpp implementations of
+# the OS services in place of the POSIX ones; statically linked like the DLL, so that
+# quenda.exe and QUENDA.dll side by side are all a user copies. No plot (PLplot has no
+# Windows build here: --plot is refused), and no live view.
+
+set(QUENDA_TOOL_DIR ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB QUENDA_TOOL_WIN32_SOURCES CONFIGURE_DEPENDS
+  ${QUENDA_TOOL_DIR}/commands/*.cpp ${QUENDA_TOOL_DIR}/reading/*.cpp
+  ${QUENDA_TOOL_DIR}/output/*.cpp ${QUENDA_TOOL_DIR}/notify/*.cpp
+  ${QUENDA_TOOL_DIR}/support/*.cpp)
+# The POSIX implementations: the _posix.cpp files and those that predate the naming.
+list(FILTER QUENDA_TOOL_WIN32_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+list(REMOVE_ITEM QUENDA_TOOL_WIN32_SOURCES
+  ${QUENDA_TOOL_DIR}/notify/notify_window.cpp
+  ${QUENDA_TOOL_DIR}/reading/stop_request.cpp
+  ${QUENDA_TOOL_DIR}/output/waveform_plot.cpp
+  ${QUENDA_TOOL_DIR}/support/text_encoding.cpp)
+
+# CLI11 and nlohmann-json are header-only: their folders alone go on the include path (not
+# the rest of the host's /usr/include), through a folder of the build that links to them.
+set(QUENDA_HEADER_ONLY_INCLUDE ${PROJECT_BINARY_DIR}/header-only-include)
+file(MAKE_DIRECTORY ${QUENDA_HEADER_ONLY_INCLUDE})
+foreach(package IN ITEMS "CLI:CLI/CLI.hpp:libcli11-dev" "nlohmann:nlohmann/json.hpp:nlohmann-json3-dev")
+  string(REPLACE ":" ";" parts ${package})
+  list(GET parts 0 folder)
+  list(GET parts 1 header)
+  list(GET parts 2 debian_package)
+  find_path(QUENDA_HEADERS_${folder} ${header} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+            NO_DEFAULT_PATH)
+  if(NOT QUENDA_HEADERS_${folder})
+    message(FATAL_ERROR "quenda.exe needs ${header} (Debian: ${debian_package})")
+  endif()
+  file(CREATE_LINK ${QUENDA_HEADERS_${folder}}/${folder} ${QUENDA_HEADER_ONLY_INCLUDE}/${folder}
+       SYMBOLIC)
+endforeach()
+
+# The objects are linked straight into the program: support/platform_win32.cpp sets up the
+# console from a static object.
+add_executable(quenda_cli ${QUENDA_TOOL_DIR}/main.cpp ${QUENDA_TOOL_WIN32_SOURCES})
+set_target_properties(quenda_cli PROPERTIES OUTPUT_NAME quenda)
+target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VERSION}")
+target_include_directories(quenda_cli PRIVATE ${QUENDA_TOOL_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_HEADER_ONLY_INCLUDE})
+target_link_libraries(quenda_cli PRIVATE ${QUENDA_IMPORT_LIBRARY} user32 version)
+target_link_options(quenda_cli PRIVATE ${QUENDA_WIN32_STATIC_RUNTIME})
+add_dependencies(quenda_cli quenda_import_library quenda)
+
+# bin/quenda.exe beside the real QUENDA.dll, and a copy in bin/sim beside the one with the
+# simulated card: sim\quenda.exe runs the tool without a card.
+install(TARGETS quenda_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quenda_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/sim)
