@@ -162,17 +162,22 @@ TEST(ScopeServer, ASettingsMessageRestartsTheCardWithThem) {
 }
 
 // A page that opens its WebSocket, asks for big frames and then never reads: the card loses
-// no block, another page is still served, and the tool's memory does not grow with the run.
+// no block, another page is still served, and the tool's memory grows no more than that of the
+// same run without such a page (the history fills its pages as the run goes on, in both).
 TEST(ScopeServer, AClientThatNeverReadsCostsNeitherBlocksNorMemory) {
-  ScopeProcess scope({"--channels", "16", "--rate", "100000", "--scans", "200"});
+  const std::vector<std::string> fast = {"--channels", "16", "--rate", "100000", "--scans", "200"};
+  ScopeProcess scope(fast);
+  ScopeProcess control(fast);
   PageClient stalled(scope);
   ASSERT_TRUE(stalled.open());
   stalled.send_json({{"type", "view"}, {"width", 8000}, {"window", 2}});
   std::this_thread::sleep_for(1s);
-  const long settled_kib = scope.resident_kib();
+  const long settled_kib = scope.resident_kib(), control_settled_kib = control.resident_kib();
   std::this_thread::sleep_for(3s);
-  const long later_kib = scope.resident_kib();
-  EXPECT_LT(later_kib - settled_kib, 8 * 1024) << "memory grew from " << settled_kib << " KiB";
+  const long grown_kib = scope.resident_kib() - settled_kib;
+  const long control_grown_kib = control.resident_kib() - control_settled_kib;
+  EXPECT_LT(grown_kib - control_grown_kib, 8 * 1024)
+      << "grew " << grown_kib << " KiB, without the stalled page " << control_grown_kib << " KiB";
 
   PageClient watcher(scope);
   ASSERT_TRUE(watcher.open());
