@@ -80,6 +80,24 @@ void SampleHistory::add_missing(std::uint64_t scans) {
   }
 }
 
+// The summary of 8 consecutive scans of a channel from the raw ring (the 8 slots are
+// contiguous: the capacity is a multiple of 8).
+SampleHistory::Summary SampleHistory::summarise_raw(unsigned channel, std::uint64_t first) const {
+  const std::uint64_t slot = first & (capacity_ - 1);
+  const std::uint16_t* v = &raw_[channel * capacity_ + slot];
+  const std::uint8_t* present = &present_[slot];
+  Summary s{0xFFFF, 0, 0, 0, 0};
+  for (unsigned i = 0; i < kFanOut; ++i) {
+    if (!present[i]) continue;
+    s.min = std::min(s.min, v[i]);
+    s.max = std::max(s.max, v[i]);
+    ++s.count;
+    s.sum += v[i];
+    s.sum_of_squares += std::uint64_t{v[i]} * v[i];
+  }
+  return s;
+}
+
 // Scan last_scan completed a run of 8 samples: summarise it, and every higher run that it
 // completes too.
 void SampleHistory::summarise(std::uint64_t last_scan) {
@@ -90,24 +108,18 @@ void SampleHistory::summarise(std::uint64_t last_scan) {
     const std::uint64_t index = (after >> bits) - 1;
     const std::uint64_t first_child = index * kFanOut;
     for (unsigned c = 0; c < channels_; ++c) {
+      if (level == 0) {
+        levels_[0][summary_slot(0, c, index)] = summarise_raw(c, first_child);
+        continue;
+      }
       Summary s{0xFFFF, 0, 0, 0, 0};
       for (unsigned i = 0; i < kFanOut; ++i) {
-        if (level == 0) {
-          if (!present(first_child + i)) continue;
-          const std::uint16_t v = sample(c, first_child + i);
-          s.min = std::min(s.min, v);
-          s.max = std::max(s.max, v);
-          ++s.count;
-          s.sum += v;
-          s.sum_of_squares += std::uint64_t{v} * v;
-        } else {
-          const Summary& child = summary(level - 1, c, first_child + i);
-          s.min = std::min(s.min, child.min);
-          s.max = std::max(s.max, child.max);
-          s.count += child.count;
-          s.sum += child.sum;
-          s.sum_of_squares += child.sum_of_squares;
-        }
+        const Summary& child = summary(level - 1, c, first_child + i);
+        s.min = std::min(s.min, child.min);
+        s.max = std::max(s.max, child.max);
+        s.count += child.count;
+        s.sum += child.sum;
+        s.sum_of_squares += child.sum_of_squares;
       }
       levels_[level][summary_slot(level, c, index)] = s;
     }

@@ -67,6 +67,7 @@ class SampleHistory {
     std::uint64_t sum_of_squares;
   };
   void summarise(std::uint64_t last_scan);
+  Summary summarise_raw(unsigned channel, std::uint64_t first) const;
   std::uint64_t summary_slot(unsigned level, unsigned channel, std::uint64_t index) const {
     return channel * level_capacity_[level] + (index & (level_capacity_[level] - 1));
   }

@@ -131,6 +131,11 @@ TEST(ScopeServer, FaultyMessagesAreAnsweredAndDroppedAndTheRunGoesOn) {
   ASSERT_TRUE(write);
   EXPECT_EQ((*write)["call"], "Zor_DA(3000, 1)");
   EXPECT_EQ((*write)["ok"], true);
+  page.send_json({{"type", "do"}, {"line", 3}, {"level", true}});
+  write = page.read_until("write");
+  ASSERT_TRUE(write);
+  EXPECT_EQ((*write)["call"], "Zor_DO(3, 1)");
+  EXPECT_EQ((*write)["ok"], true);
   std::optional<json> status = page.read_until("status");
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["blocks_lost"], 0);
@@ -187,6 +192,35 @@ TEST(ScopeServer, AClientThatNeverReadsCostsNeitherBlocksNorMemory) {
   ASSERT_TRUE(status);
   EXPECT_GT((*status)["blocks_read"].get<int>(), 0);
   EXPECT_EQ((*status)["blocks_lost"], 0);
+}
+
+// A reader slower than the card (each read delayed, a ring of four blocks): the status counts
+// the lost blocks and the frames show their time as gaps beside the samples read.
+TEST(ScopeServer, LostBlocksAreCountedAndShownAsGaps) {
+  ScopeProcess scope({"--channels", "1", "--rate", "10000", "--scans", "100"},
+                     "buffers=4,read_delay=30");
+  PageClient page(scope);
+  ASSERT_TRUE(page.open());
+  page.send_json({{"type", "view"}, {"width", 2000}, {"window", 0.5}});
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline;) {
+    std::optional<json> status = page.read_until("status");
+    ASSERT_TRUE(status);
+    if ((*status)["blocks_lost"].get<int>() < 3) continue;
+    std::optional<std::string> frame = page.read_frame();
+    ASSERT_TRUE(frame);
+    const std::size_t words_at = 56 + 32;  // the header, one channel's statistics
+    bool gap = false, sample = false;
+    for (std::size_t at = words_at; at + 1 < frame->size(); at += 2) {
+      const unsigned word = static_cast<unsigned char>((*frame)[at]) |
+                            static_cast<unsigned char>((*frame)[at + 1]) << 8;
+      (word == 0xFFFF ? gap : sample) = true;
+    }
+    EXPECT_TRUE(gap) << "no gap in a window with lost blocks";
+    EXPECT_TRUE(sample) << "no sample in the window";
+    return;
+  }
+  FAIL() << "no lost block reported";
 }
 
 TEST(ScopeServer, TenPagesAtOnceEachGetTheirFrames) {
