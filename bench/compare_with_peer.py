@@ -150,8 +150,8 @@ def main():
         sys.exit(f"{quenda}: not built (cmake --build build), or give --quenda")
     has_peer = shutil.which("sigrok-cli") is not None
     if not has_peer:
-        print("sigrok-cli is not installed (Debian: apt-get install sigrok-cli): "
-              "our figures only")
+        print("sigrok-cli is not installed (scripts/ensure-packages peer, or apt-get install "
+              "sigrok-cli): our figures only")
     with tempfile.TemporaryDirectory(prefix="quenda-bench-") as folder:
         print_comparison(compare(quenda, max(args.pairs, 1), folder, has_peer), args.pairs)
         if args.top_rate > 0:

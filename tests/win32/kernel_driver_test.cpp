@@ -71,8 +71,8 @@ bool set_parameters(const std::string& settings) {
 DWORD outstanding_allocations() {
   DWORD value = 0xFFFFFFFF;
   DWORD size = sizeof value;
-  RegGetValueA(HKEY_LOCAL_MACHINE, kServiceKey, "OutstandingAllocations", RRF_RT_REG_DWORD,
-               nullptr, &value, &size);
+  RegGetValueA(HKEY_LOCAL_MACHINE, kServiceKey, "OutstandingAllocations", RRF_RT_REG_DWORD, nullptr,
+               &value, &size);
   return value;
 }
 
@@ -197,7 +197,8 @@ void commands_match_the_card_in_process() {
   EXPECT(a.size() > 10);
   EXPECT_INT(a.size(), b.size());
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (!EXPECT(a[i] == b[i])) std::printf("  driver:     %s\n  in process: %s\n", a[i].c_str(), b[i].c_str());
+    if (!EXPECT(a[i] == b[i]))
+      std::printf("  driver:     %s\n  in process: %s\n", a[i].c_str(), b[i].c_str());
   }
 }
 
@@ -217,9 +218,10 @@ void acquisition_by_polling() {
     std::vector<unsigned char> block(bytes);
     std::vector<unsigned> sequences;
     EXPECT(read_blocks(q, block, 20, sequences));
-    for (std::size_t i = 1; i < sequences.size(); ++i) EXPECT_INT(sequences[i], sequences[i - 1] + 1);
-    // Channel 1 is a square wave: every sample is one of its two levels.
-    for (int scan = 0; scan < 50; ++scan) {
+    for (std::size_t i = 1; i < sequences.size(); ++i)
+      EXPECT_INT(sequences[i], sequences[i - 1] + 1);
+    // Channel 1 is a square wave: every raw sample is one of its two levels.
+    for (int scan = 0; scan < 50 && run.amp_gain == 0; ++scan) {
       const unsigned sample = block[2 + 2 * (scan * 4 + 1)] | block[3 + 2 * (scan * 4 + 1)] << 8;
       EXPECT(sample == 2048 + 1000 || sample == 2048 - 1000);
     }
@@ -234,7 +236,7 @@ void acquisition_by_polling() {
     if (q.QueryBuf() > 0) got = q.GetSnapshot(snapshot.data(), 100, &tail) == 1;
     if (!got) Sleep(5);
   }
-  EXPECT(got);
+  if (!EXPECT(got)) std::printf("  GetSnapshot: error %d\n", static_cast<int>(q.GetLastADError()));
   EXPECT(tail != 0);
   EXPECT_INT(q.StopIntr(), 1);
   FreeLibrary(q.module);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "commands/commands.h"
+#include "scope/scope_command.h"
 #include "support/error_codes.h"
 #include "support/platform.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   add_counter_command(app, runner);
   add_port_command(app, runner);
   add_completion_command(app, runner);
+  add_scope_command(app, runner);
 
   // CLI11 reports an unknown subcommand only as a missing one; name it.
   if (argc > 1 && argv[1][0] != '-') {

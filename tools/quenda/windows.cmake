@@ -43,6 +43,10 @@ target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VER
 target_include_directories(quenda_cli PRIVATE ${QUENDA_TOOL_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_HEADER_ONLY_INCLUDE})
 target_link_libraries(quenda_cli PRIVATE ${QUENDA_IMPORT_LIBRARY} user32 version)
+# The live view is built for Linux only; here `quenda scope` says so.
+target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/scope/scope_unavailable.cpp)
+target_compile_definitions(quenda_cli PRIVATE
+  QUENDA_SCOPE_MISSING="the live view is built for Linux only")
 target_link_options(quenda_cli PRIVATE ${QUENDA_WIN32_STATIC_RUNTIME})
 add_dependencies(quenda_cli quenda_import_library quenda)
 

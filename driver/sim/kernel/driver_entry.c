@@ -74,6 +74,7 @@ static NTSTATUS NTAPI on_control(PDEVICE_OBJECT device, PIRP irp) {
 
 static void NTAPI on_unload(PDRIVER_OBJECT driver) {
   UNICODE_STRING link;
+  qm_close_all_sessions();
   RtlInitUnicodeString(&link, kLinkName);
   IoDeleteSymbolicLink(&link);
   if (driver->DeviceObject != NULL) IoDeleteDevice(driver->DeviceObject);

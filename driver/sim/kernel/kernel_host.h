@@ -59,5 +59,8 @@ NTSTATUS qm_session_open(qm_session** session);
 NTSTATUS qm_session_control(qm_session* session, ULONG code, const void* in, ULONG in_size,
                             void* out, ULONG out_size, KPROCESSOR_MODE mode, ULONG_PTR* written);
 void qm_session_close(qm_session* session);
+/* Closes every session still open: the driver's unload, where a host unloads drivers with
+   handles still open (Wine; Windows waits for the last handle instead). */
+void qm_close_all_sessions(void);
 
 #endif

@@ -8,6 +8,7 @@
 #define QM_START_EVENT_OFFSET 16u
 
 struct qm_session {
+  LIST_ENTRY link; /* in g_sessions */
   qm_card* card;
   void* card_storage;
   qm_card_host host;
@@ -27,6 +28,21 @@ struct qm_session {
 
 /* The performance counter: the interrupt time is not kept current where drivers run in a user
    process (Wine). */
+/* The open sessions, for an unload that finds some still open. */
+static LIST_ENTRY g_sessions = {&g_sessions, &g_sessions};
+static KSPIN_LOCK g_sessions_lock; /* zero: the state KeInitializeSpinLock gives */
+
+static void track(qm_session* s, int open) {
+  KIRQL irql;
+  KeAcquireSpinLock(&g_sessions_lock, &irql);
+  if (open) {
+    InsertTailList(&g_sessions, &s->link);
+  } else {
+    RemoveEntryList(&s->link);
+  }
+  KeReleaseSpinLock(&g_sessions_lock, irql);
+}
+
 static uint64_t host_now_ns(void* context) {
   qm_session* s = (qm_session*)context;
   const uint64_t ticks = (uint64_t)(KeQueryPerformanceCounter(NULL).QuadPart - s->opened.QuadPart);
@@ -174,6 +190,7 @@ NTSTATUS qm_session_open(qm_session** out) {
     free_session(s);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
+  track(s, 1);
   *out = s;
   return STATUS_SUCCESS;
 }
@@ -235,6 +252,7 @@ NTSTATUS qm_session_control(qm_session* s, ULONG code, const void* in, ULONG in_
 }
 
 void qm_session_close(qm_session* s) {
+  track(s, 0);
   s->ending = 1;
   KeSetEvent(&s->wake, IO_NO_INCREMENT, FALSE);
   KeWaitForSingleObject(s->producer, Executive, KernelMode, FALSE, NULL);
@@ -242,4 +260,16 @@ void qm_session_close(qm_session* s) {
   qm_card_close(s->card);
   set_ready_event(s, NULL);
   free_session(s);
+}
+
+void qm_close_all_sessions(void) {
+  for (;;) {
+    KIRQL irql;
+    qm_session* s = NULL;
+    KeAcquireSpinLock(&g_sessions_lock, &irql);
+    if (!IsListEmpty(&g_sessions)) s = CONTAINING_RECORD(g_sessions.Flink, qm_session, link);
+    KeReleaseSpinLock(&g_sessions_lock, irql);
+    if (s == NULL) return;
+    qm_session_close(s);
+  }
 }

@@ -83,8 +83,8 @@ int run_snapshot(const SnapshotOptions& o) {
   std::vector<std::uint8_t> buffer(std::size_t{bytes} + 4);
   std::uint32_t tail = 0;
   if (!read_snapshot(buffer, o.scans, rate > 0 ? o.scans / rate : 0, stop, tail)) {
-    std::fprintf(stderr, "quenda: stopped by signal %d before the snapshot was ready\n",
-                 stop.signal_number());
+    std::fprintf(stderr, "quenda: stopped by %s before the snapshot was ready\n",
+                 StopRequest::name_of(stop.signal_number()));
     return 128 + stop.signal_number();
   }
   card_stop.armed = false;

@@ -2,7 +2,6 @@
 
 #include "commands/commands.h"
 #include "support/format.h"
-#include "support/platform.h"
 
 namespace quenda_tool {
 

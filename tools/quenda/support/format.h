@@ -2,6 +2,7 @@
 #ifndef QUENDA_TOOL_FORMAT_H
 #define QUENDA_TOOL_FORMAT_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,9 @@ std::string format_hex(std::uint32_t value);
 
 // "1 channel", "4 channels".
 std::string count_of(std::uint64_t count, const char* noun);
+
+// "2026-12-23T21:30:00.123Z": a time in UTC, ISO 8601, to the millisecond.
+std::string utc_time_iso8601(std::chrono::system_clock::time_point time);
 
 // printf-style formatting into a std::string.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

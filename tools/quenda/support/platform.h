@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,8 +53,8 @@ int write_all(int fd, const char* data, std::size_t size, std::size_t& done);
 int open_to_write(const std::string& path);
 // Closes fd; returns 0 or the errno.
 int close_file(int fd);
-// "2026-12-23T21:30:00.123Z": a time in UTC, ISO 8601, to the millisecond.
-std::string utc_time_iso8601(std::chrono::system_clock::time_point time);
+// The calendar fields in UTC of a time in seconds since 1970; false when it has none.
+bool utc_calendar(std::int64_t seconds, std::tm& parts);
 // The size of the file at path, or -1.
 std::int64_t file_size(const std::string& path);
 

@@ -116,19 +116,9 @@ int close_file(int fd) {
   return close(fd) == 0 ? 0 : errno;
 }
 
-std::string utc_time_iso8601(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto since = time.time_since_epoch();
-  const std::time_t seconds =
-      static_cast<std::time_t>(duration_cast<std::chrono::seconds>(since).count());
-  const auto milliseconds = duration_cast<std::chrono::milliseconds>(since).count() % 1000;
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                static_cast<int>(milliseconds));
-  return text;
+bool utc_calendar(std::int64_t seconds, std::tm& parts) {
+  const auto time = static_cast<std::time_t>(seconds);
+  return gmtime_r(&time, &parts) != nullptr;
 }
 
 std::int64_t file_size(const std::string& path) {

@@ -247,7 +247,7 @@ TEST(Snapshot, StoppedBySignalBeforeTheBlockIsReadyStopsTheCard) {
                 }});
   ASSERT_TRUE(sent);
   EXPECT_EQ(r.exit_status, 130) << r.err;
-  EXPECT_NE(r.err.find("stopped by signal 2 before the snapshot was ready"), std::string::npos)
+  EXPECT_NE(r.err.find("stopped by SIGINT before the snapshot was ready"), std::string::npos)
       << r.err;
   std::string requests = read_file(trace);
   EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x222014 ok"));

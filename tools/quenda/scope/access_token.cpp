@@ -1,0 +1,40 @@
+#include "scope/access_token.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "support/error_codes.h"
+
+namespace quenda_tool {
+
+AccessToken AccessToken::random() {
+  std::uint8_t bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw ToolFailure(std::string("getrandom: ") + std::strerror(errno));
+    got += static_cast<std::size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+  return AccessToken(text);
+}
+
+bool AccessToken::matches(std::string_view candidate) const {
+  if (candidate.size() != text_.size()) return false;
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    difference |= static_cast<unsigned char>(text_[i]) ^ static_cast<unsigned char>(candidate[i]);
+  }
+  return difference == 0;
+}
+
+}  // namespace quenda_tool

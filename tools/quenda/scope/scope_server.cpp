@@ -1,0 +1,147 @@
+#include "scope/scope_server.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <thread>
+
+#include "scope/live_state.h"
+#include "scope/page_socket.h"
+#include "scope/server_messages.h"
+#include "support/error_codes.h"
+
+namespace quenda_tool {
+namespace {
+
+constexpr std::size_t kLatencySamples = 256;
+constexpr unsigned kTicksPerStatus = ScopeServer::kFrameRate / 4;
+constexpr auto kShutdownGrace = std::chrono::milliseconds(300);
+
+std::string authority_of(const tcp::endpoint& endpoint) {
+  const std::string host = endpoint.address().to_string();
+  const std::string port = std::to_string(endpoint.port());
+  return endpoint.address().is_v6() ? "[" + host + "]:" + port : host + ":" + port;
+}
+
+}  // namespace
+
+void LatencyWindow::add(double milliseconds) {
+  if (values_.size() < kLatencySamples) {
+    values_.push_back(milliseconds);
+  } else {
+    values_[next_] = milliseconds;
+  }
+  next_ = (next_ + 1) % kLatencySamples;
+}
+
+double LatencyWindow::median() const {
+  if (values_.empty()) return -1;
+  std::vector<double> sorted = values_;
+  auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  return *middle;
+}
+
+struct ScopeServer::Impl {
+  Impl(LiveState& live, const AccessToken& token) : core(live, token) {}
+
+  void accept() {
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (core.stopping) return;
+      if (!ec) {
+        if (core.connections < kMaxConnections) start_http_session(std::move(socket), core);
+        return accept();
+      }
+      // Out of descriptors, say: try again a little later rather than spin.
+      retry.expires_after(std::chrono::milliseconds(50));
+      retry.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec && !core.stopping) accept();
+      });
+    });
+  }
+
+  void tick() {
+    next_tick += std::chrono::microseconds(1000000 / kFrameRate);
+    ticker.expires_at(next_tick);
+    ticker.async_wait([this](beast::error_code ec) {
+      if (ec || core.stopping) return;
+      for (PageSocket* page : core.pages) page->frame_tick();
+      if (++ticks % kTicksPerStatus == 0 && !core.pages.empty()) {
+        RunStatus status = core.live.status();
+        for (PageSocket* page : core.pages) page->send_status(status);
+      }
+      tick();
+    });
+  }
+
+  void broadcast(std::shared_ptr<const std::string> text) {
+    for (PageSocket* page : core.pages) page->send_text(text);
+  }
+
+  void shut_down() {
+    core.stopping = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    ticker.cancel();
+    retry.cancel();
+    // Copy first: a page may leave the set while it shuts.
+    std::vector<PageSocket*> pages(core.pages.begin(), core.pages.end());
+    for (PageSocket* page : pages) page->shut();
+    grace.expires_after(kShutdownGrace);
+    grace.async_wait([this](beast::error_code) { core.ioc.stop(); });
+  }
+
+  ServerCore core;
+  tcp::acceptor acceptor{core.ioc};
+  net::steady_timer ticker{core.ioc};
+  net::steady_timer retry{core.ioc};
+  net::steady_timer grace{core.ioc};
+  std::chrono::steady_clock::time_point next_tick = std::chrono::steady_clock::now();
+  std::uint64_t ticks = 0;
+  std::thread thread;
+};
+
+ScopeServer::ScopeServer(LiveState& live, const AccessToken& token, const ServerAddress& address)
+    : impl_(std::make_unique<Impl>(live, token)) {
+  Impl& s = *impl_;
+  s.core.limits.max_channels = std::max(1u, live.card().scan_channels);
+  beast::error_code ec;
+  const net::ip::address ip = net::ip::make_address(address.address, ec);
+  if (ec) throw ToolFailure("--listen: not an IP address: " + address.address);
+  if (ip.is_unspecified()) {
+    throw ToolFailure("--listen: give the address the browser will use, not " + address.address);
+  }
+  const tcp::endpoint wanted(ip, static_cast<unsigned short>(address.port));
+  s.acceptor.open(wanted.protocol(), ec);
+  if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(wanted, ec);
+  if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    throw ToolFailure("cannot serve on " + authority_of(wanted) + ": " + ec.message());
+  }
+  s.core.authority = authority_of(s.acceptor.local_endpoint());
+  live.set_publisher([impl = impl_.get()](std::string text) {
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    net::post(impl->core.ioc, [impl, shared] { impl->broadcast(shared); });
+  });
+  s.accept();
+  s.tick();
+  s.thread = std::thread([impl = impl_.get()] { impl->core.ioc.run(); });
+}
+
+ScopeServer::~ScopeServer() {
+  stop();
+}
+
+const std::string& ScopeServer::authority() const {
+  return impl_->core.authority;
+}
+
+void ScopeServer::stop() {
+  if (!impl_->thread.joinable()) return;
+  impl_->core.live.set_publisher({});
+  net::post(impl_->core.ioc, [impl = impl_.get()] { impl->shut_down(); });
+  impl_->thread.join();
+}
+
+}  // namespace quenda_tool

@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""quenda scope in a real browser: Debian's Chromium, headless, driven by chromium-driver.
+
+Loads the page from a running `quenda scope` on the simulated card, checks the drawn values
+against the card's known signals, restarts the acquisition from the page's form, closes the
+page and checks that the card runs on until SIGINT. Saves a screenshot (to the path in
+QUENDA_SCOPE_SCREENSHOT, or into the build folder) and checks that it is not blank.
+
+Usage: browser_test.py QUENDA_TOOL [SCREENSHOT]. Exits 77 (skipped) when Chromium, its driver or
+Selenium is missing.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from scope_browser import Failure, scope_state, skip, start_browser, start_tool, wait_for
+
+try:
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from PIL import Image
+except ImportError as missing:
+    skip(f"{missing.name} is not installed (python3-selenium, python3-pil)")
+
+SQUARE = "square:5:1000:2048"  # ch0: 1048 and 3048
+DC = "dc:0:0:1234"  # ch1: 1234
+SIGNALS = f"ch0={SQUARE},ch1={DC}"
+
+
+def check_drawn_signals(browser):
+    # Over the default one-second window both levels of the 5 Hz square show.
+    def levels():
+        drawn = scope_state(browser, "quendaScope.drawn")
+        if drawn and len(drawn) >= 2 and drawn[0] and drawn[1]:
+            if drawn[0]["min"] == 1048 and drawn[0]["max"] == 3048:
+                return drawn
+        return None
+
+    try:
+        drawn = wait_for("the square wave's two levels on ch0", levels)
+    except Failure:
+        raise Failure(f"drawn values: {scope_state(browser, 'quendaScope.drawn')}")
+    if drawn[1] != {"min": 1234, "max": 1234}:
+        raise Failure(f"ch1 should be the card's DC level 1234, drawn {drawn[1]}")
+    stats = scope_state(browser, "quendaScope.lastFrame.stats")
+    if abs(stats[1]["mean"] - 1234) > 1e-9:
+        raise Failure(f"ch1's mean over the window should be 1234, not {stats[1]['mean']}")
+    table = browser.find_element(By.CSS_SELECTOR, "#statistics tbody tr:nth-child(2)").text
+    if "1234" not in table:
+        raise Failure(f"the statistics table's ch1 row does not show 1234: {table!r}")
+
+
+def type_into(field, text):
+    """As a person does: into the field, over what it holds."""
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(text)
+    if field.get_attribute("value") != text:
+        raise Failure(f"typed {text!r}, the field holds {field.get_attribute('value')!r}")
+
+
+def restart_from_form(browser):
+    run_before = scope_state(browser, "quendaScope.status.run")
+    type_into(browser.find_element(By.ID, "set-channels"), "4")
+    browser.find_element(By.ID, "apply").click()
+    wait_for("the acquisition to restart with 4 channels", lambda: scope_state(
+        browser, f"quendaScope.status.run > {run_before} && "
+                 "quendaScope.status.settings.channels === 4 && "
+                 "quendaScope.lastFrame.channels === 4"))
+    wait_for("frames of the new run to be drawn", lambda: scope_state(
+        browser, "quendaScope.lastFrame.run === quendaScope.status.run && "
+                 "quendaScope.drawn.length === 4 && quendaScope.drawn[1] && "
+                 "quendaScope.drawn[1].min === 1234"))
+
+
+def write_analog_output(browser):
+    type_into(browser.find_element(By.ID, "da-0"), "3000")
+    browser.find_element(By.ID, "da-set-0").click()
+    wait_for("the D/A write to be carried out and shown", lambda: scope_state(
+        browser, "quendaScope.writes.some(w => w.call === 'Zor_DA(3000, 0)' && w.ok)"))
+    shown = browser.find_element(By.ID, "writes").text
+    if "Zor_DA(3000, 0)" not in shown:
+        raise Failure(f"the write is not in the page's list: {shown!r}")
+
+
+def check_screenshot(browser, path):
+    browser.save_screenshot(path)
+    image = Image.open(path).convert("RGB")
+    colours = image.getcolors(maxcolors=1 << 20) or []
+    background = max(colours)[0] if colours else 0
+    total = image.width * image.height
+    if len(colours) < 16 or total - background < total // 50:
+        raise Failure(f"the screenshot {path} looks blank ({len(colours)} colours)")
+
+
+def check_console(browser):
+    errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
+    if errors:
+        raise Failure(f"the page logged errors: {errors}")
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    tool = sys.argv[1]
+    screenshot = os.environ.get("QUENDA_SCOPE_SCREENSHOT") or (
+        sys.argv[2] if len(sys.argv) > 2 else os.path.join(tempfile.gettempdir(), "scope.png"))
+    process, url = start_tool(tool, ["--channels", "2", "--rate", "4000", "--scans", "100"],
+                              SIGNALS)
+    profile = tempfile.mkdtemp(prefix="quenda-scope-browser-")
+    browser = None
+    try:
+        browser = start_browser(profile)
+        browser.get(url)
+        wait_for("frames to arrive and be drawn", lambda: scope_state(
+            browser, "quendaScope.framesDrawn >= 3"))
+        check_drawn_signals(browser)
+        restart_from_form(browser)
+        write_analog_output(browser)
+        # A full window for the picture.
+        wait_for("a full window of the new run", lambda: scope_state(
+            browser, "quendaScope.lastFrame.endTime >= quendaScope.lastFrame.window"))
+        check_screenshot(browser, screenshot)
+        check_console(browser)
+
+        # Closing the page leaves the card running: the same run goes on reading blocks.
+        run = scope_state(browser, "quendaScope.status.run")
+        read = scope_state(browser, "quendaScope.status.blocks_read")
+        browser.get("about:blank")
+        time.sleep(1.0)
+        if process.poll() is not None:
+            raise Failure(f"quenda scope ended when the page closed: {process.stderr.read()}")
+        browser.get(url)
+        wait_for("the same run, further on, after reopening", lambda: scope_state(
+            browser, f"quendaScope.status && quendaScope.status.run === {run} && "
+                     f"quendaScope.status.blocks_read > {read}"))
+        browser.quit()
+        browser = None
+
+        process.send_signal(signal.SIGINT)
+        try:
+            status = process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("quenda scope did not stop within 10 s of SIGINT")
+        err = process.stderr.read()
+        if status != 130 or "stopped by SIGINT" not in err:
+            raise Failure(f"SIGINT should stop the tool with status 130: {status}, {err!r}")
+        print(f"browser test passed; screenshot {screenshot}")
+    except Failure as failure:
+        print(f"FAILED: {failure}")
+        sys.exit(1)
+    finally:
+        if browser:
+            browser.quit()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

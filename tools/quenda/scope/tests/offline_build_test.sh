@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The build without the npm registry: configure warns that the live view is left out and why,
+# the tool still builds, and `quenda scope` says it is not in this build and why.
+# Usage: offline_build_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A registry that refuses every connection (nothing listens on port 9 of this machine) and an
+# empty cache, so that nothing installed earlier can stand in.
+export npm_config_registry=http://127.0.0.1:9/
+export npm_config_cache=$work/npm-cache
+export npm_config_fetch_retries=0
+
+if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/configure.log" 2>&1; then
+  cat "$work/configure.log"
+  echo "FAILED: configure failed without the registry"
+  exit 1
+fi
+if ! grep -q "quenda scope is left out of this build: npm could not install" "$work/configure.log"; then
+  cat "$work/configure.log"
+  echo "FAILED: configure did not say that and why the live view is left out"
+  exit 1
+fi
+if ! cmake --build "$work/build" --target quenda_cli -j 4 >"$work/build.log" 2>&1; then
+  tail -30 "$work/build.log"
+  echo "FAILED: the tool did not build without the live view"
+  exit 1
+fi
+tool=$work/build/tools/quenda/quenda
+"$tool" info >/dev/null
+status=0
+"$tool" scope --channels 2 2>"$work/scope.err" || status=$?
+if [ "$status" -ne 1 ] || ! grep -q "scope is not in this build: npm could not install" "$work/scope.err"; then
+  cat "$work/scope.err"
+  echo "FAILED: quenda scope should fail with status 1 saying why (status $status)"
+  exit 1
+fi
+echo "offline build test passed: $(cat "$work/scope.err")"
