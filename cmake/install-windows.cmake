@@ -8,6 +8,8 @@
 #                           (e.g. lib /def:quenda.def /machine:x86 /out:quenda.lib)
 #   include/quenda.h        and every other public header of include/
 #   share/doc/quenda/       the README and docs/
+#   driver/                 qm3816sim.sys, the simulated card as a kernel-mode driver, and
+#                           qm3816sim-install.cmd, which installs and removes it
 # Included by cmake/windows.cmake after the targets are defined.
 #
 # More of the Windows build goes into the same tree (and so into the zip) with an install()

@@ -123,3 +123,6 @@ target_compile_options(qm3816sim PRIVATE
 target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8)
 target_link_libraries(qm3816sim PRIVATE ntoskrnl hal gcc)
 set_target_properties(qm3816sim PROPERTIES PREFIX "" SUFFIX .sys LINKER_LANGUAGE C)
+# In the install tree beside its install script: driver/qm3816sim.sys, qm3816sim-install.cmd.
+install(TARGETS qm3816sim LIBRARY DESTINATION driver)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/driver/sim/kernel/qm3816sim-install.cmd DESTINATION driver)

@@ -27,6 +27,8 @@ RULES = {
     # library's event through the platform layer: that interface and nothing else.
     "driver/sim/inprocess": ("protocol/", "sim/", "platform/device_driver.h",
                              "platform/platform.h", "platform/never_destroyed.h"),
+    # The kernel-mode host: the card's C interface and itself.
+    "driver/sim/kernel": ("sim/card/card_api.h",),
     # The tool sees the public headers only, and its own groups.
     "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "commands/", "reading/", "output/",
                      "notify/", "support/", "scope/"),

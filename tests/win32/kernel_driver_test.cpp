@@ -110,6 +110,13 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Starts the driver with these settings and loads the shipped DLL against it.
+bool load_against_driver(const std::string& settings, QuendaApi& q) {
+  if (!EXPECT(start_driver(settings))) return false;
+  q = load_quenda(real_dll().c_str());
+  return EXPECT_INT(q.resolved, 34);
+}
+
 // Reads what is ready, by polling; false when no block came within the bound.
 bool read_blocks(QuendaApi& q, std::vector<unsigned char>& block, int wanted,
                  std::vector<unsigned>& sequences) {
@@ -149,6 +156,21 @@ void command_script(QuendaApi& q) {
   EXPECT_INT(q.Zor_CounterOut(1, 2, 3, 4), 1);
 }
 
+// What ConfigInfo reports.
+struct Identity {
+  char name[8] = {};
+  int32_t channels = 0, model_value = 0, ten = 0, reserved = 0;
+  uint32_t max_rate = 0;
+  float zero = 0, full_scale = 0;
+};
+
+Identity identity_of(QuendaApi& q) {
+  Identity i;
+  q.ConfigInfo(i.name, &i.channels, &i.model_value, &i.max_rate, &i.ten, &i.zero, &i.full_scale,
+               &i.reserved);
+  return i;
+}
+
 // Case: identity, the configuration record and every command against the driver's trace,
 // which must match the in-process card's trace of the same calls.
 void commands_match_the_card_in_process() {
@@ -161,12 +183,8 @@ void commands_match_the_card_in_process() {
   if (!EXPECT(start_driver(settings + kernel_trace))) return;
   QuendaApi kernel = load_quenda(real_dll().c_str());
   if (!EXPECT_INT(kernel.resolved, 34)) return;
-  char name[8] = {};
-  int32_t channels = 0, model_value = 0, ten = 0, reserved = 0;
-  uint32_t max_rate = 0;
-  float zero = 0, full_scale = 0;
-  kernel.ConfigInfo(name, &channels, &model_value, &max_rate, &ten, &zero, &full_scale, &reserved);
-  EXPECT(max_rate != 0);  // the card information was read at load
+  const Identity driver = identity_of(kernel);
+  EXPECT(driver.max_rate != 0);  // the card information was read at load
   command_script(kernel);
   FreeLibrary(kernel.module);
   EXPECT(stop_driver());
@@ -177,21 +195,16 @@ void commands_match_the_card_in_process() {
   _putenv(variable.c_str());
   QuendaApi in_process = load_quenda(simcard_dll().c_str());
   if (!EXPECT_INT(in_process.resolved, 34)) return;
-  char name2[8] = {};
-  int32_t channels2 = 0, model_value2 = 0, ten2 = 0, reserved2 = 0;
-  uint32_t max_rate2 = 0;
-  float zero2 = 0, full_scale2 = 0;
-  in_process.ConfigInfo(name2, &channels2, &model_value2, &max_rate2, &ten2, &zero2, &full_scale2,
-                        &reserved2);
+  const Identity card = identity_of(in_process);
   command_script(in_process);
   FreeLibrary(in_process.module);
   SetEnvironmentVariableA("QM3816_SIM", nullptr);
   _putenv("QM3816_SIM=");
 
-  EXPECT(std::strcmp(name, name2) == 0);
-  EXPECT_INT(channels, channels2);
-  EXPECT_INT(model_value, model_value2);
-  EXPECT_INT(max_rate, max_rate2);
+  EXPECT(std::strcmp(driver.name, card.name) == 0);
+  EXPECT_INT(driver.channels, card.channels);
+  EXPECT_INT(driver.model_value, card.model_value);
+  EXPECT_INT(driver.max_rate, card.max_rate);
   const std::vector<std::string> a = lines_of(read_file(kernel_trace));
   const std::vector<std::string> b = lines_of(read_file(process_trace));
   EXPECT(a.size() > 10);
@@ -205,9 +218,8 @@ void commands_match_the_card_in_process() {
 // Case: block acquisition read by polling, calibrated and raw, then a snapshot with its tail,
 // then the stop; the driver's own memory all given back when it is stopped.
 void acquisition_by_polling() {
-  if (!EXPECT(start_driver("pace=fast:20"))) return;
-  QuendaApi q = load_quenda(real_dll().c_str());
-  if (!EXPECT_INT(q.resolved, 34)) return;
+  QuendaApi q;
+  if (!load_against_driver("pace=fast:20", q)) return;
   EXPECT_INT(q.Initial(0, 0, 0, 0), 1);
   struct Run {
     uint32_t amp_gain;
@@ -247,9 +259,8 @@ void acquisition_by_polling() {
 // Case: the library freed while the driver acquires; the driver stops that acquisition when the
 // handle closes, and gives its memory back at unload.
 void free_library_while_acquiring() {
-  if (!EXPECT(start_driver("pace=fast:10"))) return;
-  QuendaApi q = load_quenda(real_dll().c_str());
-  if (!EXPECT_INT(q.resolved, 34)) return;
+  QuendaApi q;
+  if (!load_against_driver("pace=fast:10", q)) return;
   EXPECT(q.StartIntr(1, 20, 0, 2, 1000, 0, 0) > 0);
   Sleep(100);
   EXPECT(FreeLibrary(q.module) != 0);
@@ -260,9 +271,8 @@ void free_library_while_acquiring() {
 // Case: refusals given in the registry reach GetLastADError with their codes; an absent card
 // cannot be opened at all.
 void refusals_and_absence() {
-  if (!EXPECT(start_driver("refuse=0x222014:4101,refuse=0x222030:77:1"))) return;
-  QuendaApi q = load_quenda(real_dll().c_str());
-  if (!EXPECT_INT(q.resolved, 34)) return;
+  QuendaApi q;
+  if (!load_against_driver("refuse=0x222014:4101,refuse=0x222030:77:1", q)) return;
   EXPECT_INT(q.Initial(0, 0, 0, 0), 1);
   EXPECT_INT(q.StartIntr(1, 20, 0, 2, 1000, 0, 0), 0);
   EXPECT_INT(q.GetLastADError(), 4101);

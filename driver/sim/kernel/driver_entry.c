@@ -24,6 +24,8 @@ static NTSTATUS NTAPI on_create(PDEVICE_OBJECT device, PIRP irp) {
   return complete(irp, status, 0);
 }
 
+/* The card goes with the caller's last handle (cleanup), or at the latest with the file
+   object (close). */
 static NTSTATUS NTAPI on_close(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   (void)device;
@@ -67,8 +69,8 @@ static NTSTATUS NTAPI on_control(PDEVICE_OBJECT device, PIRP irp) {
       break;
   }
   if (in == NULL) in_size = 0;
-  status = qm_session_control(session, code, in, in_size, out, out_size, irp->RequestorMode,
-                              &written);
+  status =
+      qm_session_control(session, code, in, in_size, out, out_size, irp->RequestorMode, &written);
   return complete(irp, status, written);
 }
 
@@ -104,6 +106,7 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING service_key) {
     return status;
   }
   driver->MajorFunction[IRP_MJ_CREATE] = on_create;
+  driver->MajorFunction[IRP_MJ_CLEANUP] = on_close;
   driver->MajorFunction[IRP_MJ_CLOSE] = on_close;
   driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = on_control;
   driver->DriverUnload = on_unload;

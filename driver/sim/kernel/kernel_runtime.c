@@ -9,7 +9,9 @@ double sin(double x) {
   return result;
 }
 
-double fabs(double x) { return x < 0 ? -x : x; }
+double fabs(double x) {
+  return x < 0 ? -x : x;
+}
 
 /* Whole numbers from 2^52 on, and NaN, are their own floor. */
 double floor(double x) {
@@ -20,7 +22,9 @@ double floor(double x) {
   return (double)whole;
 }
 
-double ceil(double x) { return -floor(-x); }
+double ceil(double x) {
+  return -floor(-x);
+}
 
 long double floorl(long double x) {
   long long whole;
@@ -30,7 +34,9 @@ long double floorl(long double x) {
   return (long double)whole;
 }
 
-long double ceill(long double x) { return -floorl(-x); }
+long double ceill(long double x) {
+  return -floorl(-x);
+}
 
 /* The exact remainder, by the x87 unit's partial remainder until it is complete. */
 double fmod(double x, double y) {
@@ -51,4 +57,6 @@ double ldexp(double x, int exponent) {
   return x;
 }
 
-void __cxa_pure_virtual(void) { KeBugCheckEx(0xDEADC0DE, 0, 0, 0, 0); }
+void __cxa_pure_virtual(void) {
+  KeBugCheckEx(0xDEADC0DE, 0, 0, 0, 0);
+}

@@ -23,14 +23,17 @@ void qm_probe_kernel(void) {
 }
 
 void qm_fp_enter(qm_fp_state* state) {
-  state->saved = g_user_process_host ? STATUS_NOT_SUPPORTED : KeSaveFloatingPointState(&state->save);
+  state->saved =
+      g_user_process_host ? STATUS_NOT_SUPPORTED : KeSaveFloatingPointState(&state->save);
 }
 
 void qm_fp_leave(qm_fp_state* state) {
   if (NT_SUCCESS(state->saved)) KeRestoreFloatingPointState(&state->save);
 }
 
-POBJECT_TYPE qm_event_object_type(void) { return g_event_type; }
+POBJECT_TYPE qm_event_object_type(void) {
+  return g_event_type;
+}
 
 void* qm_allocate(SIZE_T bytes) {
   void* memory = ExAllocatePoolWithTag(NonPagedPool, bytes, QM_POOL_TAG);
@@ -44,7 +47,9 @@ void qm_release(void* memory) {
   InterlockedDecrement(&g_outstanding);
 }
 
-LONG qm_outstanding_allocations(void) { return g_outstanding; }
+LONG qm_outstanding_allocations(void) {
+  return g_outstanding;
+}
 
 NTSTATUS qm_keep_service_key(PCUNICODE_STRING path) {
   g_service_key.Buffer = (PWCH)qm_allocate(path->Length + sizeof(WCHAR));
@@ -134,14 +139,16 @@ HANDLE qm_open_trace(const char* path) {
   name.Buffer = (PWCH)qm_allocate((length + prefix + 1) * sizeof(WCHAR));
   if (name.Buffer == NULL) return NULL;
   if (!nt_form) RtlCopyMemory(name.Buffer, kPrefix, prefix * sizeof(WCHAR));
-  for (i = 0; i < length; ++i) name.Buffer[(nt_form ? 0 : prefix) + i] = (WCHAR)(unsigned char)path[i];
+  for (i = 0; i < length; ++i)
+    name.Buffer[(nt_form ? 0 : prefix) + i] = (WCHAR)(unsigned char)path[i];
   name.Length = (USHORT)((length + (nt_form ? 0 : prefix)) * sizeof(WCHAR));
   name.MaximumLength = name.Length;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL,
                              NULL);
-  status = ZwCreateFile(&file, FILE_APPEND_DATA | FILE_WRITE_DATA | SYNCHRONIZE, &attributes, &io, NULL,
-                        FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
-                        FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, NULL, 0);
+  status =
+      ZwCreateFile(&file, FILE_APPEND_DATA | FILE_WRITE_DATA | SYNCHRONIZE, &attributes, &io, NULL,
+                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
+                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, NULL, 0);
   qm_release(name.Buffer);
   return NT_SUCCESS(status) ? file : NULL;
 }

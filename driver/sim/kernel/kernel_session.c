@@ -17,7 +17,7 @@ struct qm_session {
   HANDLE trace;
   LARGE_INTEGER opened;    /* performance counter */
   LARGE_INTEGER frequency; /* its ticks per second */
-  KEVENT wake;          /* the producer's schedule changed, or it must end */
+  KEVENT wake;             /* the producer's schedule changed, or it must end */
   volatile LONG ending;
   PKTHREAD producer;
   /* The ready event of the running start, referenced in the caller's context; NULL when the
@@ -54,7 +54,9 @@ static void host_lock(void* context) {
   KeWaitForSingleObject(&((qm_session*)context)->card_lock, Executive, KernelMode, FALSE, NULL);
 }
 
-static void host_unlock(void* context) { KeReleaseMutex(&((qm_session*)context)->card_lock, FALSE); }
+static void host_unlock(void* context) {
+  KeReleaseMutex(&((qm_session*)context)->card_lock, FALSE);
+}
 
 static void host_signal_ready(void* context, uint32_t event_id) {
   qm_session* s = (qm_session*)context;
@@ -78,11 +80,17 @@ static void host_trace(void* context, const char* text, size_t length, int flags
   }
 }
 
-void* qm_card_allocate(size_t bytes) { return qm_allocate(bytes); }
+void* qm_card_allocate(size_t bytes) {
+  return qm_allocate(bytes);
+}
 
-void qm_card_release(void* memory) { qm_release(memory); }
+void qm_card_release(void* memory) {
+  qm_release(memory);
+}
 
-static void host_wake(void* context) { KeSetEvent(&((qm_session*)context)->wake, IO_NO_INCREMENT, FALSE); }
+static void host_wake(void* context) {
+  KeSetEvent(&((qm_session*)context)->wake, IO_NO_INCREMENT, FALSE);
+}
 
 static void host_sleep_ms(void* context, uint32_t milliseconds) {
   LARGE_INTEGER delay;
@@ -181,8 +189,8 @@ NTSTATUS qm_session_open(qm_session** out) {
   }
   status = PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, NULL, NULL, NULL, producer_main, s);
   if (NT_SUCCESS(status)) {
-    status = ObReferenceObjectByHandle(thread, SYNCHRONIZE, NULL, KernelMode,
-                                       (PVOID*)&s->producer, NULL);
+    status = ObReferenceObjectByHandle(thread, SYNCHRONIZE, NULL, KernelMode, (PVOID*)&s->producer,
+                                       NULL);
     ZwClose(thread);
   }
   if (!NT_SUCCESS(status)) {
@@ -228,7 +236,8 @@ NTSTATUS qm_session_control(qm_session* s, ULONG code, const void* in, ULONG in_
   /* Buffered requests share one system buffer for input and output: the card reads its
      input from a copy. */
   if (in != NULL && in_size > 0 && out != NULL && out_size > 0 &&
-      (const char*)in < (const char*)out + out_size && (const char*)out < (const char*)in + in_size) {
+      (const char*)in < (const char*)out + out_size &&
+      (const char*)out < (const char*)in + in_size) {
     input = qm_allocate(in_size);
     if (input == NULL) {
       if (event != NULL) ObDereferenceObject(event);
