@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <memory>
 #include <mutex>
-#include <tuple>
 
 namespace quenda::sim {
 namespace {
@@ -17,11 +14,26 @@ int limit(double value) {
   return static_cast<int>(std::clamp(rounded, 0.0, static_cast<double>(kMaxCode)));
 }
 
-using Table = std::unique_ptr<std::uint16_t[]>;
-using Shape = std::tuple<SignalKind, int, int>;
+// The tables live in static storage, not on the heap: nothing to free when the library is
+// unloaded (the storage goes with it) and nothing destroyed at exit while a card thread may
+// still read one. Pages of slots never used are never touched, so they cost no memory.
+// No initialisers: static storage starts zeroed, and the slots stay in the zero pages.
+struct Slot {
+  SignalKind kind;
+  int amplitude;
+  int offset;
+  std::uint16_t codes[kTableEntries];
+};
 
-Table build(SignalKind kind, int amplitude, int offset) {
-  Table table(new std::uint16_t[kTableEntries]);
+std::mutex g_lock;         // guards g_used and the slots' contents while they are built
+std::uint32_t g_used = 0;  // slots filled, in order
+Slot g_slots[kMaxTables];
+
+void build(Slot& slot, SignalKind kind, int amplitude, int offset) {
+  slot.kind = kind;
+  slot.amplitude = amplitude;
+  slot.offset = offset;
+  std::uint16_t* const table = slot.codes;
   if (kind == SignalKind::kSine) {
     // One sin() per quarter of the period: sin(pi - x) = sin(x), sin(pi + x) = -sin(x).
     constexpr std::uint32_t kQuarter = kTableEntries / 4;
@@ -41,18 +53,6 @@ Table build(SignalKind kind, int amplitude, int offset) {
           periodic_code(kind, amplitude, offset, static_cast<double>(i) / kTableEntries));
     }
   }
-  return table;
-}
-
-struct TableCache {
-  std::mutex lock;
-  std::map<Shape, Table> tables;
-};
-
-TableCache& cache() {
-  // Never destroyed: a card thread may still read a table while the process exits.
-  static TableCache* const instance = new TableCache;
-  return *instance;
 }
 
 }  // namespace
@@ -65,13 +65,17 @@ int periodic_code(SignalKind kind, int amplitude, int offset, double phase) {
 
 const std::uint16_t* signal_table(SignalKind kind, int amplitude, int offset) {
   if (kind != SignalKind::kSine && kind != SignalKind::kTriangle) return nullptr;
-  TableCache& c = cache();
-  std::lock_guard guard(c.lock);
-  const Shape shape{kind, amplitude, offset};
-  auto found = c.tables.find(shape);
-  if (found != c.tables.end()) return found->second.get();
-  if (c.tables.size() >= kMaxTables) return nullptr;
-  return c.tables.emplace(shape, build(kind, amplitude, offset)).first->second.get();
+  std::lock_guard guard(g_lock);
+  for (std::uint32_t i = 0; i < g_used; ++i) {
+    const Slot& slot = g_slots[i];
+    if (slot.kind == kind && slot.amplitude == amplitude && slot.offset == offset) {
+      return slot.codes;
+    }
+  }
+  if (g_used == kMaxTables) return nullptr;
+  Slot& slot = g_slots[g_used++];
+  build(slot, kind, amplitude, offset);
+  return slot.codes;
 }
 
 }  // namespace quenda::sim

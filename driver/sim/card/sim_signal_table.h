@@ -1,8 +1,8 @@
 // One period of a waveform, tabulated: 65536 codes, entry i being the signal at phase
 // i / 65536 of its period, rounded to the nearest code and limited to 0..4095. Tables depend
 // on the kind, the amplitude and the offset only (the frequency is the caller's phase step),
-// so every channel with the same shape shares one. Built once, on first use, and kept for the
-// life of the process; immutable after that, so any thread may read them.
+// so every channel with the same shape shares one. Built once, on first use, and kept while
+// the code is loaded; immutable after that, so any thread may read them.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,11 @@ inline constexpr unsigned kTablePhaseBits = 16;
 inline constexpr std::uint32_t kTableEntries = 1u << kTablePhaseBits;
 
 // The table of a sine or triangle with this amplitude and offset; nullptr for other kinds,
-// and when the process already keeps the most tables it will (kMaxTables): the caller then
-// evaluates the waveform itself. Never fails otherwise.
+// and when the kMaxTables tables are all taken: the caller then evaluates the waveform
+// itself. Never fails otherwise.
 const std::uint16_t* signal_table(SignalKind kind, int amplitude, int offset);
 
-inline constexpr std::uint32_t kMaxTables = 64;
+inline constexpr std::uint32_t kMaxTables = 8;
 
 // The code of a signal at a phase (a fraction of its period in [0, 1)), rounded and limited:
 // the rule the tables hold, for sines and triangles.
