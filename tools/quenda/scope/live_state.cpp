@@ -25,8 +25,23 @@ void LiveState::begin_run(const RunSettings& settings, double planned_rate) {
 
 void LiveState::add_block(std::uint64_t position, const std::uint8_t* samples) {
   const Clock::time_point now = Clock::now();
-  std::lock_guard lock(mutex_);
-  if (!history_) return;
+  std::function<void(Clock::time_point)> listener;
+  Clock::time_point due;
+  {
+    std::lock_guard lock(mutex_);
+    if (!history_) return;
+    add_block_locked(position, samples, now);
+    // A frame still to come will hold this block too.
+    if (data_listener_ && frame_due_ <= now) {
+      due = frame_due_ = std::max(now, frame_due_ + frame_period_);
+      listener = data_listener_;
+    }
+  }
+  if (listener) listener(due);
+}
+
+void LiveState::add_block_locked(std::uint64_t position, const std::uint8_t* samples,
+                                 Clock::time_point now) {
   // Lost blocks keep their place in time as scans without samples.
   const std::uint64_t first_scan = position * settings_.scans;
   if (first_scan > history_->end()) history_->add_missing(first_scan - history_->end());
@@ -65,6 +80,13 @@ void LiveState::publish(const std::string& message) {
     publisher = publisher_;
   }
   if (publisher) publisher(message);
+}
+
+void LiveState::set_data_listener(std::function<void(Clock::time_point)> listener,
+                                  Clock::duration frame_period) {
+  std::lock_guard lock(mutex_);
+  data_listener_ = std::move(listener);
+  frame_period_ = frame_period;
 }
 
 void LiveState::set_publisher(std::function<void(std::string)> publisher) {

@@ -68,6 +68,13 @@ class LiveState {
 
   // The server's side.
   void set_publisher(std::function<void(std::string)> publisher);
+  // Frames follow the blocks: when a block comes and no frame is due, add_block (on the
+  // reader's thread) calls listener with the time for the next one, the block's own time or
+  // one frame period after the last, whichever is later. So frames come at most once a
+  // period, each block is in one within a period, and an idle run wakes nobody. The listener
+  // must only post, never wait.
+  void set_data_listener(std::function<void(Clock::time_point)> listener,
+                         Clock::duration frame_period);
   bool post_command(CardCommand command);  // false when too many are waiting
   RunStatus status() const;
   // Encodes the view of the current run into frame, with the columns a page already has in
@@ -79,9 +86,14 @@ class LiveState {
                                                 std::vector<std::uint8_t>& frame) const;
 
  private:
+  void add_block_locked(std::uint64_t position, const std::uint8_t* samples, Clock::time_point now);
+
   const CardFacts card_;
   mutable std::mutex mutex_;
   std::function<void(std::string)> publisher_;
+  std::function<void(Clock::time_point)> data_listener_;
+  Clock::duration frame_period_{};
+  Clock::time_point frame_due_{};  // the time of the frame last asked for
   std::uint32_t run_id_ = 0;
   RunSettings settings_;
   double planned_rate_ = 0;

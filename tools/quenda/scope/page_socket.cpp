@@ -74,7 +74,8 @@ void PageSocket::handle_message() {
   if (!parsed.message) return refuse(parsed.error);
   if (const auto* view = std::get_if<ViewMessage>(&*parsed.message)) {
     view_ = *view;
-    run_seen_ = 0;  // the next tick sends a frame for the new view
+    run_seen_ = 0;  // a frame for the new view now, new blocks or not
+    frame_tick();
     return;
   }
   if (!core_.live.post_command(std::get<CardCommand>(*parsed.message))) {

@@ -14,7 +14,8 @@ namespace quenda_tool {
 namespace {
 
 constexpr std::size_t kLatencySamples = 256;
-constexpr unsigned kTicksPerStatus = ScopeServer::kFrameRate / 4;
+constexpr auto kFramePeriod = std::chrono::microseconds(1000000 / ScopeServer::kFrameRate);
+constexpr auto kStatusPeriod = std::chrono::milliseconds(250);
 constexpr auto kShutdownGrace = std::chrono::milliseconds(300);
 
 std::string authority_of(const tcp::endpoint& endpoint) {
@@ -60,17 +61,34 @@ struct ScopeServer::Impl {
     });
   }
 
-  void tick() {
-    next_tick += std::chrono::microseconds(1000000 / kFrameRate);
-    ticker.expires_at(next_tick);
+  void frames() {
+    if (core.stopping) return;
+    for (PageSocket* page : core.pages) page->frame_tick();
+  }
+
+  // The frame the reader asked for (LiveState::set_data_listener): now, or at its time.
+  void frame_at(std::chrono::steady_clock::time_point due) {
+    if (core.stopping) return;
+    if (due <= std::chrono::steady_clock::now()) return frames();
+    frame_timer.expires_at(due);
+    frame_timer.async_wait([this](beast::error_code ec) {
+      if (!ec) frames();
+    });
+  }
+
+  // The status four times a second; a page that skipped a frame gets the newest one here
+  // too, if no block came since.
+  void status_tick() {
+    next_status += kStatusPeriod;
+    ticker.expires_at(next_status);
     ticker.async_wait([this](beast::error_code ec) {
       if (ec || core.stopping) return;
-      for (PageSocket* page : core.pages) page->frame_tick();
-      if (++ticks % kTicksPerStatus == 0 && !core.pages.empty()) {
+      if (!core.pages.empty()) {
+        frames();
         RunStatus status = core.live.status();
         for (PageSocket* page : core.pages) page->send_status(status);
       }
-      tick();
+      status_tick();
     });
   }
 
@@ -83,6 +101,7 @@ struct ScopeServer::Impl {
     beast::error_code ignored;
     acceptor.close(ignored);
     ticker.cancel();
+    frame_timer.cancel();
     retry.cancel();
     // Copy first: a page may leave the set while it shuts.
     std::vector<PageSocket*> pages(core.pages.begin(), core.pages.end());
@@ -94,10 +113,10 @@ struct ScopeServer::Impl {
   ServerCore core;
   tcp::acceptor acceptor{core.ioc};
   net::steady_timer ticker{core.ioc};
+  net::steady_timer frame_timer{core.ioc};
   net::steady_timer retry{core.ioc};
   net::steady_timer grace{core.ioc};
-  std::chrono::steady_clock::time_point next_tick = std::chrono::steady_clock::now();
-  std::uint64_t ticks = 0;
+  std::chrono::steady_clock::time_point next_status = std::chrono::steady_clock::now();
   std::thread thread;
 };
 
@@ -124,8 +143,13 @@ ScopeServer::ScopeServer(LiveState& live, const AccessToken& token, const Server
     auto shared = std::make_shared<const std::string>(std::move(text));
     net::post(impl->core.ioc, [impl, shared] { impl->broadcast(shared); });
   });
+  live.set_data_listener(
+      [impl = impl_.get()](std::chrono::steady_clock::time_point due) {
+        net::post(impl->core.ioc, [impl, due] { impl->frame_at(due); });
+      },
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFramePeriod));
   s.accept();
-  s.tick();
+  s.status_tick();
   s.thread = std::thread([impl = impl_.get()] { impl->core.ioc.run(); });
 }
 
@@ -140,6 +164,7 @@ const std::string& ScopeServer::authority() const {
 void ScopeServer::stop() {
   if (!impl_->thread.joinable()) return;
   impl_->core.live.set_publisher({});
+  impl_->core.live.set_data_listener({}, {});
   net::post(impl_->core.ioc, [impl = impl_.get()] { impl->shut_down(); });
   impl_->thread.join();
 }

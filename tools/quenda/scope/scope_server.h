@@ -1,8 +1,8 @@
 // The live view's HTTP and WebSocket server, on a thread of its own: serves the page's
-// assets, and to each page's WebSocket a greeting, waveform frames at up to 30 per second
-// and the run's status four times a second; passes the pages' control messages on to the
-// reader through LiveState. A client that has not taken its last frame skips the next one,
-// so a slow or stalled page costs one frame of memory and never holds up the card.
+// assets, and to each page's WebSocket a greeting, waveform frames as blocks come (at most 30
+// per second) and the run's status four times a second; passes the pages' control messages on to
+// the reader through LiveState. A client that has not taken its last frame skips the next one, so a
+// slow or stalled page costs one frame of memory and never holds up the card.
 #ifndef QUENDA_TOOL_SCOPE_SCOPE_SERVER_H
 #define QUENDA_TOOL_SCOPE_SCOPE_SERVER_H
 

@@ -70,7 +70,7 @@ function onStatus(status) {
   const f = (v) => (v > 0 ? `${Number(v.toPrecision(7))} Hz` : "n/a");
   $("rates").textContent =
     `per channel: planned ${f(status.planned_rate)} (ChannelFrq), measured ${f(status.measured_rate)}` +
-    (status.latency_p50_ms >= 0 ? ` · frame delay ${status.latency_p50_ms.toFixed(0)} ms` : "");
+    (status.latency_p50_ms >= 0 ? ` · frame delay ${status.latency_p50_ms.toFixed(1)} ms` : "");
   $("blocks").textContent = `run ${status.run}: blocks read ${status.blocks_read}, lost ${status.blocks_lost}`;
   const warning = $("lost-warning");
   warning.hidden = status.blocks_lost === 0;
