@@ -13,7 +13,10 @@ export npm_config_registry=http://127.0.0.1:9/
 export npm_config_cache=$work/npm-cache
 export npm_config_fetch_retries=0
 
-if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/configure.log" 2>&1; then
+# A Debug build: what is checked is what configure says and what the tool does, and the tool
+# compiles in a fraction of an optimised build's time.
+if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Debug \
+  >"$work/configure.log" 2>&1; then
   cat "$work/configure.log"
   echo "FAILED: configure failed without the registry"
   exit 1
@@ -23,7 +26,7 @@ if ! grep -q "quenda scope is left out of this build: npm could not install" "$w
   echo "FAILED: configure did not say that and why the live view is left out"
   exit 1
 fi
-if ! cmake --build "$work/build" --target quenda_cli -j 4 >"$work/build.log" 2>&1; then
+if ! cmake --build "$work/build" --target quenda_cli -j "${QUENDA_JOBS:-$(nproc)}" >"$work/build.log" 2>&1; then
   tail -30 "$work/build.log"
   echo "FAILED: the tool did not build without the live view"
   exit 1
