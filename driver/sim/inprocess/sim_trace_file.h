@@ -9,7 +9,7 @@
 
 namespace quenda::sim {
 
-class TraceFile : public TraceSink {
+class TraceFile final : public TraceSink {
  public:
   TraceFile() = default;
   ~TraceFile();
