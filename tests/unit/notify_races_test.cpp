@@ -60,10 +60,10 @@ TEST(NotificationHandOver, AStartWhileTheThreadDecidesToEndIsCarriedOnByThatThre
   // The start finds the thread still claimed and counts on it: no second thread.
   ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);
   g_release.store(true);
-  // Either back in its wait (it carries on) or gone: decided at once, no message to wait for.
-  ASSERT_TRUE(
-      eventually([] { return notification_thread_waiting() || !notification_thread_alive(); }));
-  ASSERT_TRUE(notification_thread_alive()) << "the start was lost: no thread runs";
+  // Back in its wait: it carries on. The thread gives up its claim for a moment before it
+  // takes it back, so only its wait is a settled state to look for; a lost start never gets
+  // there and fails at the bound.
+  ASSERT_TRUE(eventually(notification_thread_waiting)) << "the start was lost: no thread runs";
   signal_and_await_pass();
   EXPECT_EQ(window.queued_messages(), std::vector<std::uint32_t>{3});
   EXPECT_TRUE(notification_thread_waiting());
