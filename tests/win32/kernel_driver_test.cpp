@@ -261,6 +261,7 @@ void acquisition_by_polling() {
 void free_library_while_acquiring() {
   QuendaApi q;
   if (!load_against_driver("pace=fast:10", q)) return;
+  EXPECT_INT(q.Initial(0, 0, 0, 0), 1);
   EXPECT(q.StartIntr(1, 20, 0, 2, 1000, 0, 0) > 0);
   Sleep(100);
   EXPECT(FreeLibrary(q.module) != 0);
@@ -283,13 +284,17 @@ void refusals_and_absence() {
   FreeLibrary(q.module);
   EXPECT(stop_driver());
 
-  if (!EXPECT(start_driver("absent=1"))) return;
+  // Wine hands out a handle even when the driver fails the open (Windows does not): either
+  // way the library reports ERR_DEVICE_NOT_OPEN.
+  const std::string absent_trace = g_work + "absent.log";
+  if (!EXPECT(start_driver("absent=1,trace=" + absent_trace))) return;
   QuendaApi none = load_quenda(real_dll().c_str());
   if (EXPECT_INT(none.resolved, 34)) {
     EXPECT_INT(none.Initial(0, 0, 0, 0), 0);
     EXPECT_INT(none.GetLastADError(), 2);
     FreeLibrary(none.module);
   }
+  EXPECT(read_file(absent_trace).rfind("open absent\n", 0) == 0);
   EXPECT(stop_driver());
   EXPECT_INT(outstanding_allocations(), 0);
 }

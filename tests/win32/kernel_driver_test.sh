@@ -10,12 +10,6 @@
 #
 #   kernel_driver_test.sh TEST_EXE DRIVER_SYS INSTALL_CMD QUENDA_EXE WINEPREFIX
 set -uo pipefail
-# Opt-in for now: under a loaded Wine an acquisition against the driver has hung now and then
-# at its end (not yet understood), which would stop the suite for minutes.
-if [ -z "${QUENDA_DRIVER_TEST:-}" ]; then
-  echo "SKIP: the kernel-driver test runs with QUENDA_DRIVER_TEST=1"
-  exit 77
-fi
 test_exe=$1 driver=$2 install_cmd=$3 quenda_exe=$4
 export WINEPREFIX=$5 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 bound() { timeout --kill-after=10 "$@"; }

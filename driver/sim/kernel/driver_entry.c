@@ -36,6 +36,24 @@ static NTSTATUS NTAPI on_close(PDEVICE_OBJECT device, PIRP irp) {
   return complete(irp, STATUS_SUCCESS, 0);
 }
 
+/* The library's fetch of the reason a request failed, and ERR_DEVICE_NOT_OPEN. */
+#define QM_IOCTL_GET_LAST_ERROR 0x222048u
+#define QM_ERR_DEVICE_NOT_OPEN 2u
+
+/* A request on a handle without a card. Windows fails the open when the create fails, so
+   there is no such handle; Wine hands one out all the same. Each request fails, and the
+   error fetch answers ERR_DEVICE_NOT_OPEN, so that the library reports the code it reports
+   on Windows (there at load, here at the first request). */
+static NTSTATUS refuse_without_card(PIRP irp, ULONG code, ULONG out_size) {
+  UCHAR* out = (UCHAR*)irp->AssociatedIrp.SystemBuffer;
+  if (code != QM_IOCTL_GET_LAST_ERROR || out == NULL || out_size < 4) {
+    return complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
+  }
+  out[0] = QM_ERR_DEVICE_NOT_OPEN;
+  out[1] = out[2] = out[3] = 0;
+  return complete(irp, STATUS_SUCCESS, 4);
+}
+
 static NTSTATUS NTAPI on_control(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   qm_session* session = (qm_session*)stack->FileObject->FsContext;
@@ -47,7 +65,7 @@ static NTSTATUS NTAPI on_control(PDEVICE_OBJECT device, PIRP irp) {
   ULONG_PTR written = 0;
   NTSTATUS status;
   (void)device;
-  if (session == NULL) return complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
+  if (session == NULL) return refuse_without_card(irp, code, out_size);
   switch (METHOD_FROM_CTL_CODE(code)) {
     case METHOD_BUFFERED:
       break;

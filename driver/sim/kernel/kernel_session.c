@@ -1,6 +1,7 @@
 /* One open of \\.\QM3816: a card at power-on, the host services it calls, and its producer, a
    system thread that fills the card's blocks when they are due and signals the ready event. */
 #include "kernel_host.h"
+#include "kernel_lock.h"
 
 /* IOCTL_START_ACQUISITION and the offset of the ready event's handle in its request. */
 #define QM_IOCTL_START_ACQUISITION 0x222014u
@@ -12,8 +13,8 @@ struct qm_session {
   qm_card* card;
   void* card_storage;
   qm_card_host host;
-  KMUTEX card_lock;  /* the card's lock */
-  KMUTEX trace_lock; /* one trace line at a time */
+  qm_lock card_lock;  /* the card's lock */
+  qm_lock trace_lock; /* one trace line at a time */
   HANDLE trace;
   LARGE_INTEGER opened;    /* performance counter */
   LARGE_INTEGER frequency; /* its ticks per second */
@@ -51,11 +52,11 @@ static uint64_t host_now_ns(void* context) {
 }
 
 static void host_lock(void* context) {
-  KeWaitForSingleObject(&((qm_session*)context)->card_lock, Executive, KernelMode, FALSE, NULL);
+  qm_lock_acquire(&((qm_session*)context)->card_lock);
 }
 
 static void host_unlock(void* context) {
-  KeReleaseMutex(&((qm_session*)context)->card_lock, FALSE);
+  qm_lock_release(&((qm_session*)context)->card_lock);
 }
 
 static void host_signal_ready(void* context, uint32_t event_id) {
@@ -71,12 +72,12 @@ static void host_trace(void* context, const char* text, size_t length, int flags
   qm_session* s = (qm_session*)context;
   if (s->trace == NULL) return;
   if (flags & QM_TRACE_FIRST) {
-    KeWaitForSingleObject(&s->trace_lock, Executive, KernelMode, FALSE, NULL);
+    qm_lock_acquire(&s->trace_lock);
   }
   qm_write_trace(s->trace, text, length);
   if (flags & QM_TRACE_LAST) {
     qm_write_trace(s->trace, "\n", 1);
-    KeReleaseMutex(&s->trace_lock, FALSE);
+    qm_lock_release(&s->trace_lock);
   }
 }
 
@@ -153,8 +154,8 @@ NTSTATUS qm_session_open(qm_session** out) {
     free_session(s);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
-  KeInitializeMutex(&s->card_lock, 0);
-  KeInitializeMutex(&s->trace_lock, 0);
+  qm_lock_init(&s->card_lock);
+  qm_lock_init(&s->trace_lock);
   KeInitializeEvent(&s->wake, SynchronizationEvent, FALSE);
   KeInitializeSpinLock(&s->event_lock);
   s->opened = KeQueryPerformanceCounter(&s->frequency);
