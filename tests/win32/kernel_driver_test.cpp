@@ -256,17 +256,20 @@ void acquisition_by_polling() {
   EXPECT_INT(outstanding_allocations(), 0);
 }
 
-// Case: the library freed while the driver acquires; the driver stops that acquisition when the
-// handle closes, and gives its memory back at unload.
+// Case: the library freed while the driver acquires, and the driver stopped right after: the
+// driver stops that acquisition when the handle closes, and gives all its memory back at
+// unload. Wine stops a driver even while it still serves the close, so the two race: a few
+// rounds, some with no pause at all.
 void free_library_while_acquiring() {
-  QuendaApi q;
-  if (!load_against_driver("pace=fast:10", q)) return;
-  EXPECT_INT(q.Initial(0, 0, 0, 0), 1);
-  EXPECT(q.StartIntr(1, 20, 0, 2, 1000, 0, 0) > 0);
-  Sleep(100);
-  EXPECT(FreeLibrary(q.module) != 0);
-  EXPECT(stop_driver());
-  EXPECT_INT(outstanding_allocations(), 0);
+  for (DWORD pause_ms : {0, 100, 0, 0, 50, 0}) {
+    QuendaApi q;
+    if (!load_against_driver("pace=fast:10", q)) return;
+    EXPECT_INT(q.Initial(0, 0, 0, 0), 1);
+    EXPECT(q.StartIntr(1, 20, 0, 2, 1000, 0, 0) > 0);
+    Sleep(pause_ms);
+    EXPECT(FreeLibrary(q.module) != 0);
+    if (!EXPECT(stop_driver()) || !EXPECT_INT(outstanding_allocations(), 0)) return;
+  }
 }
 
 // Case: refusals given in the registry reach GetLastADError with their codes; an absent card

@@ -7,6 +7,12 @@
 static const WCHAR kDeviceName[] = L"\\Device\\QM3816";
 static const WCHAR kLinkName[] = L"\\DosDevices\\QM3816";
 
+/* Requests in progress, which the unload waits for. Windows unloads a driver only when its
+   device has no handle and no request left; Wine stops it from another thread than the one
+   that serves requests, even while one is being served (whose card the unload would free, in
+   code it would unmap). */
+static IO_REMOVE_LOCK g_requests;
+
 static NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   irp->IoStatus.Status = status;
   irp->IoStatus.Information = information;
@@ -14,11 +20,9 @@ static NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   return status;
 }
 
-static NTSTATUS NTAPI on_create(PDEVICE_OBJECT device, PIRP irp) {
-  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+static NTSTATUS on_create(PIO_STACK_LOCATION stack, PIRP irp) {
   qm_session* session = NULL;
   NTSTATUS status;
-  (void)device;
   status = qm_session_open(&session);
   if (NT_SUCCESS(status)) stack->FileObject->FsContext = session;
   return complete(irp, status, 0);
@@ -26,9 +30,7 @@ static NTSTATUS NTAPI on_create(PDEVICE_OBJECT device, PIRP irp) {
 
 /* The card goes with the caller's last handle (cleanup), or at the latest with the file
    object (close). */
-static NTSTATUS NTAPI on_close(PDEVICE_OBJECT device, PIRP irp) {
-  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  (void)device;
+static NTSTATUS on_close(PIO_STACK_LOCATION stack, PIRP irp) {
   if (stack->FileObject->FsContext != NULL) {
     qm_session_close((qm_session*)stack->FileObject->FsContext);
     stack->FileObject->FsContext = NULL;
@@ -54,8 +56,7 @@ static NTSTATUS refuse_without_card(PIRP irp, ULONG code, ULONG out_size) {
   return complete(irp, STATUS_SUCCESS, 4);
 }
 
-static NTSTATUS NTAPI on_control(PDEVICE_OBJECT device, PIRP irp) {
-  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+static NTSTATUS on_control(PIO_STACK_LOCATION stack, PIRP irp) {
   qm_session* session = (qm_session*)stack->FileObject->FsContext;
   ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
   ULONG in_size = stack->Parameters.DeviceIoControl.InputBufferLength;
@@ -64,7 +65,6 @@ static NTSTATUS NTAPI on_control(PDEVICE_OBJECT device, PIRP irp) {
   void* out = irp->AssociatedIrp.SystemBuffer;
   ULONG_PTR written = 0;
   NTSTATUS status;
-  (void)device;
   if (session == NULL) return refuse_without_card(irp, code, out_size);
   switch (METHOD_FROM_CTL_CODE(code)) {
     case METHOD_BUFFERED:
@@ -92,11 +92,36 @@ static NTSTATUS NTAPI on_control(PDEVICE_OBJECT device, PIRP irp) {
   return complete(irp, status, written);
 }
 
+/* Every request: refused once the unload has begun. */
+static NTSTATUS NTAPI on_request(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  NTSTATUS status = IoAcquireRemoveLock(&g_requests, irp);
+  (void)device;
+  if (!NT_SUCCESS(status)) return complete(irp, status, 0);
+  switch (stack->MajorFunction) {
+    case IRP_MJ_CREATE:
+      status = on_create(stack, irp);
+      break;
+    case IRP_MJ_DEVICE_CONTROL:
+      status = on_control(stack, irp);
+      break;
+    default: /* cleanup and close */
+      status = on_close(stack, irp);
+      break;
+  }
+  IoReleaseRemoveLock(&g_requests, irp); /* irp is only the tag here: it may be gone */
+  return status;
+}
+
 static void NTAPI on_unload(PDRIVER_OBJECT driver) {
   UNICODE_STRING link;
-  qm_close_all_sessions();
   RtlInitUnicodeString(&link, kLinkName);
   IoDeleteSymbolicLink(&link);
+  /* The wait needs a hold of its own to give back. */
+  if (NT_SUCCESS(IoAcquireRemoveLock(&g_requests, driver))) {
+    IoReleaseRemoveLockAndWait(&g_requests, driver);
+  }
+  qm_close_all_sessions();
   if (driver->DeviceObject != NULL) IoDeleteDevice(driver->DeviceObject);
   qm_record_outstanding();
   qm_forget_service_key();
@@ -109,6 +134,7 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING service_key) {
   NTSTATUS status = qm_keep_service_key(service_key);
   if (!NT_SUCCESS(status)) return status;
   qm_probe_kernel();
+  IoInitializeRemoveLock(&g_requests, 0x6D51 /* "Qm" */, 0, 0);
   RtlInitUnicodeString(&name, kDeviceName);
   RtlInitUnicodeString(&link, kLinkName);
   status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
@@ -123,10 +149,10 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING service_key) {
     qm_forget_service_key();
     return status;
   }
-  driver->MajorFunction[IRP_MJ_CREATE] = on_create;
-  driver->MajorFunction[IRP_MJ_CLEANUP] = on_close;
-  driver->MajorFunction[IRP_MJ_CLOSE] = on_close;
-  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = on_control;
+  driver->MajorFunction[IRP_MJ_CREATE] = on_request;
+  driver->MajorFunction[IRP_MJ_CLEANUP] = on_request;
+  driver->MajorFunction[IRP_MJ_CLOSE] = on_request;
+  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = on_request;
   driver->DriverUnload = on_unload;
   device->Flags &= ~DO_DEVICE_INITIALIZING;
   return STATUS_SUCCESS;
