@@ -154,6 +154,27 @@ void command_script(QuendaApi& q) {
   EXPECT_INT(read[0], 0x5A);
   EXPECT_INT(read[1], 0xA5);
   EXPECT_INT(q.Zor_CounterOut(1, 2, 3, 4), 1);
+  EXPECT_INT(q.Zor_Init(1, 2, 3), 1);
+  // The conversions read from channel 6 on (D/A output 2's loop-back, then the steady levels
+  // of still_channels()): their answers do not depend on when they come.
+  EXPECT_INT(q.Zor_SetChn(6), 1);
+  EXPECT_INT(q.Zor_StartAD(), 1);
+  uint16_t conversion = 0xFFFF;
+  EXPECT_INT(q.Zor_ADR1(&conversion), 1);
+  uint16_t results[4] = {};
+  EXPECT_INT(q.Zor_ADResult(4, results), 1);
+  q.outportb(0x310, 0x1A5);  // the low byte only
+  EXPECT_INT(q.inportb(0x310), 0xA5);
+  q.outportdw(0x320, 0x12345678);
+  EXPECT_INT(q.inportdw(0x320), 0x12345678);
+}
+
+// Channels 8 to 55 as steady levels: a block of conversions from channel 6 reads 50 of them.
+std::string still_channels() {
+  std::string text;
+  for (int channel = 8; channel < 56; ++channel)
+    text += "ch" + std::to_string(channel) + "=dc:0:0:" + std::to_string(100 + channel) + ",";
+  return text;
 }
 
 // What ConfigInfo reports.
@@ -178,7 +199,7 @@ void commands_match_the_card_in_process() {
   const std::string process_trace = g_work + "process_commands.log";
   DeleteFileA(kernel_trace.c_str());
   DeleteFileA(process_trace.c_str());
-  const std::string settings = "model=7,cal=2000:3000,trace=";
+  const std::string settings = "model=7,cal=2000:3000," + still_channels() + "trace=";
 
   if (!EXPECT(start_driver(settings + kernel_trace))) return;
   QuendaApi kernel = load_quenda(real_dll().c_str());
@@ -287,19 +308,26 @@ void refusals_and_absence() {
   FreeLibrary(q.module);
   EXPECT(stop_driver());
 
-  // Wine hands out a handle even when the driver fails the open (Windows does not): either
-  // way the library reports ERR_DEVICE_NOT_OPEN.
+  // A card that cannot be opened: absent, settings that do not parse, and settings longer
+  // than the driver reads (which it does not read in part). Wine hands out a handle even when
+  // the driver fails the open (Windows does not): either way the library reports
+  // ERR_DEVICE_NOT_OPEN.
   const std::string absent_trace = g_work + "absent.log";
-  if (!EXPECT(start_driver("absent=1,trace=" + absent_trace))) return;
-  QuendaApi none = load_quenda(real_dll().c_str());
-  if (EXPECT_INT(none.resolved, 34)) {
-    EXPECT_INT(none.Initial(0, 0, 0, 0), 0);
-    EXPECT_INT(none.GetLastADError(), 2);
-    FreeLibrary(none.module);
+  std::string too_long;
+  while (too_long.size() < 3000) too_long += "model=7,";
+  for (const std::string& settings :
+       {"absent=1,trace=" + absent_trace, std::string("model=banana"), too_long}) {
+    if (!EXPECT(start_driver(settings))) return;
+    QuendaApi none = load_quenda(real_dll().c_str());
+    if (EXPECT_INT(none.resolved, 34)) {
+      if (!EXPECT_INT(none.Initial(0, 0, 0, 0), 0)) std::printf("  with %.40s\n", settings.c_str());
+      EXPECT_INT(none.GetLastADError(), 2);
+      FreeLibrary(none.module);
+    }
+    EXPECT(stop_driver());
+    EXPECT_INT(outstanding_allocations(), 0);
   }
   EXPECT(read_file(absent_trace).rfind("open absent\n", 0) == 0);
-  EXPECT(stop_driver());
-  EXPECT_INT(outstanding_allocations(), 0);
 }
 
 }  // namespace

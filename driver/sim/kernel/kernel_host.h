@@ -19,9 +19,11 @@ NTSTATUS qm_keep_service_key(PCUNICODE_STRING path);
 void qm_forget_service_key(void);
 
 /* The "Parameters" value of the service key (the card's settings, QM3816_SIM's format) as
-   NUL-terminated 8-bit text in a new allocation, "" when there is none; NULL when out of
-   memory. */
-char* qm_read_settings(void);
+   NUL-terminated 8-bit text in a new allocation, "" when there is none. Fails with
+   STATUS_BUFFER_OVERFLOW when the value is longer than QM_MAX_SETTINGS_CHARACTERS, and with
+   STATUS_INSUFFICIENT_RESOURCES when out of memory. */
+#define QM_MAX_SETTINGS_CHARACTERS 2047
+NTSTATUS qm_read_settings(char** settings);
 
 /* Writes the outstanding allocation count to the service key as "OutstandingAllocations". */
 void qm_record_outstanding(void);

@@ -76,37 +76,49 @@ static HANDLE open_service_key(ACCESS_MASK access) {
   return key;
 }
 
-char* qm_read_settings(void) {
-  enum { kMaxSettingsBytes = 4096 };
+NTSTATUS qm_read_settings(char** settings) {
+  enum { kMaxSettingsBytes = QM_MAX_SETTINGS_CHARACTERS * sizeof(WCHAR) };
   UNICODE_STRING name;
   ULONG size = 0;
   ULONG i;
+  NTSTATUS status;
   char* text;
   HANDLE key = open_service_key(KEY_QUERY_VALUE);
   PKEY_VALUE_PARTIAL_INFORMATION value =
       (PKEY_VALUE_PARTIAL_INFORMATION)qm_allocate(sizeof *value + kMaxSettingsBytes);
-  text = (char*)qm_allocate(kMaxSettingsBytes / sizeof(WCHAR) + 1);
+  *settings = NULL;
+  text = (char*)qm_allocate(QM_MAX_SETTINGS_CHARACTERS + 1);
   if (value == NULL || text == NULL) {
     qm_release(value);
     qm_release(text);
     if (key != NULL) ZwClose(key);
-    return NULL;
+    return STATUS_INSUFFICIENT_RESOURCES;
   }
   text[0] = 0;
   RtlInitUnicodeString(&name, L"Parameters");
-  if (key != NULL &&
-      NT_SUCCESS(ZwQueryValueKey(key, &name, KeyValuePartialInformation, value,
-                                 sizeof *value + kMaxSettingsBytes, &size)) &&
-      (value->Type == REG_SZ || value->Type == REG_EXPAND_SZ)) {
+  status = key == NULL ? STATUS_OBJECT_NAME_NOT_FOUND
+                       : ZwQueryValueKey(key, &name, KeyValuePartialInformation, value,
+                                         sizeof *value + kMaxSettingsBytes, &size);
+  if (key != NULL) ZwClose(key);
+  /* A value too long to hold is not read in part: the card would run on other settings than
+     those given. */
+  if (status == STATUS_BUFFER_OVERFLOW || status == STATUS_BUFFER_TOO_SMALL) {
+    qm_release(value);
+    qm_release(text);
+    return STATUS_BUFFER_OVERFLOW;
+  }
+  if (NT_SUCCESS(status) && (value->Type == REG_SZ || value->Type == REG_EXPAND_SZ)) {
     const WCHAR* wide = (const WCHAR*)value->Data;
     const ULONG count = value->DataLength / sizeof(WCHAR);
     /* The settings are ASCII; anything else becomes '?', which no key accepts. */
-    for (i = 0; i < count && wide[i] != 0; ++i) text[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
+    for (i = 0; i < count && i < QM_MAX_SETTINGS_CHARACTERS && wide[i] != 0; ++i) {
+      text[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
+    }
     text[i] = 0;
   }
-  if (key != NULL) ZwClose(key);
   qm_release(value);
-  return text;
+  *settings = text;
+  return STATUS_SUCCESS;
 }
 
 void qm_record_outstanding(void) {

@@ -148,11 +148,20 @@ NTSTATUS qm_session_open(qm_session** out) {
   if (s == NULL) return STATUS_INSUFFICIENT_RESOURCES;
   RtlZeroMemory(s, sizeof *s);
   s->card_storage = qm_allocate(qm_card_storage_size());
-  settings = qm_read_settings();
-  if (s->card_storage == NULL || settings == NULL) {
-    qm_release(settings);
+  if (s->card_storage == NULL) {
     free_session(s);
     return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  status = qm_read_settings(&settings);
+  if (status == STATUS_BUFFER_OVERFLOW) {
+    DbgPrint("qm3816sim: the Parameters value is longer than %d characters\n",
+             QM_MAX_SETTINGS_CHARACTERS);
+    free_session(s);
+    return STATUS_NO_SUCH_DEVICE;
+  }
+  if (!NT_SUCCESS(status)) {
+    free_session(s);
+    return status;
   }
   qm_lock_init(&s->card_lock);
   qm_lock_init(&s->trace_lock);
