@@ -203,13 +203,7 @@ int run_acquire(const AcquireOptions& o) {
   if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
   RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
 
-  BlockLoopSettings settings;
-  settings.planned_blocks = planned;
-  settings.samples_per_block = std::uint64_t{o.scans} * channels;
-  double block_period = plan.per_channel > 0 ? o.scans / plan.per_channel : 0;
-  settings.block_period = std::chrono::duration<double>(block_period);
-  settings.stall_limit = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
+  const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel);
 
   BlockLoopOutcome outcome;
   const Clock::time_point start = Clock::now();
