@@ -175,14 +175,8 @@ int run_acquire(const AcquireOptions& o) {
 
   StopRequest stop;
   NotifyWindow window;
-  std::optional<CardAcquisition> acquisition;
-  try {
-    acquisition.emplace(o.scans, channels, plan.rate, !o.raw);
-  } catch (...) {
-    // A refused start changes no file.
-    out.abandon();
-    throw;
-  }
+  // Until begin(), a failure (a refused start, say) changes no file.
+  CardAcquisition acquisition(o.scans, channels, plan.rate, !o.raw);
   out.begin();
   const ConfigInfoValues card = read_config_info();
   const RunMetadata metadata{std::chrono::system_clock::now(),
@@ -227,7 +221,7 @@ int run_acquire(const AcquireOptions& o) {
     }
   };
   {
-    std::vector<std::uint8_t> block(acquisition->block_bytes());
+    std::vector<std::uint8_t> block(acquisition.block_bytes());
     try {
       run_block_loop(window, stop, block, settings, sinks, progress, outcome);
     } catch (...) {
@@ -235,7 +229,7 @@ int run_acquire(const AcquireOptions& o) {
     }
     progress.finish();
     try {
-      acquisition->stop();
+      acquisition.stop();
     } catch (...) {
       keep_first();
     }
