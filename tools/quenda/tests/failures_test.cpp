@@ -160,9 +160,7 @@ TEST(OutputEnd, ClosedPipeIsANormalEnd) {
     EXPECT_EQ(r.err.find("quenda: "), std::string::npos) << length << "\n" << r.err;
     EXPECT_NE(r.err.find("to standard output (CSV), until its reader closed it"), std::string::npos)
         << r.err;
-    std::string requests = read_file(trace);
-    EXPECT_NE(requests.find("0x22201E ok"), std::string::npos) << length;
-    EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x22201E ok")) << length;
+    EXPECT_TRUE(tool_stopped_after(read_file(trace), "0x22201E ok")) << length;
   }
 }
 
