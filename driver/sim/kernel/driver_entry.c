@@ -38,10 +38,6 @@ static NTSTATUS on_close(PIO_STACK_LOCATION stack, PIRP irp) {
   return complete(irp, STATUS_SUCCESS, 0);
 }
 
-/* The library's fetch of the reason a request failed, and ERR_DEVICE_NOT_OPEN. */
-#define QM_IOCTL_GET_LAST_ERROR 0x222048u
-#define QM_ERR_DEVICE_NOT_OPEN 2u
-
 /* A request on a handle without a card. Windows fails the open when the create fails, so
    there is no such handle; Wine hands one out all the same. Each request fails, and the
    error fetch answers ERR_DEVICE_NOT_OPEN, so that the library reports the code it reports
