@@ -110,6 +110,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Whether the trace ends with the card's "close" within the bound: the driver ends the card
+// when the last handle goes, not only when it is stopped.
+bool ends_with_close(const std::string& trace) {
+  for (DWORD waited = 0; waited < kGenerousMs; waited += 20) {
+    const std::vector<std::string> lines = lines_of(read_file(trace));
+    if (!lines.empty() && lines.back() == "close") return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 // Starts the driver with these settings and loads the shipped DLL against it.
 bool load_against_driver(const std::string& settings, QuendaApi& q) {
   if (!EXPECT(start_driver(settings))) return false;
@@ -208,6 +219,7 @@ void commands_match_the_card_in_process() {
   EXPECT(driver.max_rate != 0);  // the card information was read at load
   command_script(kernel);
   FreeLibrary(kernel.module);
+  EXPECT(ends_with_close(kernel_trace));
   EXPECT(stop_driver());
 
   // Both the process's environment and the C run-time's copy of it, which the DLL reads.

@@ -126,7 +126,7 @@ int run_scope(const ScopeOptions& o) {
     throw UsageError(
         format_text("--channels: the card scans at most %d channels", card.scan_channels));
   }
-  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  initialise_card();
   LiveState live({card.name, static_cast<unsigned>(std::max(card.scan_channels, 1)), card.zero_code,
                   card.full_scale_code, o.full_scale});
   const AccessToken token = AccessToken::random();
