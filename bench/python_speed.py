@@ -36,11 +36,10 @@ STREAM_PROGRAM = """
 import json, sys, time, quenda
 blocks = int(sys.argv[1])
 with quenda.Card() as card:
-    read = lost = 0
+    read = 0
     start = time.monotonic()
-    for block in card.stream(channels=1, rate=100000, scans=5, blocks=blocks):
+    for _ in card.stream(channels=1, rate=100000, scans=5, blocks=blocks):
         read += 1
-        lost = block.lost
     print(json.dumps({"read": read, "lost": blocks - read, "seconds": time.monotonic() - start}))
 """
 
@@ -122,7 +121,7 @@ def main():
     args = parser.parse_args()
 
     stream = measure_stream(args.build, args.seconds, args.cores)
-    stream_ok = stream["lost"] == 0 and stream["read"] == stream["planned"]
+    stream_ok = stream["read"] == stream["planned"]  # a block lost is one not read
     print(f"stream: {stream['read']} of {stream['planned']} blocks read, {stream['lost']} lost, "
           f"in {stream['seconds']:.1f} s ({stream['read'] / stream['seconds']:.0f} blocks/s), "
           f"CPU {stream['cpu']:.1f} s ({100 * stream['cpu'] / stream['seconds']:.0f} % of one "

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -163,6 +164,7 @@ struct CardInfo {
   std::int32_t profile_ten = 0;
   float zero_code = 0;        // the code of 0 V
   float full_scale_code = 0;  // the code of full scale
+  std::int32_t reserved = 0;  // ConfigInfo's last value; the library sets 0
 };
 
 // The 44-byte configuration record, decoded (offsets in quenda.h, CONFIG_*).
@@ -189,6 +191,7 @@ struct ConfigRecord {
   std::uint8_t profile_byte43 = 0;
 };
 
+// The calibration words, read with command 74.
 struct CalibrationWords {
   std::uint16_t offset = 0;  // 2048 adds nothing
   std::uint16_t gain = 0;    // in units of 1/2048
@@ -226,13 +229,13 @@ inline void words_from_little_endian(std::uint16_t* words, std::size_t count) {
 #endif
 }
 
-// Runs a library call under the lock; a result equal to failed is a failure, reported with
-// the code that the call left.
+// Runs a library call under the lock; a result of 0 is a failure, reported with the code
+// that the call left.
 template <class Call>
-auto checked(std::string_view name, Call call, decltype(call()) failed = 0) {
+auto checked(std::string_view name, Call call) {
   std::lock_guard<std::mutex> hold(call_lock());
   auto result = call();
-  if (result == failed) throw Error(name, GetLastADError());
+  if (result == 0) throw Error(name, GetLastADError());
   return result;
 }
 
@@ -251,21 +254,42 @@ auto checked_by_code(std::string_view name, Call call) {
   }
 }
 
+// A command block exchange (IOCtl with both sizes 100); throws Error named call.
+inline std::array<std::uint8_t, 100> exchange_command(const std::array<std::uint8_t, 100>& block,
+                                                      std::string_view call) {
+  std::array<std::uint8_t, 100> response{};
+  checked(call, [&] { return IOCtl(100, block.data(), 100, response.data()); });
+  return response;
+}
+
 }  // namespace detail
 
 // The UTF-8 form of a GBK text (code page 936), or nothing when it is not valid GBK or the
 // system has no converter for it.
 inline std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
 #if defined(_WIN32)
+  if (gbk.empty()) return std::string();  // MultiByteToWideChar gives 0 for no input
+  if (gbk.size() > static_cast<std::size_t>((std::numeric_limits<int>::max)())) {
+    return std::nullopt;
+  }
   constexpr unsigned kGbk = 936;
-  int wide_size = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(),
-                                      static_cast<int>(gbk.size()), nullptr, 0);
+  const int in_size = static_cast<int>(gbk.size());
+  const int wide_size =
+      MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), in_size, nullptr, 0);
   if (wide_size <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-  MultiByteToWideChar(kGbk, 0, gbk.data(), static_cast<int>(gbk.size()), wide.data(), wide_size);
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, utf8.data(), size, nullptr, nullptr);
+  if (MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), in_size, wide.data(),
+                          wide_size) != wide_size) {
+    return std::nullopt;
+  }
+  const int utf8_size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
+  if (utf8_size <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(utf8_size), '\0');
+  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, utf8.data(), utf8_size, nullptr,
+                          nullptr) != utf8_size) {
+    return std::nullopt;
+  }
   return utf8;
 #else
   iconv_t converter = iconv_open("UTF-8", "GBK");
@@ -309,6 +333,38 @@ inline ConfigRecord decode_config_record(const std::uint8_t* r) {
   c.cal_read_code = r[CONFIG_CAL_READ_CODE];
   c.profile_byte43 = r[CONFIG_PROFILE_BYTE43];
   return c;
+}
+
+// ---- Reading what the card reports (Card's methods of the same meaning call these) ------
+
+// ConfigInfo's values.
+inline CardInfo read_card_info() {
+  char name[16] = {};
+  CardInfo v;
+  ConfigInfo(name, &v.scan_channels, &v.model_value, &v.max_sample_rate, &v.profile_ten,
+             &v.zero_code, &v.full_scale_code, &v.reserved);
+  name[sizeof name - 1] = '\0';
+  v.name = name;
+  return v;
+}
+
+// The configuration record, asked for with command 0x80; throws Error.
+inline ConfigRecord read_config_record() {
+  return decode_config_record(detail::exchange_command({CMD_CONFIG_RECORD}, "IOCtl(0x80)").data());
+}
+
+// The property text as the library holds it (GBK).
+inline std::string read_property_text_gbk() {
+  std::vector<char> text(GetADPropStrSize() + 1, '\0');
+  GetADPropString(text.data());
+  return std::string(text.data(), text.size() - 1);
+}
+
+// The calibration words, read with command 74 (what every start reads again); throws Error.
+inline CalibrationWords read_calibration_words() {
+  const std::array<std::uint8_t, 100> response =
+      detail::exchange_command({74, 0, 0, 1}, "IOCtl(74)");
+  return {detail::le16(response.data()), detail::le16(response.data() + 2)};
 }
 
 // The block sequence of a run: each block's header word is its sequence number modulo
@@ -396,8 +452,7 @@ class Acquisition {
         sequence_(other.sequence_),
         ready_(other.ready_),
         poll_interval_(other.poll_interval_),
-        running_(std::exchange(other.running_, false)),
-        owns_card_(std::exchange(other.owns_card_, false)) {}
+        running_(std::exchange(other.running_, false)) {}
   Acquisition& operator=(Acquisition&&) = delete;
   Acquisition(const Acquisition&) = delete;
   Acquisition& operator=(const Acquisition&) = delete;
@@ -455,11 +510,9 @@ class Acquisition {
     running_ = true;
   }
 
-  std::uint16_t query_ready() {
-    std::lock_guard<std::mutex> hold(detail::call_lock());
-    const std::uint16_t ready = QueryBuf();
-    if (ready == 0 && GetLastADError() != ERR_NONE) throw Error("QueryBuf", GetLastADError());
-    return ready;
+  // QueryBuf sets ERR_NONE on entry, so its code tells a failure from no block ready.
+  static std::uint16_t query_ready() {
+    return detail::checked_by_code("QueryBuf", [] { return QueryBuf(); });
   }
 
   Block read_block() {
@@ -486,8 +539,7 @@ class Acquisition {
       if (!stopped) refused = GetLastADError();
       RegisterNotify(settings_.slot, 0, 0, 0, 0);
     }
-    if (owns_card_) detail::card_started() = false;
-    owns_card_ = false;
+    detail::card_started() = false;  // a running acquisition is the one that claimed the card
     if (!stopped && report) throw Error("StopIntr", refused);
   }
 
@@ -499,7 +551,6 @@ class Acquisition {
   std::uint16_t ready_ = 0;
   std::chrono::milliseconds poll_interval_{100};
   bool running_ = false;
-  bool owns_card_ = false;
 };
 
 // The card, as the library loaded it. Several Card objects share the one card.
@@ -512,30 +563,11 @@ class Card {
     });
   }
 
-  CardInfo info() const {
-    char name[16] = {};
-    CardInfo v;
-    std::int32_t reserved = 0;
-    ConfigInfo(name, &v.scan_channels, &v.model_value, &v.max_sample_rate, &v.profile_ten,
-               &v.zero_code, &v.full_scale_code, &reserved);
-    name[sizeof name - 1] = '\0';
-    v.name = name;
-    return v;
-  }
-
-  ConfigRecord config_record() const {
-    std::array<std::uint8_t, 100> response{};
-    command(std::array<std::uint8_t, 100>{CMD_CONFIG_RECORD}.data(), response.data(),
-            "IOCtl(0x80)");
-    return decode_config_record(response.data());
-  }
+  CardInfo info() const { return read_card_info(); }
+  ConfigRecord config_record() const { return read_config_record(); }
 
   // The property text as the library holds it (GBK), and decoded to UTF-8.
-  std::string property_text_gbk() const {
-    std::vector<char> text(GetADPropStrSize() + 1, '\0');
-    GetADPropString(text.data());
-    return std::string(text.data(), text.size() - 1);
-  }
+  std::string property_text_gbk() const { return read_property_text_gbk(); }
   std::string property_text() const {
     std::optional<std::string> utf8 = gbk_to_utf8(property_text_gbk());
     if (!utf8) throw std::runtime_error("the system has no GBK converter for the property text");
@@ -549,11 +581,7 @@ class Card {
   }
 
   // The calibration words, read with command 74 (what every start reads again).
-  CalibrationWords calibration_words() const {
-    std::array<std::uint8_t, 100> response{};
-    command(std::array<std::uint8_t, 100>{74, 0, 0, 1}.data(), response.data(), "IOCtl(74)");
-    return {detail::le16(response.data()), detail::le16(response.data() + 2)};
-  }
+  CalibrationWords calibration_words() const { return read_calibration_words(); }
 
   // The per-channel rate in Hz that rate gives with channels on this card (ChannelFrq).
   double plan_rate(std::int32_t channels, std::int32_t rate) const {
@@ -566,9 +594,7 @@ class Card {
     require_identified("StartIntr");
     claim_card();
     try {
-      Acquisition run(settings, ChannelFrq(settings.channels, settings.rate));
-      run.owns_card_ = true;
-      return run;
+      return Acquisition(settings, ChannelFrq(settings.channels, settings.rate));
     } catch (...) {
       detail::card_started() = false;
       throw;
@@ -672,9 +698,7 @@ class Card {
   }
   // A raw command block exchange (IOCtl with both sizes 100).
   std::array<std::uint8_t, 100> command(const std::array<std::uint8_t, 100>& block) const {
-    std::array<std::uint8_t, 100> response{};
-    command(block.data(), response.data(), "IOCtl");
-    return response;
+    return detail::exchange_command(block, "IOCtl");
   }
 
   // ---- Ports, through the driver ----
@@ -698,10 +722,6 @@ class Card {
   }
 
  private:
-  static void command(const std::uint8_t* in, std::uint8_t* out, std::string_view name) {
-    detail::checked(name, [&] { return IOCtl(100, in, 100, out); });
-  }
-
   void require_identified(std::string_view call) const {
     if (info().max_sample_rate == 0) throw CardNotIdentified(call);
   }

@@ -38,13 +38,7 @@ class NotifyWindow {
   NotifyWindow() { open(); }
   ~NotifyWindow() { close(); }
   NotifyWindow(NotifyWindow&& other) noexcept { take(other); }
-  NotifyWindow& operator=(NotifyWindow&& other) noexcept {
-    if (this != &other) {
-      close();
-      take(other);
-    }
-    return *this;
-  }
+  NotifyWindow& operator=(NotifyWindow&&) = delete;
   NotifyWindow(const NotifyWindow&) = delete;
   NotifyWindow& operator=(const NotifyWindow&) = delete;
 

@@ -10,13 +10,12 @@ import numpy as np
 
 from . import _errors
 from ._library import CALL_LOCK, library
-from ._run import Run, finish_pending_teardowns
+from ._parameters import (INITIAL_P1, INITIAL_P2, INITIAL_P3, INITIAL_P4, SNAPSHOT_P8, START_P1,
+                          START_P3, START_P6, ampgain)
+from ._run import Run, finish_pending_teardowns, query_ready
 
 CMD_CONFIG_RECORD = 0x80
 CMD_READ_CALIBRATION = 74
-
-# The values of quenda.h's QUENDA_START_* and QUENDA_SNAPSHOT_P8: for the card's driver.
-START_P1, START_P3, START_P6, SNAPSHOT_P8 = 1, 0, 0, 0
 
 
 @dataclasses.dataclass(frozen=True)
@@ -95,7 +94,7 @@ class Card:
     Every call holds one lock of the process for the call and its error code, so Python
     threads cannot break the library's one-call-at-a-time rule."""
 
-    def __init__(self, *, p1=0, p2=0, p3=0, p4=0):
+    def __init__(self, *, p1=INITIAL_P1, p2=INITIAL_P2, p3=INITIAL_P3, p4=INITIAL_P4):
         self._lib = lib = library()
         self._streams = weakref.WeakSet()
         with CALL_LOCK:
@@ -166,8 +165,6 @@ class Card:
         data = rows[:, 1:].reshape(-1, channels)
         if full_scale is not None:
             data = self.to_volts(data, full_scale)
-        else:
-            data = np.ascontiguousarray(data)
         lost = blocks - len(rows)
         if lost:
             raise _errors.BlocksLost(lost, blocks, data)
@@ -197,7 +194,7 @@ class Card:
         with _Claim():
             with CALL_LOCK:
                 _check("StartSnapshot", lib.StartSnapshot(p1, scans, p3, channels, rate, p6,
-                                                          1 if calibrated else 0, p8))
+                                                          ampgain(calibrated), p8))
             try:
                 _wait_ready(lib, limit)
                 with CALL_LOCK:
@@ -335,14 +332,7 @@ def _default_timeout(scans, hz):
 
 def _wait_ready(lib, seconds):
     deadline = time.monotonic() + seconds
-    while True:
-        with CALL_LOCK:
-            ready = lib.QueryBuf()
-            code = lib.GetLastADError() if ready == 0 else 0
-        if ready:
-            return
-        if code:
-            raise _errors.Error("QueryBuf", code)
+    while not query_ready(lib):
         if time.monotonic() >= deadline:
             raise _errors.Timeout("GetSnapshot", seconds)
         time.sleep(0.001)

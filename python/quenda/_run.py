@@ -19,6 +19,7 @@ import weakref
 
 from . import _errors
 from ._library import CALL_LOCK, library
+from ._parameters import ampgain
 
 _MESSAGE = 0x0401 + 0x3816  # a user message number, as the C++ API uses
 _WINDOWS = sys.platform == "win32"
@@ -62,6 +63,17 @@ def _teardown(key, slot, collected=False):
     return code, stopped
 
 
+def query_ready(lib):
+    """The blocks ready (QueryBuf). QueryBuf sets ERR_NONE on entry, so its code tells a
+    failure from no block ready."""
+    with CALL_LOCK:
+        ready = lib.QueryBuf()
+        code = lib.GetLastADError() if ready == 0 else 0
+    if code:
+        raise _errors.Error("QueryBuf", code)
+    return ready
+
+
 class Run:
     """A started acquisition; read() gives the next block's words (header first)."""
 
@@ -81,18 +93,20 @@ class Run:
         self._key = Run._next_key
         Run._next_key += 1
         self._reader = None
-        window = 0
+        # Windows: no window; the slot is switched off (window 0) and the card polled. The
+        # call still lets the library check the slot before the start.
+        window, message = 0, 0
         if not _WINDOWS:
             registered, self._reader = socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)
             self._reader.setblocking(False)
             _REGISTERED[self._key] = (registered, self._reader)
-            window = registered.fileno()
+            window, message = registered.fileno(), _MESSAGE
         with CALL_LOCK:
-            if window and not lib.RegisterNotify(slot, window, _MESSAGE, 0, 0):
+            if not lib.RegisterNotify(slot, window, message, 0, 0):
                 error = _errors.Error("RegisterNotify", lib.GetLastADError())
                 self._close_sockets()
                 raise error
-            block_bytes = lib.StartIntr(p1, scans, p3, channels, rate, p6, 1 if calibrated else 0)
+            block_bytes = lib.StartIntr(p1, scans, p3, channels, rate, p6, ampgain(calibrated))
             if block_bytes == 0:
                 error = _errors.Error("StartIntr", lib.GetLastADError())
                 lib.RegisterNotify(slot, 0, 0, 0, 0)
@@ -116,16 +130,6 @@ class Run:
         if not stopped:
             raise _errors.Error("StopIntr", code)
 
-    def _query(self):
-        lib = self._lib
-        with CALL_LOCK:
-            ready = lib.QueryBuf()
-            if ready == 0:
-                code = lib.GetLastADError()
-                if code != 0:
-                    raise _errors.Error("QueryBuf", code)
-        return ready
-
     def _wait_for_post(self, seconds):
         if self._reader is None:
             time.sleep(min(seconds, self.poll_seconds))
@@ -147,7 +151,7 @@ class Run:
         deadline = None
         while self._ready == 0:
             # Posts left from blocks already read only make the wait below return at once.
-            self._ready = self._query()
+            self._ready = query_ready(self._lib)
             if self._ready:
                 break
             now = time.monotonic()

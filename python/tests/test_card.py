@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import quenda
+from quenda import _run
 
 
 def test_reports_the_cards_identity_and_profile(card):
@@ -73,6 +74,15 @@ def test_refused_calls_raise_their_codes(card, what, call, code, name):
     assert (raised.value.code, raised.value.name) == (code, name), what
     # A refused start leaves the card free for the next one.
     assert card.acquire(1, 10000, 10, 1).shape == (10, 1)
+
+
+def test_without_a_window_the_slot_is_still_checked(card, monkeypatch):
+    # As on Windows, where the package registers no window and polls the card.
+    monkeypatch.setattr(_run, "_WINDOWS", True)
+    with pytest.raises(quenda.Error) as raised:
+        card.acquire(1, 1000, 10, 1, slot=4)
+    assert raised.value.name == "ERR_BAD_SLOT"
+    assert card.acquire(1, 10000, 10, 3, slot=3).shape == (30, 1)
 
 
 def test_takes_a_snapshot_with_its_tail(card):

@@ -1,5 +1,6 @@
-"""The package's table of error codes is the C++ API's (include/quenda_errors.hpp), and its
-errors carry code, name, meaning and message as the C++ API's do."""
+"""The package's table of error codes is the C++ API's (include/quenda_errors.hpp), its
+named parameters are quenda.h's, and its errors carry code, name, meaning and message as the
+C++ API's do."""
 
 import re
 
@@ -7,13 +8,19 @@ import pytest
 
 import quenda
 from conftest import SOURCE
+from quenda import _parameters
+
+
+def defines(pattern):
+    """{name: value} of quenda.h's decimal #define lines whose name matches pattern."""
+    return {m[1]: int(m[2]) for m in re.finditer(
+        rf"#define ({pattern}) (\d+)", (SOURCE / "include" / "quenda.h").read_text())}
 
 
 def header_table():
     """(code, name, meaning) of include/quenda_errors.hpp, with the codes from quenda.h."""
     header = (SOURCE / "include" / "quenda_errors.hpp").read_text()
-    values = {m[1]: int(m[2]) for m in re.finditer(
-        r"#define (ERR_\w+) (\d+)", (SOURCE / "include" / "quenda.h").read_text())}
+    values = defines(r"ERR_\w+")
     values.update({m[1]: int(m[2]) for m in re.finditer(
         r"constexpr std::int32_t (SIM_ERR_\w+) = (\d+);", header)})
     table = header[header.index("kErrorCodes[] = {"):]
@@ -33,6 +40,14 @@ def test_the_table_is_the_cpp_apis():
     table = header_table()
     assert len(table) == 21
     assert quenda.CODES == table
+
+
+def test_the_named_parameters_are_quenda_hs():
+    header = {name.removeprefix("QUENDA_"): value
+              for name, value in defines(r"QUENDA_\w+").items()}
+    assert len(header) == 10
+    package = {name: value for name, value in vars(_parameters).items() if name.isupper()}
+    assert package == header
 
 
 def test_the_texts_are_the_cpp_apis():

@@ -9,6 +9,16 @@ import quenda
 def test_two_threads_are_serialised(card):
     problems = []
 
+    def reporting(body):
+        """A thread's body whose exception is reported as a problem, not lost with its thread."""
+        def run(*arguments):
+            try:
+                body(*arguments)
+            except BaseException as error:  # whatever ends the thread is a problem
+                problems.append(f"{body.__name__} raised {error!r}")
+        return run
+
+    @reporting
     def ports_and_refusals(port, seed):
         for i in range(2000):
             card.port_out32(port, seed + i)
@@ -21,10 +31,15 @@ def test_two_threads_are_serialised(card):
                 if error.code != 4101:
                     problems.append(f"set_gain raised {error.code}")
 
+    @reporting
     def stream():
+        read = 0
         for block in card.stream(2, 2000, 10, blocks=300):
+            read += 1
             if block.sequence != block.position or block.lost:
                 problems.append(f"block {block.position}: sequence {block.sequence}")
+        if read != 300:
+            problems.append(f"the stream ended after {read} of 300 blocks")
 
     threads = [threading.Thread(target=ports_and_refusals, args=(0x100, 0x10000000)),
                threading.Thread(target=ports_and_refusals, args=(0x180, 0x20000000)),

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/acq_window.h"
 #include "e2e/quenda_so.h"
+#include "support/socket_window.h"
 
 namespace quenda::e2e {
 namespace {
+
+using test::Window;
 
 constexpr std::uint32_t kMessage = 0x8001;
 
@@ -37,7 +39,7 @@ Block decode(const std::vector<std::uint8_t>& bytes) {
 
 // Starts, then reads blocks on every message until count blocks were read (or a message
 // did not come); optionally takes extra_ms after each message before reading.
-std::vector<Block> read_on_messages(const QuendaSo& so, NotifyWindow& window, std::size_t count,
+std::vector<Block> read_on_messages(const QuendaSo& so, Window& window, std::size_t count,
                                     std::uint32_t transfer_bytes) {
   std::vector<Block> blocks;
   std::vector<std::uint8_t> buffer(transfer_bytes);
@@ -75,8 +77,7 @@ TEST(AcquisitionStream, ReaderThatKeepsUpSeesEveryBlockCalibratedOrRaw) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    NotifyWindow window;
-    ASSERT_TRUE(window.ok());
+    Window window;
     QuendaSo so(std::string(c.model) + kSignals + "pace=fast:3,buffers=4096");
     ASSERT_TRUE(so.ok()) << so.error();
     ASSERT_EQ(so->Initial(0, 0, 0, 0), 1u);
@@ -102,7 +103,7 @@ TEST(AcquisitionStream, ReaderThatKeepsUpSeesEveryBlockCalibratedOrRaw) {
 }
 
 TEST(AcquisitionStream, Model8CalibratesFromPosition5) {
-  NotifyWindow window;
+  Window window;
   QuendaSo so(
       "model=8,cal=2000:2100,ch5=dc:0:0:1000,ch6=dc:0:0:4000,ch4=dc:0:0:1000,"
       "pace=fast:10");
@@ -123,7 +124,7 @@ TEST(AcquisitionStream, Model8CalibratesFromPosition5) {
 }
 
 TEST(AcquisitionStream, SlowReaderSeesGapsInTheSequenceNumbers) {
-  NotifyWindow window;
+  Window window;
   QuendaSo so("pace=fast:100,buffers=2,read_delay=10");
   ASSERT_TRUE(so.ok()) << so.error();
   ASSERT_EQ(so->Initial(0, 0, 0, 0), 1u);
@@ -167,7 +168,7 @@ TEST(AcquisitionStream, RecentReadTakesTheNewestBlockAndDropsTheOlder) {
 }
 
 TEST(AcquisitionStream, UnloadEndsTheNotificationThreadAlsoWhenTheStopIsRefused) {
-  NotifyWindow window;
+  Window window;
   QuendaSo so("pace=fast:10,refuse=0x222018:4321");
   ASSERT_TRUE(so.ok()) << so.error();
   ASSERT_EQ(so->Initial(0, 0, 0, 0), 1u);

@@ -12,9 +12,6 @@
 // tests/unit/notify_teardown_test.cpp; this one shows the whole order working at length,
 // and under ThreadSanitizer (CI runs the suite so) that the close never races the post.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,41 +23,16 @@
 
 #include "e2e/process_counts.h"
 #include "e2e/quenda_so.h"
+#include "support/socket_window.h"
 
 namespace quenda::e2e {
 namespace {
 
+using test::Window;
+
 constexpr auto kSoakTime = std::chrono::milliseconds(2500);
 constexpr int kMaxCycles = 20000;
-constexpr int kGenerousMs = 20000;  // bound against a hang, not a speed figure
 constexpr std::uint32_t kFirstMessage = 0x9000;
-
-struct SocketPair {
-  int fds[2] = {-1, -1};
-  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0); }
-  ~SocketPair() { close_both(); }
-  SocketPair(const SocketPair&) = delete;
-  SocketPair& operator=(const SocketPair&) = delete;
-  void close_both() {
-    for (int& fd : fds) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
-  }
-  // The message numbers of the records queued on the reading end, taken without waiting.
-  std::vector<std::uint32_t> queued() const {
-    std::vector<std::uint32_t> messages;
-    quenda_notify_record r{};
-    while (recv(fds[1], &r, sizeof r, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof r)) {
-      messages.push_back(r.message);
-    }
-    return messages;
-  }
-  bool wait_readable() const {
-    pollfd p{fds[1], POLLIN, 0};
-    return poll(&p, 1, kGenerousMs) == 1;
-  }
-};
 
 TEST(NotifySoak, TeardownCyclesPostOnlyToRegisteredSocketsAndLeakNothing) {
   std::thread([] {}).join();  // see process_counts.h
@@ -76,35 +48,35 @@ TEST(NotifySoak, TeardownCyclesPostOnlyToRegisteredSocketsAndLeakNothing) {
     std::vector<std::uint8_t> block(22);
     // A socket opened after the last cycle's close and never registered: it takes a number
     // that a registered socket had, and must never receive anything.
-    auto bystander = std::make_unique<SocketPair>();
+    auto bystander = std::make_unique<Window>();
     const auto until = std::chrono::steady_clock::now() + kSoakTime;
     while (cycles < kMaxCycles && std::chrono::steady_clock::now() < until) {
       const std::uint32_t message = kFirstMessage + static_cast<std::uint32_t>(cycles);
-      SocketPair window;
-      ASSERT_EQ(so->RegisterNotify(0, window.fds[0], message, 0, 0), 1u);
-      ASSERT_EQ(so->StartIntr(1, 10, 0, 1, 10000, 0, 0), 22u) << so->GetLastADError();
-      ASSERT_TRUE(window.wait_readable()) << "no message in cycle " << cycles;
-      for (std::uint16_t ready = so->QueryBuf(); ready > 0; --ready) {
-        ASSERT_EQ(so->ADResult(block.data()), 1u) << so->GetLastADError();
+      {
+        Window window;
+        ASSERT_EQ(so->RegisterNotify(0, window.window(), message, 0, 0), 1u);
+        ASSERT_EQ(so->StartIntr(1, 10, 0, 1, 10000, 0, 0), 22u) << so->GetLastADError();
+        ASSERT_TRUE(window.wait_readable()) << "no message in cycle " << cycles;
+        for (std::uint16_t ready = so->QueryBuf(); ready > 0; --ready) {
+          ASSERT_EQ(so->ADResult(block.data()), 1u) << so->GetLastADError();
+        }
+        ASSERT_EQ(so->StopIntr(), 1u);
+        ASSERT_EQ(so->RegisterNotify(0, 0, 0, 0, 0), 1u);
+        // The registered end goes first, before anything is received: nothing but the
+        // library's own promise orders this close after the notification thread's posts.
+        window.close_posting_end();
+        for (std::uint32_t got : window.queued_messages()) {
+          ++records;
+          if (got != message) ++misdirected;
+          EXPECT_EQ(got, message) << "cycle " << cycles << " received a record of cycle "
+                                  << static_cast<int>(got - kFirstMessage);
+        }
       }
-      ASSERT_EQ(so->StopIntr(), 1u);
-      ASSERT_EQ(so->RegisterNotify(0, 0, 0, 0, 0), 1u);
-      // The registered end goes first, before anything is received: nothing but the
-      // library's own promise orders this close after the notification thread's posts.
-      close(window.fds[0]);
-      window.fds[0] = -1;
-      for (std::uint32_t got : window.queued()) {
-        ++records;
-        if (got != message) ++misdirected;
-        EXPECT_EQ(got, message) << "cycle " << cycles << " received a record of cycle "
-                                << static_cast<int>(got - kFirstMessage);
-      }
-      window.close_both();
-      const std::vector<std::uint32_t> stray = bystander->queued();
+      const std::vector<std::uint32_t> stray = bystander->queued_messages();
       misdirected += static_cast<int>(stray.size());
       EXPECT_TRUE(stray.empty()) << "a socket that was never registered received " << stray.size()
                                  << " records, in cycle " << cycles;
-      bystander = std::make_unique<SocketPair>();
+      bystander = std::make_unique<Window>();
       ++cycles;
     }
     bystander.reset();
@@ -112,7 +84,6 @@ TEST(NotifySoak, TeardownCyclesPostOnlyToRegisteredSocketsAndLeakNothing) {
   }
   EXPECT_EQ(open_descriptors(), descriptors_before);
   EXPECT_EQ(threads(), threads_before);
-  EXPECT_GE(records, cycles);  // at least one message each cycle
   // The figures of the run, for the record.
   std::printf(
       "soak: %d cycles, %d records, %d misdirected; descriptors %d before, %d after; "

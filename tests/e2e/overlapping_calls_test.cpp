@@ -9,8 +9,6 @@
 // The calls race by design, so under the thread sanitizer the test is skipped: it would
 // report exactly the races that the header warns of.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -19,6 +17,7 @@
 
 #include "e2e/process_counts.h"
 #include "e2e/quenda_so.h"
+#include "support/socket_window.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define QUENDA_THREAD_SANITIZER 1
@@ -139,13 +138,12 @@ TEST(OverlappingCalls, TwoThreadsBreakingTheOneCallRuleNeitherCrashNorWriteOutsi
   const int descriptors_before = open_descriptors();
   const int threads_before = threads();
   {
-    int fds[2] = {-1, -1};
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0);
+    test::Window window;
     QuendaSo so("pace=fast:100,buffers=8");
     ASSERT_TRUE(so.ok()) << so.error();
     ASSERT_EQ(so->Initial(0, 0, 0, 0), 1u);
-    Caller first{so.api(), fds[0], 1};
-    Caller second{so.api(), fds[0], 2};
+    Caller first{so.api(), window.window(), 1};
+    Caller second{so.api(), window.window(), 2};
     std::thread other([&] { second.run(); });
     first.run();
     other.join();
@@ -160,8 +158,6 @@ TEST(OverlappingCalls, TwoThreadsBreakingTheOneCallRuleNeitherCrashNorWriteOutsi
     EXPECT_EQ(so->StartIntr(1, 10, 0, 2, 10000, 0, 1), 42u);
     EXPECT_EQ(so->StopIntr(), 1u);
     EXPECT_TRUE(so.unload()) << so.error();
-    close(fds[0]);
-    close(fds[1]);
   }
   EXPECT_EQ(open_descriptors(), descriptors_before);
   EXPECT_EQ(threads(), threads_before);

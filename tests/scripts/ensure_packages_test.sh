@@ -136,9 +136,36 @@ run "$repo/scripts/ensure-packages" windows
 grep -q ghost-other "$work/out" && fail "named a package of another group"
 grep -q ghost-other "$FAKE_STATE/calls.log" && fail "checked a package of another group"
 
+# The groups that the project's commands ask ensure-packages for: the words after
+# "--for COMMAND" in their calls, and for an array that a call expands ("${groups[@]}"), the
+# words of that array's assignments in the same file. Prints "?WORD" for a word it cannot read.
+# With no groups found, ensure-packages fails on its usage.
+asked_groups() {
+  local file rest word name words
+  for file in "$repo"/scripts/* "$repo/.ci/run"; do
+    [ -f "$file" ] || continue
+    while IFS= read -r rest; do
+      read -ra words <<<"${rest#*--for * }"
+      for word in "${words[@]}"; do
+        if [[ $word =~ ^[A-Za-z0-9_-]+$ ]]; then
+          echo "$word"
+        elif [[ $word =~ ^\"\$\{([A-Za-z_][A-Za-z0-9_]*)\[@\]\}\"$ ]]; then
+          name=${BASH_REMATCH[1]}
+          grep -oE "(^|[ ;&])$name\+?=\([^)]*\)" "$file" | sed -E 's/.*=\((.*)\)/\1/' | tr ' ' '\n'
+        else
+          echo "?$word"
+        fi
+      done
+    done < <(grep -E '^[^#]*ensure-packages"? --for [^ ]+ ' "$file")
+  done
+}
+
 case_name="the project's list has every group its commands ask for"
 list=$repo/scripts/packages.txt
-run env FAKE_ALL=1 "$repo/scripts/ensure-packages" build test windows fuzz package
+mapfile -t asked < <(asked_groups | grep -v '^$' | sort -u)
+unreadable=$(printf '%s\n' "${asked[@]}" | grep '^?')
+[ -n "$unreadable" ] && fail "cannot tell the groups of these words of a call: $unreadable"
+run env FAKE_ALL=1 "$repo/scripts/ensure-packages" "${asked[@]}"
 expect_status 0
 
 # The commands stop before building anything when a package is missing and they are not root.

@@ -2,8 +2,13 @@
 // input and output, and the refusals with their error fetch.
 #include <gtest/gtest.h>
 
+#include "quenda.h"
+#include "sim/card/card_api.h"
 #include "sim/card/sim_errors.h"
 #include "sim_card.h"
+
+// A host without a card answers the error fetch with the library's code for that.
+static_assert(QM_ERR_DEVICE_NOT_OPEN == ERR_DEVICE_NOT_OPEN);
 
 namespace quenda::sim::test {
 namespace {

@@ -1,5 +1,6 @@
-// A notification "window" for the library's tests: a Unix-domain datagram socket pair. The
-// library posts to window(); the test reads the records from the other end.
+// A notification "window" for the library's tests, unit and end-to-end: a Unix-domain
+// datagram socket pair. The library posts to window(); the test reads the records from the
+// other end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,19 +24,30 @@ class Window {
  public:
   Window() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds_), 0); }
   ~Window() {
-    close(fds_[0]);
-    close(fds_[1]);
+    close_posting_end();
+    if (fds_[1] >= 0) close(fds_[1]);
   }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   std::intptr_t window() const { return fds_[0]; }
 
-  // The next record, waiting at most a generous bound; false when none came.
-  bool receive(Record& record) {
+  // Closes the end that window() names, as an application closes its socket; the records
+  // already queued stay readable.
+  void close_posting_end() {
+    if (fds_[0] >= 0) close(fds_[0]);
+    fds_[0] = -1;
+  }
+
+  // Waits until a record is queued, at most timeout_ms (by default a generous bound against
+  // a hang); false when none came.
+  bool wait_readable(int timeout_ms = kGenerousMs) {
     pollfd p{fds_[1], POLLIN, 0};
-    if (poll(&p, 1, 20000) != 1) return false;
-    return recv(fds_[1], &record, sizeof record, 0) == static_cast<ssize_t>(sizeof record);
+    return poll(&p, 1, timeout_ms) == 1;
+  }
+  // The next record, waiting at most timeout_ms; false when none came.
+  bool receive(Record& record, int timeout_ms = kGenerousMs) {
+    return wait_readable(timeout_ms) && take(record);
   }
   // The messages of the next n records.
   std::vector<std::uint32_t> receive_messages(int n) {
@@ -68,6 +80,7 @@ class Window {
   }
 
  private:
+  static constexpr int kGenerousMs = 20000;
   int fds_[2] = {-1, -1};
 };
 

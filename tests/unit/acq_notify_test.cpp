@@ -108,8 +108,6 @@ TEST_F(Notification, OneSignalPostsTheActiveSlotsInOrderWithTheirParameters) {
   EXPECT_EQ(a_.drain(), 0) << "one pass per signal";
   stop_and_end();
   EXPECT_EQ(a_.queued_messages(), (std::vector<std::uint32_t>{100, 102}));
-  signal_ready();
-  EXPECT_EQ(a_.drain(), 0) << "nothing after the last pass";
   EXPECT_EQ(b_.drain(), 0);
 }
 

@@ -10,8 +10,8 @@
 #include "acquisition/notification_thread.h"
 #include "notify_support.h"
 #include "platform/device_driver.h"
-#include "support/bounded_call.h"
 #include "support/socket_window.h"
+#include "support/table_fill.h"
 #include "support/thread_gate.h"
 
 namespace quenda::test {
@@ -33,19 +33,14 @@ std::ostream& operator<<(std::ostream& os, const FreeEntries& f) {
 
 std::size_t free_thread_entries() {
   ThreadGate gate;
-  std::vector<Handle> started;
-  for (Handle t;
-       started.size() < 10000 && (t = platform::thread_start(ThreadGate::wait_at, &gate));) {
-    started.push_back(t);
-  }
+  const std::vector<Handle> started = fill_thread_table(ThreadGate::wait_at, &gate);
   gate.open();
-  for (Handle t : started) finish_within("thread_join", [t] { platform::thread_join(t); });
+  join_all(started);
   return started.size();
 }
 
 std::size_t free_event_entries() {
-  std::vector<Handle> created;
-  for (Handle e; created.size() < 10000 && (e = platform::event_create());) created.push_back(e);
+  const std::vector<Handle> created = fill_event_table();
   for (Handle e : created) platform::event_close(e);
   return created.size();
 }
@@ -53,11 +48,7 @@ std::size_t free_event_entries() {
 std::size_t free_session_entries() {
   ScriptedDriver driver;
   platform::set_device_driver(&driver);
-  std::vector<Handle> opened;
-  for (Handle d; opened.size() < 10000 &&
-                 (d = platform::device_open("\\\\.\\QM3816")) != platform::kInvalidHandle;) {
-    opened.push_back(d);
-  }
+  const std::vector<Handle> opened = fill_session_table();
   for (Handle d : opened) platform::device_close(d);
   platform::set_device_driver(nullptr);
   return opened.size();
@@ -117,7 +108,7 @@ TEST(LongRuns, HundredsOfLoadsEachNotifyAndLeaveNothing) {
     // Acquiring at the unload: the unload itself ends the thread.
     start_and_notify(window);
     if (HasFatalFailure()) return;
-    finish_within("the unload", [&lib] { lib.library().unload(); });
+    lib.library().unload();
     ASSERT_FALSE(notification_thread_alive());
   }
   EXPECT_EQ(window.drain(), 0);

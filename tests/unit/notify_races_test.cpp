@@ -50,13 +50,13 @@ TEST(NotificationHandOver, AStartWhileTheThreadDecidesToEndIsCarriedOnByThatThre
   InitializedLibrary lib;
   ASSERT_EQ(RegisterNotify(0, window.window(), 3, 0, 0), 1u);
   ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);
-  ASSERT_TRUE(eventually(notification_thread_waiting));
+  ASSERT_NO_FATAL_FAILURE(expect_waiting());
   ASSERT_EQ(StopIntr(), 1u);
-  ASSERT_TRUE(platform::event_set(state().ReadyEvent.load()));
+  ASSERT_NO_FATAL_FAILURE(signal_ready());
   // The last pass is made; the thread has found NotifyRunning 0 and is held before it gives
-  // up its claim.
-  ASSERT_EQ(window.receive_messages(1), std::vector<std::uint32_t>{3});
+  // up its claim, so that pass's message is queued already.
   ASSERT_TRUE(eventually([] { return g_threads_held.load() == 1; }));
+  ASSERT_EQ(window.queued_messages(), std::vector<std::uint32_t>{3});
   // The start finds the thread still claimed and counts on it: no second thread.
   ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);
   g_release.store(true);

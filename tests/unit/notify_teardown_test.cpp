@@ -15,6 +15,7 @@
 #include "acq_support.h"
 #include "acquisition/notification_thread.h"
 #include "acquisition/notify_slots.h"
+#include "notify_support.h"
 #include "support/socket_window.h"
 
 namespace quenda::test {
@@ -101,10 +102,10 @@ TEST(NotifyTeardown, RegisterNotifyReturnsOnlyOnceNoPostToThePreviousWindowIsUnd
     ASSERT_EQ(RegisterNotify(0, a.window(), 7, 0, 0), 1u);
     ASSERT_EQ(RegisterNotify(2, a.window(), 8, 0, 0), 1u);
     ASSERT_NE(StartIntr(1, 5, 0, 1, 1000, 0, 0), 0u);
-    ASSERT_TRUE(eventually(notification_thread_waiting));
+    ASSERT_NO_FATAL_FAILURE(expect_waiting());
     HoldScope hold(c.held);
     if (c.held != kNoSlot) {
-      ASSERT_TRUE(platform::event_set(state().ReadyEvent.load()));
+      ASSERT_NO_FATAL_FAILURE(signal_ready());
       ASSERT_TRUE(HeldPost::wait_reached()) << "the pass did not reach the held slot";
     }
 
@@ -132,19 +133,17 @@ TEST(NotifyTeardown, RegisterNotifyReturnsOnlyOnceNoPostToThePreviousWindowIsUnd
     // A call that waited returned after the held post: it is in a's queue already. With no
     // wait, the held pass may still be finishing.
     if (!c.waits) {
-      ASSERT_TRUE(eventually(notification_thread_waiting));
+      ASSERT_NO_FATAL_FAILURE(expect_waiting());
     }
     const std::vector<std::uint32_t> held_pass =
         c.held == kNoSlot ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{7, 8};
     EXPECT_EQ(a.queued_messages(), held_pass);
     EXPECT_EQ(b.queued_messages(), std::vector<std::uint32_t>{});
 
-    ASSERT_TRUE(eventually(notification_thread_waiting));
-    ASSERT_TRUE(platform::event_set(state().ReadyEvent.load()));
-    EXPECT_EQ(a.receive_messages(static_cast<int>(c.next_pass_a.size())), c.next_pass_a);
-    EXPECT_EQ(b.receive_messages(static_cast<int>(c.next_pass_b.size())), c.next_pass_b);
-    ASSERT_TRUE(eventually(notification_thread_waiting));
-    EXPECT_EQ(a.drain() + b.drain(), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_waiting());
+    ASSERT_NO_FATAL_FAILURE(signal_and_await_pass());
+    EXPECT_EQ(a.queued_messages(), c.next_pass_a);
+    EXPECT_EQ(b.queued_messages(), c.next_pass_b);
     ASSERT_EQ(StopIntr(), 1u);
   }
 }

@@ -36,14 +36,15 @@ Bytes raw_block(std::size_t samples) {
   return out;
 }
 
-// The sample words of buffer[0, bytes) after the header are all value, and every byte from
-// bytes on is still kUntouched.
-void expect_block(const Bytes& buffer, std::size_t bytes, std::uint16_t value) {
-  for (std::size_t at = 2; at + 1 < bytes; at += 2) {
+// The sample words of buffer[0, bytes) between the header and a tail of tail_bytes are all
+// value, and every byte from bytes on is still kUntouched.
+void expect_block(const Bytes& buffer, std::size_t bytes, std::uint16_t value,
+                  std::size_t tail_bytes = 0) {
+  for (std::size_t at = 2; at + 1 < bytes - tail_bytes; at += 2) {
     ASSERT_EQ(get_u16(buffer.data() + at), value) << "sample at byte " << at;
   }
   for (std::size_t at = bytes; at < buffer.size(); ++at) {
-    ASSERT_EQ(buffer[at], kUntouched) << "byte " << at << " lies past the accepted block";
+    ASSERT_EQ(buffer[at], kUntouched) << "byte " << at << " lies past the block read";
   }
 }
 
@@ -91,23 +92,23 @@ TEST(RestartRefused, ReadsKeepTheLastAcceptedGeometryAndCalibrationSwitch) {
       expect_block(buffer, block_bytes, expected);
     }
 
-    // A snapshot read takes its scans from its caller and its channels from the accepted start.
-    const std::uint32_t snapshot_bytes = block_bytes + 4;
-    Bytes snapshot = raw_block(samples);
+    // A snapshot read takes its scans from its caller, here other than the accepted start's,
+    // and its channels from the accepted start.
+    const std::uint32_t snapshot_scans = c.accepted.scans + 3;
+    const std::size_t snapshot_samples = snapshot_scans * c.accepted.channels;
+    const auto snapshot_bytes = static_cast<std::uint32_t>(2 * snapshot_samples + 2 + 4);
+    Bytes snapshot = raw_block(snapshot_samples);
     snapshot.insert(snapshot.end(), {0x78, 0x56, 0x34, 0x12});
     lib.driver().script(IOCTL_READ_SNAPSHOT, Answer::ok(snapshot));
     lib.driver().clear_requests();
     Bytes buffer(refused_bytes, kUntouched);
     std::uint32_t tail = 0;
-    ASSERT_EQ(GetSnapshot(buffer.data(), c.accepted.scans, &tail), 1u);
+    ASSERT_EQ(GetSnapshot(buffer.data(), snapshot_scans, &tail), 1u);
     const auto reads = lib.driver().requests(IOCTL_READ_SNAPSHOT);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].out_size, snapshot_bytes);
     EXPECT_EQ(tail, 0x12345678u);
-    expect_block(Bytes(buffer.begin(), buffer.begin() + block_bytes), block_bytes, expected);
-    for (std::size_t at = snapshot_bytes; at < buffer.size(); ++at) {
-      ASSERT_EQ(buffer[at], kUntouched) << "byte " << at << " lies past the snapshot";
-    }
+    expect_block(buffer, snapshot_bytes, expected, 4);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "protocol/control_codes.h"
 #include "support/bounded_call.h"
 #include "support/scripted_driver.h"
+#include "support/table_fill.h"
 #include "support/thread_gate.h"
 
 namespace quenda::test {
@@ -22,8 +23,6 @@ using platform::Handle;
 using platform::kInvalidHandle;
 using platform::kNullHandle;
 
-constexpr std::size_t kMoreThanAnyTable = 10000;
-
 // Handles near a table's edges that it never handed out: one and two past the last entry,
 // between two entries, and just below the first.
 std::vector<Handle> strangers(const std::vector<Handle>& table) {
@@ -32,10 +31,7 @@ std::vector<Handle> strangers(const std::vector<Handle>& table) {
 }
 
 TEST(TableBounds, EventsUpToTheLastEntryAndNoneBeyond) {
-  std::vector<Handle> events;
-  for (Handle e; events.size() < kMoreThanAnyTable && (e = platform::event_create());) {
-    events.push_back(e);
-  }
+  const std::vector<Handle> events = fill_event_table();
   ASSERT_GE(events.size(), 2u);
   ASSERT_LT(events.size(), kMoreThanAnyTable) << "the event table never fills";
   EXPECT_EQ(platform::event_create(), kNullHandle);
@@ -60,11 +56,7 @@ TEST(TableBounds, EventsUpToTheLastEntryAndNoneBeyond) {
 TEST(TableBounds, ThreadsUpToTheLastEntryAndNoneBeyond) {
   ThreadGate gate;
   auto run_nothing = [](void*) -> std::uint32_t { return 0; };
-  std::vector<Handle> threads;
-  for (Handle t; threads.size() < kMoreThanAnyTable &&
-                 (t = platform::thread_start(ThreadGate::wait_at, &gate)) != kNullHandle;) {
-    threads.push_back(t);
-  }
+  const std::vector<Handle> threads = fill_thread_table(ThreadGate::wait_at, &gate);
   ASSERT_GE(threads.size(), 2u);
   ASSERT_LT(threads.size(), kMoreThanAnyTable) << "the thread table never fills";
   // Joins of handles that are not in the table return at once and release nothing.
@@ -74,29 +66,17 @@ TEST(TableBounds, ThreadsUpToTheLastEntryAndNoneBeyond) {
   }
   EXPECT_EQ(platform::thread_start(run_nothing, nullptr), kNullHandle);
   gate.open();
-  finish_within("the joins", [&threads] {
-    for (Handle t : threads) platform::thread_join(t);
-  });
+  join_all(threads);
   // Every entry given back is handed out again, in the same order, the last one too.
-  std::vector<Handle> refill;
-  for (Handle t; refill.size() < kMoreThanAnyTable &&
-                 (t = platform::thread_start(run_nothing, nullptr)) != kNullHandle;) {
-    refill.push_back(t);
-  }
+  const std::vector<Handle> refill = fill_thread_table(run_nothing, nullptr);
   EXPECT_EQ(refill, threads);
-  finish_within("the joins", [&refill] {
-    for (Handle t : refill) platform::thread_join(t);
-  });
+  join_all(refill);
 }
 
 TEST(TableBounds, DeviceSessionsUpToTheLastEntryAndNoneBeyond) {
   ScriptedDriver driver;
   platform::set_device_driver(&driver);
-  std::vector<Handle> devices;
-  for (Handle d; devices.size() < kMoreThanAnyTable &&
-                 (d = platform::device_open("\\\\.\\QM3816")) != kInvalidHandle;) {
-    devices.push_back(d);
-  }
+  const std::vector<Handle> devices = fill_session_table();
   ASSERT_GE(devices.size(), 2u);
   ASSERT_LT(devices.size(), kMoreThanAnyTable) << "the session table never fills";
   EXPECT_EQ(platform::device_open("\\\\.\\QM3816"), kInvalidHandle);

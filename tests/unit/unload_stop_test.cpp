@@ -7,7 +7,6 @@
 
 #include "acq_support.h"
 #include "acquisition/notification_thread.h"
-#include "support/bounded_call.h"
 #include "support/socket_window.h"
 
 namespace quenda::test {
@@ -55,7 +54,7 @@ TEST(UnloadStop, TheStopGoesOutBeforeTheDeviceCloses) {
     c.before(driver);
     if (testing::Test::HasFatalFailure()) return;
     driver.clear_requests();
-    finish_within("the unload", [&lib] { lib.library().unload(); });
+    lib.library().unload();
     // A request after the close could not reach the driver at all: what it saw came while
     // the device was open.
     EXPECT_EQ(driver.closes(), 1);

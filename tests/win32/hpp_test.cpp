@@ -31,6 +31,15 @@ void no_driver() {
   }
 }
 
+// GBK to UTF-8 with the system's code page 936: an empty text is empty, not a failure.
+void text_conversion() {
+  EXPECT(quenda::gbk_to_utf8("") == std::string());
+  EXPECT(quenda::gbk_to_utf8("12\xCE\xBB"
+                             "AD") == std::string("12\xE4\xBD\x8D"
+                                                  "AD"));  // 位
+  EXPECT(!quenda::gbk_to_utf8("AD\x81").has_value());      // a lead byte without its second byte
+}
+
 // Blocks in order with the card's sine on channel 0, lost none.
 void acquire_blocks(quenda::Card& card) {
   quenda::AcquisitionSettings s;
@@ -50,8 +59,8 @@ void acquire_blocks(quenda::Card& card) {
   run.stop();
 }
 
-// Leaving the scope by an exception stops the card: the next start finds it free, and no
-// message of the old window's slot arrives any more.
+// Leaving the scope by an exception stops the card: the next start finds it free, and the
+// new run reports no block before its first is due (nothing of the stopped run counts as one).
 void stop_on_exception(quenda::Card& card) {
   try {
     quenda::Acquisition run = card.acquire({});
@@ -63,7 +72,7 @@ void stop_on_exception(quenda::Card& card) {
   s.rate = -10;  // the first block is due after 50 s
   s.scans = 5;
   quenda::Acquisition slow = card.acquire(s);
-  EXPECT(!slow.wait(100ms).has_value());  // nothing from the stopped run either
+  EXPECT(!slow.wait(100ms).has_value());
 }
 
 void errors(quenda::Card& card) {
@@ -123,6 +132,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "nodriver") {
     no_driver();
+    text_conversion();
   } else if (mode == "simcard") {
     simulated_card();
   } else if (mode == "slow") {

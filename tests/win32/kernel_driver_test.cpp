@@ -110,6 +110,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Whether the trace ends with the card's "close" within the bound: the driver ends the card
+// when the last handle goes, not only when it is stopped.
+bool ends_with_close(const std::string& trace) {
+  for (DWORD waited = 0; waited < kGenerousMs; waited += 20) {
+    const std::vector<std::string> lines = lines_of(read_file(trace));
+    if (!lines.empty() && lines.back() == "close") return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 // Starts the driver with these settings and loads the shipped DLL against it.
 bool load_against_driver(const std::string& settings, QuendaApi& q) {
   if (!EXPECT(start_driver(settings))) return false;
@@ -208,6 +219,7 @@ void commands_match_the_card_in_process() {
   EXPECT(driver.max_rate != 0);  // the card information was read at load
   command_script(kernel);
   FreeLibrary(kernel.module);
+  EXPECT(ends_with_close(kernel_trace));
   EXPECT(stop_driver());
 
   // Both the process's environment and the C run-time's copy of it, which the DLL reads.
@@ -308,21 +320,36 @@ void refusals_and_absence() {
   FreeLibrary(q.module);
   EXPECT(stop_driver());
 
-  // A card that cannot be opened: absent, settings that do not parse, and settings longer
-  // than the driver reads (which it does not read in part). Wine hands out a handle even when
-  // the driver fails the open (Windows does not): either way the library reports
-  // ERR_DEVICE_NOT_OPEN.
+  // Settings that open a card, and those that cannot: absent, settings that do not parse, and
+  // settings longer than the driver reads (2047 characters; it does not read a longer value
+  // in part). Wine hands out a handle even when the driver fails the open (Windows does not):
+  // either way the library reports ERR_DEVICE_NOT_OPEN.
   const std::string absent_trace = g_work + "absent.log";
-  std::string too_long;
-  while (too_long.size() < 3000) too_long += "model=7,";
-  for (const std::string& settings :
-       {"absent=1,trace=" + absent_trace, std::string("model=banana"), too_long}) {
-    if (!EXPECT(start_driver(settings))) return;
-    QuendaApi none = load_quenda(real_dll().c_str());
-    if (EXPECT_INT(none.resolved, 34)) {
-      if (!EXPECT_INT(none.Initial(0, 0, 0, 0), 0)) std::printf("  with %.40s\n", settings.c_str());
-      EXPECT_INT(none.GetLastADError(), 2);
-      FreeLibrary(none.module);
+  const auto of_length = [](std::size_t characters) {
+    std::string settings = "model=7";
+    settings.resize(characters, ' ');  // spaces separate items, as commas do
+    return settings;
+  };
+  struct Open {
+    std::string settings;
+    bool opens;
+  };
+  const Open opens[] = {
+      {"absent=1,trace=" + absent_trace, false},
+      {"model=banana", false},
+      {of_length(2047), true},
+      {of_length(2048), false},
+      {of_length(3000), false},
+  };
+  for (const Open& open : opens) {
+    if (!EXPECT(start_driver(open.settings))) return;
+    QuendaApi card = load_quenda(real_dll().c_str());
+    if (EXPECT_INT(card.resolved, 34)) {
+      if (!EXPECT_INT(card.Initial(0, 0, 0, 0), open.opens ? 1 : 0))
+        std::printf("  with %.40s (%u characters)\n", open.settings.c_str(),
+                    static_cast<unsigned>(open.settings.size()));
+      EXPECT_INT(card.GetLastADError(), open.opens ? 0 : 2);
+      FreeLibrary(card.module);
     }
     EXPECT(stop_driver());
     EXPECT_INT(outstanding_allocations(), 0);

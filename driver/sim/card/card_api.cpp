@@ -4,7 +4,16 @@
 #include <cstring>
 #include <new>
 
+#include "protocol/control_codes.h"
+#include "protocol/layouts.h"
 #include "sim/card/sim_card.h"
+
+static_assert(QM_IOCTL_START_ACQUISITION == quenda::IOCTL_START_ACQUISITION);
+static_assert(QM_START_REQUEST_SIZE == quenda::layout::start_request::kSize);
+static_assert(QM_START_EVENT_OFFSET == quenda::layout::start_request::kEventId);
+static_assert(QM_IOCTL_GET_LAST_ERROR == quenda::IOCTL_GET_LAST_ERROR);
+// QM_ERR_DEVICE_NOT_OPEN is the library's code, which the card may not include: tests/sim
+// checks it against quenda.h.
 
 namespace quenda::sim {
 namespace {
@@ -19,7 +28,10 @@ class CHost final : public CardHost, public TraceSink {
   void signal_ready(std::uint32_t event_id) override {
     host_.signal_ready(host_.context, event_id);
   }
-  TraceSink* trace() override { return this; }
+  // Only a card with a trace path has a trace (the host fails the open when it cannot open
+  // the file): without one, no request is formatted for nothing.
+  TraceSink* trace() override { return traced_ ? this : nullptr; }
+  void set_traced(bool traced) { traced_ = traced; }
   bool acquisition_changed(bool) override {
     host_.wake_producer(host_.context);
     return true;
@@ -34,6 +46,7 @@ class CHost final : public CardHost, public TraceSink {
 
  private:
   const qm_card_host host_;
+  bool traced_ = false;
 };
 
 }  // namespace
@@ -72,6 +85,7 @@ qm_card* qm_card_open(void* storage, const char* settings, const qm_card_host* h
     c->~qm_card();
     return nullptr;
   }
+  c->host.set_traced(!c->settings.trace_path.empty());
   return c;
 }
 
@@ -86,10 +100,6 @@ int qm_card_power_on(qm_card* card) {
   }
   card->card = new (card->card_bytes) quenda::sim::Card(card->settings, card->host);
   return 1;
-}
-
-void qm_card_discard(qm_card* card) {
-  card->~qm_card();
 }
 
 int qm_card_control(qm_card* card, uint32_t code, const void* in, uint32_t in_size, void* out,

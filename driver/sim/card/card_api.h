@@ -21,6 +21,18 @@ typedef struct qm_card qm_card;
 
 enum { QM_TRACE_FIRST = 1, QM_TRACE_LAST = 2 };
 
+/* The few values of the library's protocol that a host handles itself (card_api.cpp checks
+   them against the protocol's own): the start request, which names the ready event by its
+   handle (a u32 at QM_START_EVENT_OFFSET), and the error fetch, which a host answers with
+   QM_ERR_DEVICE_NOT_OPEN (the library's ERR_DEVICE_NOT_OPEN) where it has no card. */
+enum {
+  QM_IOCTL_START_ACQUISITION = 0x222014,
+  QM_START_REQUEST_SIZE = 32,
+  QM_START_EVENT_OFFSET = 16,
+  QM_IOCTL_GET_LAST_ERROR = 0x222048,
+  QM_ERR_DEVICE_NOT_OPEN = 2
+};
+
 /* What a host does for its card. The card calls these only from the host's own calls into it.
    Its memory comes from two functions that every host defines:
      void* qm_card_allocate(size_t bytes);   NULL when there is none
@@ -58,15 +70,13 @@ qm_card* qm_card_open(void* storage, const char* settings, const qm_card_host* h
 const char* qm_card_trace_path(const qm_card* card);
 
 /* Powers the card on and writes "open ok": 1. When the settings say the card is absent, writes
-   "open absent" instead and returns 0: the host then discards the card and fails the open. */
+   "open absent" instead and returns 0: the host then closes the card and fails the open. */
 int qm_card_power_on(qm_card* card);
-
-/* Ends a card that was not powered on, with no trace line. */
-void qm_card_discard(qm_card* card);
 
 /* One control request. Returns 1 when accepted, with exactly out_size bytes written to out;
    0 when refused, with out untouched (the error is kept for IOCTL_GET_LAST_ERROR). in and out
-   may be the same buffer. */
+   never overlap: a host whose caller passes one buffer for both gives the card a copy of the
+   input. */
 int qm_card_control(qm_card* card, uint32_t code, const void* in, uint32_t in_size, void* out,
                     uint32_t out_size);
 
@@ -75,8 +85,9 @@ int qm_card_control(qm_card* card, uint32_t code, const void* in, uint32_t in_si
    running (wait for wake_producer). */
 uint64_t qm_card_produce(qm_card* card);
 
-/* Stops acquisition, gives back the ring and writes the "close" line. The producer must no
-   longer be running. */
+/* Ends the card. One that was powered on stops acquisition, gives back the ring and writes
+   the "close" line; one never powered on (its open failed later, or it is absent) ends with
+   no trace line. The producer must no longer be running. */
 void qm_card_close(qm_card* card);
 
 #ifdef __cplusplus

@@ -29,7 +29,7 @@ bool is_block_read(std::uint32_t code) {
 
 // A small answer: zeros over the whole output, then the answer's bytes.
 void answer_word(OutBytes out, std::size_t bytes, std::uint32_t value) {
-  std::memset(out.data(), 0, out.size());
+  clear(out);
   if (bytes == 2) {
     put_u16(out.data(), value);
   } else {
@@ -133,7 +133,7 @@ std::uint32_t Card::serve(std::uint32_t code, InBytes in, OutBytes out) {
       if (in.size() < at::kSize) return SIM_ERR_INPUT_TOO_SHORT;
       firmware_.set_init({get_u16(&in[at::kP1]), get_u16(&in[at::kP2]), get_u32(&in[at::kP3]),
                           get_u16(&in[at::kP4]), true});
-      if (!out.empty()) std::memset(out.data(), 0, out.size());
+      clear(out);
       return 0;
     }
     case IOCTL_COMMAND:
@@ -142,12 +142,12 @@ std::uint32_t Card::serve(std::uint32_t code, InBytes in, OutBytes out) {
       if (in.size() < kStartRequestBytes) return SIM_ERR_INPUT_TOO_SHORT;
       const std::uint32_t error =
           acquisition_.start(StartRequest::unpack(in.data()), host_.now_ns());
-      if (error == 0 && !out.empty()) std::memset(out.data(), 0, out.size());
+      if (error == 0) clear(out);
       return error;
     }
     case IOCTL_STOP_ACQUISITION:
       acquisition_.stop();
-      if (!out.empty()) std::memset(out.data(), 0, out.size());
+      clear(out);
       return 0;
     case IOCTL_QUERY_BUFFER:
       if (out.size() < layout::kReadyCountSize) return SIM_ERR_OUTPUT_TOO_SMALL;
@@ -188,7 +188,7 @@ std::uint32_t Card::serve_port(std::uint32_t code, InBytes in, OutBytes out) {
   namespace at = layout::port_request;
   if (in.size() < (write ? at::kWriteSize : at::kReadSize)) return SIM_ERR_INPUT_TOO_SHORT;
   if (!write && out.size() < width) return SIM_ERR_OUTPUT_TOO_SMALL;
-  if (!out.empty()) std::memset(out.data(), 0, out.size());
+  clear(out);
   const std::uint32_t port = get_u16(&in[at::kPort]);
   for (std::uint32_t i = 0; i < width; ++i) {
     std::uint8_t& cell = io_ports_[(port + i) % kPortSpaceBytes];

@@ -41,11 +41,6 @@ std::size_t argument_bytes(std::uint8_t command) {
   }
 }
 
-// An accepted command's output: zeros, then its answer over the first bytes.
-void clear(OutBytes out) {
-  if (!out.empty()) std::memset(out.data(), 0, out.size());
-}
-
 // A write command's acknowledgement: its code and the values it now holds, as far as the
 // output reaches.
 void acknowledge(OutBytes out, std::initializer_list<std::uint8_t> bytes) {

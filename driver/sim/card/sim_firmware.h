@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "protocol/layouts.h"
@@ -14,6 +15,11 @@ namespace quenda::sim {
 
 using InBytes = std::span<const std::uint8_t>;
 using OutBytes = std::span<std::uint8_t>;
+
+// An accepted request's output: zeros, then its answer over the first bytes.
+inline void clear(OutBytes out) {
+  if (!out.empty()) std::memset(out.data(), 0, out.size());
+}
 
 inline constexpr std::size_t kCardInfoBytes = layout::kCardInfoSize;
 inline constexpr std::size_t kPortSpaceBytes = 65536;

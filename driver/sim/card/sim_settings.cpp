@@ -1,11 +1,11 @@
 #include "sim/card/sim_settings.h"
 
 #include "sim/card/sim_parse.h"
+#include "sim/card/sim_ring.h"
 
 namespace quenda::sim {
 namespace {
 
-constexpr std::uint32_t kMaxBuffers = 4096;
 constexpr std::uint32_t kMaxPaceFactor = 1000000;
 constexpr std::uint32_t kMaxReadDelayMs = 60000;
 constexpr std::int64_t kMaxChannel = 65535;
@@ -162,7 +162,7 @@ Problem parse_item(std::string_view key, std::string_view value, Settings& s) {
     }
     return {};
   }
-  if (key == "buffers") return parse_bounded(value, 1, kMaxBuffers, s.buffers);
+  if (key == "buffers") return parse_bounded(value, 1, kMaxRingBlocks, s.buffers);
   if (key == "pace") return parse_pace(value, s);
   if (key == "read_delay") return parse_bounded(value, 0, kMaxReadDelayMs, s.read_delay_ms);
   if (key == "seed") {

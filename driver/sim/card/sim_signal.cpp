@@ -112,7 +112,7 @@ int SignalSource::phase_code(std::uint64_t phase) const {
   if (kind_ == SignalKind::kSquare)
     return limit(phase >> 63 ? offset_ - amplitude_ : offset_ + amplitude_);
   if (table_ != nullptr) return table_[phase >> kPhaseToIndex];
-  return periodic_code(kind_, amplitude_, offset_, std::ldexp(static_cast<double>(phase), -64));
+  return periodic_code(kind_, amplitude_, offset_, static_cast<double>(phase) * 0x1p-64);
 }
 
 int SignalSource::code(std::uint64_t tick, const std::uint16_t (&da_levels)[kDaChannels]) const {

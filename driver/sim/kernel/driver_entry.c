@@ -28,8 +28,9 @@ static NTSTATUS on_create(PIO_STACK_LOCATION stack, PIRP irp) {
   return complete(irp, status, 0);
 }
 
-/* The card goes with the caller's last handle (cleanup), or at the latest with the file
-   object (close). */
+/* The card goes with the file object (close), once no request on it is in progress any more:
+   at the caller's last handle (cleanup), another thread of the caller may still be inside a
+   request on it. */
 static NTSTATUS on_close(PIO_STACK_LOCATION stack, PIRP irp) {
   if (stack->FileObject->FsContext != NULL) {
     qm_session_close((qm_session*)stack->FileObject->FsContext);
@@ -37,10 +38,6 @@ static NTSTATUS on_close(PIO_STACK_LOCATION stack, PIRP irp) {
   }
   return complete(irp, STATUS_SUCCESS, 0);
 }
-
-/* The library's fetch of the reason a request failed, and ERR_DEVICE_NOT_OPEN. */
-#define QM_IOCTL_GET_LAST_ERROR 0x222048u
-#define QM_ERR_DEVICE_NOT_OPEN 2u
 
 /* A request on a handle without a card. Windows fails the open when the create fails, so
    there is no such handle; Wine hands one out all the same. Each request fails, and the
@@ -105,8 +102,11 @@ static NTSTATUS NTAPI on_request(PDEVICE_OBJECT device, PIRP irp) {
     case IRP_MJ_DEVICE_CONTROL:
       status = on_control(stack, irp);
       break;
-    default: /* cleanup and close */
+    case IRP_MJ_CLOSE:
       status = on_close(stack, irp);
+      break;
+    default: /* cleanup */
+      status = complete(irp, STATUS_SUCCESS, 0);
       break;
   }
   IoReleaseRemoveLock(&g_requests, irp); /* irp is only the tag here: it may be gone */

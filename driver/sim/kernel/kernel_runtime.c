@@ -47,18 +47,6 @@ double fmod(double x, double y) {
   return result;
 }
 
-double ldexp(double x, int exponent) {
-  while (exponent > 0) {
-    x *= 2.0;
-    --exponent;
-  }
-  while (exponent < 0) {
-    x *= 0.5;
-    ++exponent;
-  }
-  return x;
-}
-
 void __cxa_pure_virtual(void) {
   KeBugCheckEx(0xDEADC0DE, 0, 0, 0, 0);
 }

@@ -100,13 +100,7 @@ NTSTATUS qm_read_settings(char** settings) {
                        : ZwQueryValueKey(key, &name, KeyValuePartialInformation, value,
                                          sizeof *value + kMaxSettingsBytes, &size);
   if (key != NULL) ZwClose(key);
-  /* A value too long to hold is not read in part: the card would run on other settings than
-     those given. */
-  if (status == STATUS_BUFFER_OVERFLOW || status == STATUS_BUFFER_TOO_SMALL) {
-    qm_release(value);
-    qm_release(text);
-    return STATUS_BUFFER_OVERFLOW;
-  }
+  if (status == STATUS_BUFFER_TOO_SMALL) status = STATUS_BUFFER_OVERFLOW;
   if (NT_SUCCESS(status) && (value->Type == REG_SZ || value->Type == REG_EXPAND_SZ)) {
     const WCHAR* wide = (const WCHAR*)value->Data;
     const ULONG count = value->DataLength / sizeof(WCHAR);
@@ -115,8 +109,17 @@ NTSTATUS qm_read_settings(char** settings) {
       text[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
     }
     text[i] = 0;
+    /* The buffer has room for one character more (Data starts before the end of the
+       structure): a value of that length fits but is longer than the text. */
+    if (i < count && wide[i] != 0) status = STATUS_BUFFER_OVERFLOW;
   }
   qm_release(value);
+  /* A value too long to hold is not read in part: the card would run on other settings than
+     those given. */
+  if (status == STATUS_BUFFER_OVERFLOW) {
+    qm_release(text);
+    return STATUS_BUFFER_OVERFLOW;
+  }
   *settings = text;
   return STATUS_SUCCESS;
 }

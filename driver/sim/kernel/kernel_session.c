@@ -3,10 +3,9 @@
 #include "kernel_host.h"
 #include "kernel_lock.h"
 
-/* IOCTL_START_ACQUISITION and the offset of the ready event's handle in its request. */
-#define QM_IOCTL_START_ACQUISITION 0x222014u
-#define QM_START_REQUEST_SIZE 32u
-#define QM_START_EVENT_OFFSET 16u
+/* Declared in ntifs.h, which wants the DDK's folder itself on the include path. */
+NTSYSAPI NTSTATUS NTAPI ZwWaitForSingleObject(HANDLE handle, BOOLEAN alertable,
+                                              PLARGE_INTEGER timeout);
 
 struct qm_session {
   LIST_ENTRY link; /* in g_sessions */
@@ -139,9 +138,63 @@ static void free_session(qm_session* s) {
   qm_release(s);
 }
 
-NTSTATUS qm_session_open(qm_session** out) {
+/* Opens the card with these settings, its trace file, and powers it on; on a failure the card
+   is closed again. Runs inside qm_fp_enter/qm_fp_leave: the settings are parsed in floating
+   point. */
+static NTSTATUS open_card(qm_session* s, const char* settings) {
   char problem[160];
+  s->card = qm_card_open(s->card_storage, settings, &s->host, problem, sizeof problem);
+  if (s->card == NULL) {
+    DbgPrint("qm3816sim: %s\n", problem);
+    return STATUS_NO_SUCH_DEVICE;
+  }
+  if (qm_card_trace_path(s->card)[0] != 0) {
+    s->trace = qm_open_trace(qm_card_trace_path(s->card));
+    if (s->trace == NULL) {
+      DbgPrint("qm3816sim: cannot open the trace file %s\n", qm_card_trace_path(s->card));
+      qm_card_close(s->card);
+      return STATUS_NO_SUCH_DEVICE;
+    }
+  }
+  if (!qm_card_power_on(s->card)) {
+    qm_card_close(s->card);
+    return STATUS_NO_SUCH_DEVICE;
+  }
+  return STATUS_SUCCESS;
+}
+
+static void close_card(qm_session* s) {
+  qm_fp_state fp;
+  qm_fp_enter(&fp);
+  qm_card_close(s->card);
+  qm_fp_leave(&fp);
+}
+
+/* Tells the producer to end and wakes it. */
+static void end_producer(qm_session* s) {
+  s->ending = 1;
+  KeSetEvent(&s->wake, IO_NO_INCREMENT, FALSE);
+}
+
+/* Starts the producer and references its thread. */
+static NTSTATUS start_producer(qm_session* s) {
   HANDLE thread = NULL;
+  NTSTATUS status =
+      PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, NULL, NULL, NULL, producer_main, s);
+  if (!NT_SUCCESS(status)) return status;
+  status =
+      ObReferenceObjectByHandle(thread, SYNCHRONIZE, NULL, KernelMode, (PVOID*)&s->producer, NULL);
+  if (!NT_SUCCESS(status)) {
+    /* The producer runs already, on the session that the caller is about to free. */
+    end_producer(s);
+    ZwWaitForSingleObject(thread, FALSE, NULL);
+  }
+  ZwClose(thread);
+  return status;
+}
+
+NTSTATUS qm_session_open(qm_session** out) {
+  qm_fp_state fp;
   NTSTATUS status;
   char* settings;
   qm_session* s = (qm_session*)qm_allocate(sizeof *s);
@@ -176,35 +229,16 @@ NTSTATUS qm_session_open(qm_session** out) {
   s->host.trace = host_trace;
   s->host.wake_producer = host_wake;
   s->host.sleep_ms = host_sleep_ms;
-  s->card = qm_card_open(s->card_storage, settings, &s->host, problem, sizeof problem);
+  qm_fp_enter(&fp);
+  status = open_card(s, settings);
+  qm_fp_leave(&fp);
   qm_release(settings);
-  if (s->card == NULL) {
-    DbgPrint("qm3816sim: %s\n", problem);
-    free_session(s);
-    return STATUS_NO_SUCH_DEVICE;
-  }
-  if (qm_card_trace_path(s->card)[0] != 0) {
-    s->trace = qm_open_trace(qm_card_trace_path(s->card));
-    if (s->trace == NULL) {
-      DbgPrint("qm3816sim: cannot open the trace file %s\n", qm_card_trace_path(s->card));
-      qm_card_discard(s->card);
-      free_session(s);
-      return STATUS_NO_SUCH_DEVICE;
-    }
-  }
-  if (!qm_card_power_on(s->card)) {
-    qm_card_discard(s->card);
-    free_session(s);
-    return STATUS_NO_SUCH_DEVICE;
-  }
-  status = PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, NULL, NULL, NULL, producer_main, s);
-  if (NT_SUCCESS(status)) {
-    status = ObReferenceObjectByHandle(thread, SYNCHRONIZE, NULL, KernelMode, (PVOID*)&s->producer,
-                                       NULL);
-    ZwClose(thread);
-  }
   if (!NT_SUCCESS(status)) {
-    qm_card_close(s->card);
+    free_session(s);
+    return status;
+  }
+  if (!NT_SUCCESS(start_producer(s))) {
+    close_card(s);
     free_session(s);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
@@ -272,11 +306,10 @@ NTSTATUS qm_session_control(qm_session* s, ULONG code, const void* in, ULONG in_
 
 void qm_session_close(qm_session* s) {
   track(s, 0);
-  s->ending = 1;
-  KeSetEvent(&s->wake, IO_NO_INCREMENT, FALSE);
+  end_producer(s);
   KeWaitForSingleObject(s->producer, Executive, KernelMode, FALSE, NULL);
   ObDereferenceObject(s->producer);
-  qm_card_close(s->card);
+  close_card(s);
   set_ready_event(s, NULL);
   free_session(s);
 }

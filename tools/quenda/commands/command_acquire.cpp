@@ -167,7 +167,7 @@ int run_acquire(const AcquireOptions& o) {
 
   if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
-  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  initialise_card();
   set_gain(units.gain());
   BufferedOutput out(o.output, layout_for(o, channels, units));
   std::optional<PlotFile> plot_file;

@@ -90,7 +90,7 @@ void print_card_frequency() {
 }
 
 void print_calibration() {
-  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  initialise_card();
   CalibrationWords words = read_calibration_words();
   std::printf("calibration words after Initial (command 74)\n");
   for (auto [label, word] : {std::pair{"offset", words.offset}, std::pair{"gain  ", words.gain}}) {

@@ -13,6 +13,7 @@
 #include "quenda.h"
 #include "reading/stop_request.h"
 #include "support/card_presence.h"
+#include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
 #include "support/le_bytes.h"
@@ -29,7 +30,6 @@ struct SnapshotOptions {
   UnitOptions units;
 };
 
-constexpr std::uint32_t kStartP1 = 1;
 // The simulated card's answer to a read before the block is complete.
 constexpr std::int32_t kNoBlockReady = 4102;
 
@@ -73,11 +73,12 @@ int run_snapshot(const SnapshotOptions& o) {
   const int channels = plan.channels;
   warn_if_rate_coerced(plan);
   const SampleUnits units = units_for(o.units);
-  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  initialise_card();
   set_gain(units.gain());
   StopRequest stop;
   std::uint32_t bytes =
-      StartSnapshot(kStartP1, o.scans, 0, channels, plan.rate, 0, o.raw ? 0 : 1, 0);
+      StartSnapshot(QUENDA_START_P1, o.scans, QUENDA_START_P3, channels, plan.rate, QUENDA_START_P6,
+                    o.raw ? QUENDA_AMPGAIN_RAW : QUENDA_AMPGAIN_CALIBRATED, QUENDA_SNAPSHOT_P8);
   if (bytes == 0) throw_last_error("StartSnapshot");
   SnapshotStop card_stop;
   std::vector<std::uint8_t> buffer(std::size_t{bytes} + 4);

@@ -51,7 +51,7 @@ json property_text_json() {
 }
 
 json calibration_json() {
-  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  initialise_card();
   CalibrationWords words = read_calibration_words();
   auto used = [](std::uint16_t word) { return calibration_word_in_range(word) ? word : 2048; };
   return {{"offset", words.offset},

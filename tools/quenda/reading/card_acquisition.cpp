@@ -4,15 +4,10 @@
 #include "support/error_codes.h"
 
 namespace quenda_tool {
-namespace {
-
-// The start's p1 must be non-zero; p3 and p6 are the driver's and are sent as 0.
-constexpr std::uint32_t kStartP1 = 1;
-
-}  // namespace
 
 CardAcquisition::CardAcquisition(unsigned scans, unsigned channels, int rate, bool calibrated) {
-  block_bytes_ = StartIntr(kStartP1, scans, 0, channels, rate, 0, calibrated ? 1 : 0);
+  block_bytes_ = StartIntr(QUENDA_START_P1, scans, QUENDA_START_P3, channels, rate, QUENDA_START_P6,
+                           calibrated ? QUENDA_AMPGAIN_CALIBRATED : QUENDA_AMPGAIN_RAW);
   if (block_bytes_ == 0) throw_last_error("StartIntr");
   running_ = true;
 }

@@ -131,7 +131,7 @@ int run_scope(const ScopeOptions& o) {
   request.rate = o.settings.rate;
   plan_rate(request);  // refuses more channels than the card scans
   ConfigInfoValues card = read_config_info();
-  if (!Initial(0, 0, 0, 0)) throw_last_error("Initial");
+  initialise_card();
   LiveState live({card.name, static_cast<unsigned>(std::max(card.scan_channels, 1)), card.zero_code,
                   card.full_scale_code, o.full_scale});
   const AccessToken token = AccessToken::random();

@@ -1,9 +1,9 @@
 // The card's identity and fixed configuration as the library reports them: ConfigInfo, the
 // configuration record answered through IOCtl, the property text and the calibration words.
+// The readers are the C++ API's (quenda.hpp); here its failures are the tool's CallFailed.
 #ifndef QUENDA_TOOL_CARD_QUERIES_H
 #define QUENDA_TOOL_CARD_QUERIES_H
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -11,24 +11,13 @@
 
 namespace quenda_tool {
 
-struct ConfigInfoValues {
-  std::string name;
-  std::int32_t scan_channels = 0;
-  std::int32_t model_value = 0;
-  std::uint32_t max_sample_rate = 0;
-  std::int32_t profile_ten = 0;
-  float zero_code = 0;
-  float full_scale_code = 0;
-  std::int32_t reserved = 0;
-};
-
+using ConfigInfoValues = quenda::CardInfo;
 // The decoded 44-byte configuration record.
 using ConfigRecord = quenda::ConfigRecord;
+using CalibrationWords = quenda::CalibrationWords;
 
-struct CalibrationWords {
-  std::uint16_t offset = 0;
-  std::uint16_t gain = 0;
-};
+// Initial with the values that quenda.h names (QUENDA_INITIAL_*); throws CallFailed.
+void initialise_card();
 
 ConfigInfoValues read_config_info();
 
