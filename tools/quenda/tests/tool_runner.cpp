@@ -22,9 +22,6 @@
 extern char** environ;
 
 namespace quenda_tool_tests {
-namespace {
-
-constexpr auto kGiveUpAfter = std::chrono::seconds(60);
 
 std::vector<std::string> child_environment(const std::string& sim) {
   std::vector<std::string> env;
@@ -41,6 +38,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   p.push_back(nullptr);
   return p;
 }
+
+namespace {
+
+constexpr auto kGiveUpAfter = std::chrono::seconds(60);
 
 // Reads what is there; returns false at end of file.
 bool drain(int fd, std::string& into) {

@@ -39,6 +39,11 @@ struct ToolRun {
   std::size_t close_stdout_after = 0;
 };
 
+// The test's own environment with QM3816_SIM set to sim ("" leaves it out), for a child.
+std::vector<std::string> child_environment(const std::string& sim);
+// The strings' pointers and a null after them, as posix_spawn takes argv and envp.
+std::vector<char*> pointers(std::vector<std::string>& strings);
+
 // Runs the tool to its end; gives up (kills it and fails the calling test) after 60 s.
 ToolResult run_tool(const ToolRun& run);
 
