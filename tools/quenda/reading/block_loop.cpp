@@ -130,7 +130,6 @@ void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::ui
     }
   }
   outcome.stop_signal = stop.signal_number();
-  outcome.sink_ended = !sink.wants_more();
 }
 
 }  // namespace quenda_tool

@@ -65,8 +65,7 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
 struct BlockLoopOutcome {
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
-  int stop_signal = 0;      // the signal that ended the run early, or 0
-  bool sink_ended = false;  // the sink wanted no more (its output ended)
+  int stop_signal = 0;  // the signal that ended the run early, or 0
   std::chrono::steady_clock::time_point last_block{};
 };
 

@@ -1,15 +1,9 @@
 #include "reading/stop_request.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string>
-
-#include "support/error_codes.h"
 
 namespace quenda_tool {
 namespace {
@@ -17,7 +11,6 @@ namespace {
 volatile sig_atomic_t g_stop_signal = 0;
 struct sigaction g_old_int {};
 struct sigaction g_old_term {};
-int g_wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_wake_socket = -1;
 
 // The first signal asks the run to stop at a block boundary; a second one (the run stuck in a
@@ -30,19 +23,17 @@ void on_stop_signal(int signal_number) {
   }
   int saved = errno;
   g_stop_signal = signal_number;
-  char byte = 1;
-  [[maybe_unused]] ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
+  const char byte = 1;
   const int socket = g_wake_socket;
-  if (socket >= 0) ignored = send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (socket >= 0) {
+    [[maybe_unused]] ssize_t ignored = send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
   errno = saved;
 }
 
 }  // namespace
 
 StopRequest::StopRequest() {
-  if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw ToolFailure(std::string("pipe: ") + std::strerror(errno));
-  }
   g_stop_signal = 0;
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
@@ -56,13 +47,6 @@ StopRequest::~StopRequest() {
   g_wake_socket = -1;
   sigaction(SIGINT, &g_old_int, nullptr);
   sigaction(SIGTERM, &g_old_term, nullptr);
-  close(g_wake_pipe[0]);
-  close(g_wake_pipe[1]);
-  g_wake_pipe[0] = g_wake_pipe[1] = -1;
-}
-
-int StopRequest::wake_fd() const {
-  return g_wake_pipe[0];
 }
 
 void StopRequest::also_wake(int datagram_fd) {

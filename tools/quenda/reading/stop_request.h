@@ -1,7 +1,7 @@
 // A person's request to stop, which ends the run at a block boundary. On POSIX SIGINT and
-// SIGTERM: the handler only records the signal and wakes the acquisition loop through a pipe
-// (stop_request.cpp). On Windows Ctrl-C, Ctrl-Break and the closing of the console, through
-// SetConsoleCtrlHandler and an event (stop_request_win32.cpp).
+// SIGTERM: the handler only records the signal and wakes the acquisition loop through the
+// socket given to also_wake (stop_request.cpp). On Windows Ctrl-C, Ctrl-Break and the closing of
+// the console, through SetConsoleCtrlHandler and an event (stop_request_win32.cpp).
 #ifndef QUENDA_TOOL_STOP_REQUEST_H
 #define QUENDA_TOOL_STOP_REQUEST_H
 
@@ -26,8 +26,6 @@ class StopRequest {
   // The event (a HANDLE) that is set when a stop was asked for.
   void* wake_event() const;
 #else
-  // Becomes readable when a signal arrived.
-  int wake_fd() const;
   // A datagram socket that the handler also sends one byte on, so that a loop blocked in a
   // receive on its peer wakes at once; -1 for none. The caller keeps it open while it is set.
   static void also_wake(int datagram_fd);

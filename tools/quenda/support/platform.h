@@ -30,7 +30,7 @@ bool same_terminal(int fd_a, int fd_b);
 bool is_reader_gone(int error);
 
 // Opens path for writing without changing it: created (empty) when missing, an existing file
-// kept as it is until replace_contents. Returns the descriptor, or -1 with errno.
+// kept as it is until empty_file. Returns the descriptor, or -1 with errno.
 int open_for_replacing(const std::string& path, bool& created);
 // Empties the file opened by open_for_replacing, once the run is sure to go ahead.
 bool empty_file(int fd);
@@ -49,8 +49,6 @@ std::string create_file_beside(const std::string& path);
 int write_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
 // Writes all of data; returns 0 or the errno, and in done what reached the file.
 int write_all(int fd, const char* data, std::size_t size, std::size_t& done);
-// Opens path for writing (an existing file is emptied); -1 with errno.
-int open_to_write(const std::string& path);
 // Closes fd; returns 0 or the errno.
 int close_file(int fd);
 // The calendar fields in UTC of a time in seconds since 1970; false when it has none.

@@ -108,10 +108,6 @@ int write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
   return 0;
 }
 
-int open_to_write(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
-
 int close_file(int fd) {
   return close(fd) == 0 ? 0 : errno;
 }

@@ -196,10 +196,6 @@ int write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
   return 0;
 }
 
-int open_to_write(const std::string& path) {
-  return _open(path.c_str(), kWriteFlags | _O_CREAT | _O_TRUNC, kNewFileMode);
-}
-
 int close_file(int fd) {
   return _close(fd) == 0 ? 0 : errno;
 }
