@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/info_facts.h"
 #include "commands/info_json.h"
 #include "quenda.h"
 #include "support/card_presence.h"
@@ -16,9 +17,6 @@
 
 namespace quenda_tool {
 namespace {
-
-constexpr int kPlannedRates[] = {100, 1000, 3000, 10000, 44100, 100000};
-constexpr int kPlannedChannels[] = {1, 4, 8, 16, 32};
 
 // Windows: which QUENDA.dll this is, the real one or the one with the simulated card.
 void print_library_file() {
@@ -98,8 +96,8 @@ void print_calibration() {
         "  %s              %u%s\n", label, word,
         calibration_word_in_range(word) ? "" : " (outside 256..3840: the library uses 2048)");
   }
-  std::uint16_t gain = calibration_word_in_range(words.gain) ? words.gain : 2048;
-  std::uint16_t offset = calibration_word_in_range(words.offset) ? words.offset : 2048;
+  std::uint16_t gain = calibration_word_used(words.gain);
+  std::uint16_t offset = calibration_word_used(words.offset);
   std::printf("  meaning             code = raw x %s %+d, limited to 0..4095\n",
               format_number(gain / 2048.0).c_str(), static_cast<int>(offset) - 2048);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/info_facts.h"
 #include "quenda.h"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
@@ -53,17 +54,16 @@ json property_text_json() {
 json calibration_json() {
   initialise_card();
   CalibrationWords words = read_calibration_words();
-  auto used = [](std::uint16_t word) { return calibration_word_in_range(word) ? word : 2048; };
   return {{"offset", words.offset},
           {"gain", words.gain},
-          {"offset_used", used(words.offset)},
-          {"gain_used", used(words.gain)}};
+          {"offset_used", calibration_word_used(words.offset)},
+          {"gain_used", calibration_word_used(words.gain)}};
 }
 
 json rate_plans_json() {
   json plans = json::array();
-  for (int rate : {100, 1000, 3000, 10000, 44100, 100000}) {
-    for (int channels : {1, 4, 8, 16, 32}) {
+  for (int rate : kPlannedRates) {
+    for (int channels : kPlannedChannels) {
       plans.push_back(
           {{"rate", rate}, {"channels", channels}, {"per_channel_hz", ChannelFrq(channels, rate)}});
     }
