@@ -295,7 +295,7 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
       ->add_option("-f,--format", o->format,
                    "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
                    "words) or npy (scans x channels)")
-      ->check(one_of({"csv", "bin", "npy"}));
+      ->check(one_of(kFormatWords));
   add_unit_options(*acquire, o->units);
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");

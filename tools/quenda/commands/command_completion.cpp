@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,17 @@
 namespace quenda_tool {
 namespace {
 
+std::string spaced(std::span<const char* const> words) {
+  std::string text;
+  for (const char* word : words) text += (text.empty() ? "" : " ") + std::string(word);
+  return text;
+}
+
 // The values an option takes, where they are a short list; options that name files.
 const std::map<std::string, std::string> kOptionWords{
-    {"--format", "csv bin npy"},
-    {"--width", "8 16 32"},
-    {"--gain", "1 2 4 8"},
+    {"--format", spaced(kFormatWords)},
+    {"--width", spaced(kWidthWords)},
+    {"--gain", spaced(kGainWords)},
     {"--level", "0 1"},
     {"--plot-size", "1200x600 1920x1080 800x400"}};
 const char* const kFileOptions[] = {"--output", "--plot"};

@@ -108,7 +108,7 @@ void add_port_number(CLI::App& command, PortOptions& o) {
 
 void add_width(CLI::App& command, PortOptions& o) {
   command.add_option("-w,--width", o.width, "Access width in bits: 8, 16 or 32")
-      ->check(one_of({"8", "16", "32"}));
+      ->check(one_of(kWidthWords));
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ CLI::Validator number_above(double low) {
 }
 
 CLI::Validator one_of(std::initializer_list<const char*> words) {
+  return one_of(std::span(words.begin(), words.size()));
+}
+
+CLI::Validator one_of(std::span<const char* const> words) {
   std::vector<std::string> list(words.begin(), words.end());
   std::string choices;
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace quenda_tool {
@@ -23,7 +24,13 @@ CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range 
 CLI::Validator number_above(double low);
 
 // One of the given words.
+CLI::Validator one_of(std::span<const char* const> words);
 CLI::Validator one_of(std::initializer_list<const char*> words);
+
+// The words of the options that take one of a few: their checks and the completion script.
+inline constexpr const char* kFormatWords[] = {"csv", "bin", "npy"};  // acquire --format
+inline constexpr const char* kWidthWords[] = {"8", "16", "32"};       // port --width
+inline constexpr const char* kGainWords[] = {"1", "2", "4", "8"};     // --gain
 
 // "0 to 255" or "0x0 to 0xFF" for ranges given in hex.
 std::string accepted_range(std::int64_t low, std::int64_t high, bool hex = false);

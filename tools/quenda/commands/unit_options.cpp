@@ -21,7 +21,7 @@ void add_unit_options(CLI::App& command, UnitOptions& options) {
   add_full_scale_option(command, options.full_scale,
                         "The input range in volts at gain x1 (10 for +-10 V): samples in volts");
   command.add_option("--gain", options.gain, "The card's gain: 1, 2, 4 or 8 (Zor_SetPGA)")
-      ->check(one_of({"1", "2", "4", "8"}));
+      ->check(one_of(kGainWords));
 }
 
 SampleUnits units_for(const UnitOptions& options) {
