@@ -209,13 +209,13 @@ int run_acquire(const AcquireOptions& o) {
   // A failure (a refused read or stop, a write error) still leaves every block read so far in
   // the output, the summary and the plot; it is reported after them.
   std::exception_ptr failure;
-  auto keep_first = [&failure] {
+  auto keep_first = [&failure](std::exception_ptr error) {
     if (!failure) {
-      failure = std::current_exception();
+      failure = error;
       return;
     }
     try {
-      throw;
+      std::rethrow_exception(error);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quenda: %s\n", e.what());
     }
@@ -225,13 +225,13 @@ int run_acquire(const AcquireOptions& o) {
     try {
       run_block_loop(window, stop, block, settings, sinks, progress, outcome);
     } catch (...) {
-      keep_first();
+      keep_first(std::current_exception());
     }
     progress.finish();
     try {
       acquisition.stop();
     } catch (...) {
-      keep_first();
+      keep_first(std::current_exception());
     }
   }
   OutputResult written = out.close();
@@ -239,13 +239,9 @@ int run_acquire(const AcquireOptions& o) {
                                        format_name(o.format, units));
   print_run_summary(report);
   if (written.error != 0) {
-    try {
-      throw ToolFailure(format_text("cannot write %s: %s; it holds the first %llu scans",
-                                    out.name().c_str(), std::strerror(written.error),
-                                    static_cast<unsigned long long>(written.records)));
-    } catch (...) {
-      keep_first();
-    }
+    keep_first(std::make_exception_ptr(ToolFailure(format_text(
+        "cannot write %s: %s; it holds the first %llu scans", out.name().c_str(),
+        std::strerror(written.error), static_cast<unsigned long long>(written.records)))));
   }
   if (plot && outcome.blocks_read == 0) {
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
@@ -262,7 +258,7 @@ int run_acquire(const AcquireOptions& o) {
                    plot->height);
     } catch (...) {
       std::fprintf(stderr, "  plot              not written\n");
-      keep_first();
+      keep_first(std::current_exception());
     }
   }
   if (failure) std::rethrow_exception(failure);
