@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "output/npy_format.h"
 #include "support/le_bytes.h"
@@ -11,13 +12,23 @@ namespace quenda_tool {
 namespace {
 
 constexpr std::size_t kMaxTimeChars = 32;
-constexpr std::size_t kMaxCodeChars = 6;   // ",65535"
-constexpr std::size_t kMaxVoltChars = 24;  // "," and a value of up to 1e6 V, six decimals
-constexpr unsigned kCodes = 4096;          // the 12-bit codes, whose texts are prepared
+constexpr std::size_t kMaxCodeChars = 6;  // ",65535"
+constexpr unsigned kCodes = 4096;         // the 12-bit codes, whose texts are prepared
 
+// Writes volts into the kMaxVoltText chars at p; returns the chars written.
 std::size_t write_volts(char* p, double volts) {
-  return static_cast<std::size_t>(
-      std::to_chars(p, p + kMaxVoltChars - 1, volts, std::chars_format::fixed, 6).ptr - p);
+  char* const end = p + CsvWriter::kMaxVoltText;
+  auto written = std::to_chars(p, end, volts, std::chars_format::fixed, 6);
+  // Never more than 14 chars ("-1.797693e+308").
+  if (written.ec != std::errc{}) {
+    written = std::to_chars(p, end, volts, std::chars_format::scientific, 6);
+  }
+  return static_cast<std::size_t>(written.ptr - p);
+}
+
+// The .npy element type: float32 volts or uint16 codes.
+const char* npy_type(const SampleUnits& units) {
+  return units.volts() ? "<f4" : "<u2";
 }
 
 }  // namespace
@@ -42,7 +53,7 @@ CsvWriter::CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_
 
 void CsvWriter::write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) {
   const std::size_t row_limit =
-      kMaxTimeChars + channels_ * (volts_.empty() ? kMaxCodeChars : kMaxVoltChars) + 1;
+      kMaxTimeChars + channels_ * (volts_.empty() ? kMaxCodeChars : 1 + kMaxVoltText) + 1;
   for (unsigned k = 0; k < scans; ++k) {
     char* const row = out_.reserve(row_limit);
     char* p = row;
@@ -73,18 +84,17 @@ void BinaryWriter::write_block(std::uint64_t, const std::uint8_t* samples, unsig
 
 RecordLayout NpyWriter::layout(unsigned channels, const SampleUnits& units) {
   RecordLayout layout;
-  const bool volts = units.volts();
-  layout.record_bytes = std::size_t{volts ? 4u : 2u} * channels;
+  layout.record_bytes = std::size_t{units.volts() ? 4u : 2u} * channels;
   layout.header_bytes = kNpyHeaderBytes;
-  layout.header = [volts, channels](std::uint64_t rows) {
-    return npy_header(volts ? "<f4" : "<u2", rows, channels);
+  layout.header = [type = npy_type(units), channels](std::uint64_t rows) {
+    return npy_header(type, rows, channels);
   };
   return layout;
 }
 
 NpyWriter::NpyWriter(BufferedOutput& out, unsigned channels, const SampleUnits& units)
     : out_(out), channels_(channels), units_(units) {
-  out_.append(npy_header(units.volts() ? "<f4" : "<u2", 0, channels));
+  out_.append(npy_header(npy_type(units), 0, channels));
   if (units_.volts()) {
     volts_.resize(kCodes);
     for (unsigned code = 0; code < kCodes; ++code) {

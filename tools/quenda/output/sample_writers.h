@@ -29,13 +29,17 @@ class SampleWriter {
 // shortest form that reads back to the same double; volts with six decimals.
 class CsvWriter : public SampleWriter {
  public:
+  // The longest text of a value in volts: fixed with six decimals below 1e15 V (a card whose
+  // full scale code lies next to its zero code gives such values), else in exponent form.
+  static constexpr std::size_t kMaxVoltText = 23;
+
   CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_rate,
             const SampleUnits& units = {}, const std::string& metadata = "");
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
 
  private:
   struct Text {
-    std::array<char, 15> chars;
+    std::array<char, kMaxVoltText> chars;
     std::uint8_t size;
   };
   BufferedOutput& out_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "output/buffered_output.h"
@@ -97,6 +98,39 @@ TEST(SampleWriters, CsvRowsCarryTimeFromTheRateAndOneColumnPerChannel) {
             "0,0,4095\n"
             "0.004,65535,7\n"
             "4,0,4095\n");
+}
+
+TEST(SampleWriters, CsvVoltsOfAnySizeAreWholeNumbersInTheirColumn) {
+  // A full scale code a millionth of a code above the zero code: 1e12 V per code at
+  // --full-scale 1e6, so the codes far from zero are beyond fixed notation's room.
+  const SampleUnits units(1e6, 1, 2048, 2048.000001);
+  const std::vector<std::uint16_t> codes{0, 2048, 2049, 4095, 65535};
+  ScratchFolder folder;
+  std::string path = folder.path("out.csv");
+  {
+    BufferedOutput out(path);
+    out.begin();
+    CsvWriter csv(out, static_cast<unsigned>(codes.size()), 1.0, units);
+    auto block = words({0, 2048, 2049, 4095, 65535});
+    csv.write_block(0, block.data(), 1);
+    out.close();
+  }
+  std::vector<std::string> lines = split_lines(read_file(path));
+  ASSERT_EQ(lines.size(), 2u) << read_file(path);
+  std::string row = lines[1] + ",";
+  std::size_t at = row.find(',') + 1;  // after the time
+  for (std::uint16_t code : codes) {
+    std::size_t end = row.find(',', at);
+    ASSERT_NE(end, std::string::npos) << row;
+    const std::string text = row.substr(at, end - at);
+    char* used = nullptr;
+    const double value = std::strtod(text.c_str(), &used);
+    EXPECT_EQ(used, text.c_str() + text.size()) << "not a whole number: " << text;
+    const double expected = units.value(code);
+    EXPECT_LE(std::fabs(value - expected), 1e-6 * std::fabs(expected) + 1e-6) << text;
+    at = end + 1;
+  }
+  EXPECT_EQ(at, row.size()) << row;
 }
 
 TEST(SampleWriters, BinaryIsTheInterleavedWordsLittleEndian) {
