@@ -108,13 +108,8 @@ void run_once(const RunSettings& settings, LiveState& live, NotifyWindow& window
   const double rate = ChannelFrq(static_cast<int>(settings.channels), settings.rate);
   live.begin_run(settings, rate);
   ScopeSink sink(live);
-  BlockLoopSettings loop;
-  loop.planned_blocks = 0;  // until a stop signal or a restart
-  loop.samples_per_block = std::uint64_t{settings.scans} * settings.channels;
-  const double block_period = rate > 0 ? settings.scans / rate : 0;
-  loop.block_period = std::chrono::duration<double>(block_period);
-  loop.stall_limit = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
+  // No planned end: until a stop signal or a restart.
+  const BlockLoopSettings loop = loop_settings(0, settings.scans, settings.channels, rate);
   ProgressLine progress(Clock::now(), loop.block_period, false);
   CardAcquisition acquisition(settings.scans, settings.channels, settings.rate, !settings.raw);
   end.started = true;
