@@ -45,6 +45,20 @@ def run_time(pid):
     return total / 1e9
 
 
+def stop(process, browser):
+    """Closes the browser and stops `quenda scope`, however the measurement ended."""
+    try:
+        if browser:
+            browser.quit()
+    finally:
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def acquire_cpu(tool, args, seconds):
     process = subprocess.Popen([tool, "acquire", *args, "--seconds", str(seconds + 3), "-o",
                                 "/dev/null"], stdout=subprocess.DEVNULL,
@@ -60,8 +74,9 @@ def acquire_cpu(tool, args, seconds):
 def scope_cpu(tool, args, seconds, profile):
     """quenda scope with one page for `seconds`; returns its CPU and the page's last status."""
     process, url = start_tool(tool, args)
-    browser = start_browser(profile)
+    browser = None
     try:
+        browser = start_browser(profile)
         browser.get(url)
         wait_for("the first frame", lambda: scope_state(browser, "quendaScope.framesDrawn > 0"))
         time.sleep(1)
@@ -70,16 +85,15 @@ def scope_cpu(tool, args, seconds, profile):
         used = run_time(process.pid) - start
         status = scope_state(browser, "quendaScope.status")
     finally:
-        browser.quit()
-    process.send_signal(signal.SIGINT)
-    process.wait()
+        stop(process, browser)
     return used, status
 
 
 def page_fps(tool, layout, profile, seconds):
     process, url = start_tool(tool, ["--channels", "32", "--rate", "100000", "--scans", "100"])
-    browser = start_browser(profile, 1400, 1000)
+    browser = None
     try:
+        browser = start_browser(profile, 1400, 1000)
         browser.get(url)
         wait_for("the first frame", lambda: scope_state(browser, "quendaScope.framesDrawn > 0"))
         browser.execute_script(
@@ -90,9 +104,7 @@ def page_fps(tool, layout, profile, seconds):
         time.sleep(seconds)
         end = scope_state(browser, "[quendaScope.framesDrawn, quendaScope.framesReceived]")
     finally:
-        browser.quit()
-        process.send_signal(signal.SIGINT)
-        process.wait()
+        stop(process, browser)
     return (end[0] - start[0]) / seconds, (end[1] - start[1]) / seconds
 
 

@@ -9,6 +9,7 @@
 // tool's SetConsoleCtrlHandler handler as Windows does.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -416,9 +417,22 @@ void ctrl_c_stops_the_run(const ToolFolder& sim) {
   long rows = 0;
   EXPECT(csv_rows(read_file(sim.file("samples.csv")), 2, rows));
   EXPECT_INT(rows, read * 10);
+  // The tool stopped the card after its last read. The library stops the card itself too
+  // when it is unloaded, but at process exit that stop does not reach the trace (exit() has
+  // closed the trace's stream by then), so the one stop after the read is the tool's. Should
+  // the library's ever reach the trace, this count fails and is to become 2, as on Linux.
   const std::vector<std::string> lines = lines_of(read_file(trace));
-  if (EXPECT(lines.size() >= 2)) {
-    EXPECT(lines.back().rfind("0x222018 ok", 0) == 0);  // the stop came last
+  auto begins_with = [](const std::string& line, const char* start) {
+    return line.rfind(start, 0) == 0;
+  };
+  auto last_read = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& line) {
+    return begins_with(line, "0x22201E ok");
+  });
+  if (EXPECT(last_read != lines.rend())) {
+    EXPECT_INT(
+        std::count_if(lines.rbegin(), last_read,
+                      [&](const std::string& line) { return begins_with(line, "0x222018 ok"); }),
+        1);
   }
 }
 

@@ -175,14 +175,8 @@ int run_acquire(const AcquireOptions& o) {
 
   StopRequest stop;
   NotifyWindow window;
-  std::optional<CardAcquisition> acquisition;
-  try {
-    acquisition.emplace(o.scans, channels, plan.rate, !o.raw);
-  } catch (...) {
-    // A refused start changes no file.
-    out.abandon();
-    throw;
-  }
+  // Until begin(), a failure (a refused start, say) changes no file.
+  CardAcquisition acquisition(o.scans, channels, plan.rate, !o.raw);
   out.begin();
   const ConfigInfoValues card = read_config_info();
   const RunMetadata metadata{std::chrono::system_clock::now(),
@@ -203,13 +197,7 @@ int run_acquire(const AcquireOptions& o) {
   if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
   RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
 
-  BlockLoopSettings settings;
-  settings.planned_blocks = planned;
-  settings.samples_per_block = std::uint64_t{o.scans} * channels;
-  double block_period = plan.per_channel > 0 ? o.scans / plan.per_channel : 0;
-  settings.block_period = std::chrono::duration<double>(block_period);
-  settings.stall_limit = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
+  const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel);
 
   BlockLoopOutcome outcome;
   const Clock::time_point start = Clock::now();
@@ -233,7 +221,7 @@ int run_acquire(const AcquireOptions& o) {
     }
   };
   {
-    std::vector<std::uint8_t> block(acquisition->block_bytes());
+    std::vector<std::uint8_t> block(acquisition.block_bytes());
     try {
       run_block_loop(window, stop, block, settings, sinks, progress, outcome);
     } catch (...) {
@@ -241,7 +229,7 @@ int run_acquire(const AcquireOptions& o) {
     }
     progress.finish();
     try {
-      acquisition->stop();
+      acquisition.stop();
     } catch (...) {
       keep_first();
     }

@@ -7,16 +7,19 @@
 
 namespace quenda_tool {
 
-void add_unit_options(CLI::App& command, UnitOptions& options) {
-  command
-      .add_option("--full-scale", options.full_scale,
-                  "The input range in volts at gain x1 (10 for +-10 V): samples in volts")
+void add_full_scale_option(CLI::App& command, double& volts, const char* help) {
+  command.add_option("--full-scale", volts, help)
       ->check(number_above(0))
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             return std::stod(text) > 1e6 ? text + " is out of range; give at most 1000000" : "";
           },
           "<= 1e6", "at most"));
+}
+
+void add_unit_options(CLI::App& command, UnitOptions& options) {
+  add_full_scale_option(command, options.full_scale,
+                        "The input range in volts at gain x1 (10 for +-10 V): samples in volts");
   command.add_option("--gain", options.gain, "The card's gain: 1, 2, 4 or 8 (Zor_SetPGA)")
       ->check(one_of({"1", "2", "4", "8"}));
 }

@@ -17,6 +17,9 @@ struct UnitOptions {
 
 void add_unit_options(CLI::App& command, UnitOptions& options);
 
+// --full-scale alone (volts above 0, at most 1e6), with the command's own help.
+void add_full_scale_option(CLI::App& command, double& volts, const char* help);
+
 // The units the options give on this card (its zero and full-scale codes from ConfigInfo).
 SampleUnits units_for(const UnitOptions& options);
 

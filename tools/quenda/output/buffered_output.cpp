@@ -28,6 +28,7 @@ BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
 BufferedOutput::~BufferedOutput() {
   stop_writer();
   if (owns_fd_) close_file(fd_);
+  if (created_ && !begun_) remove_file(path_);
 }
 
 void BufferedOutput::begin() {
@@ -35,14 +36,7 @@ void BufferedOutput::begin() {
     throw ToolFailure("cannot empty " + name_ + ": " + std::strerror(errno));
   }
   start_offset_ = file_offset(fd_);
-}
-
-void BufferedOutput::abandon() {
-  stop_writer();
-  if (!owns_fd_) return;
-  close_file(fd_);
-  owns_fd_ = false;
-  if (created_) remove_file(path_);
+  begun_ = true;
 }
 
 void BufferedOutput::append(std::string_view text) {

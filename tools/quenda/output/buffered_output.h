@@ -48,15 +48,14 @@ class BufferedOutput {
   // Opens path without changing it (an existing file stays as it is until begin()), or takes
   // standard output when path is empty. Throws ToolFailure when the file cannot be opened.
   explicit BufferedOutput(const std::string& path, RecordLayout layout = {});
+  // An output whose run never began changes no file: one that the constructor created is
+  // removed again, an existing one stays as it was.
   ~BufferedOutput();
   BufferedOutput(const BufferedOutput&) = delete;
   BufferedOutput& operator=(const BufferedOutput&) = delete;
 
   // The run goes ahead: an existing file is emptied now. Throws ToolFailure.
   void begin();
-  // The run did not start: a file that the constructor created is removed again, an existing
-  // one stays as it was.
-  void abandon();
 
   // Room for at least n bytes (n at most kCapacity); write them, then commit what was used.
   char* reserve(std::size_t n) {
@@ -82,7 +81,6 @@ class BufferedOutput {
   OutputResult close();
 
   const std::string& name() const { return name_; }
-  bool is_standard_output() const { return path_.empty(); }
 
  private:
   // Gives the filled buffer to the writer (after the one before it is written) and goes on
@@ -101,7 +99,8 @@ class BufferedOutput {
   std::string path_;
   int fd_ = -1;
   bool owns_fd_ = false;
-  bool created_ = false;
+  bool created_ = false;  // the constructor made the file
+  bool begun_ = false;
   std::string name_;
   RecordLayout layout_;
   std::int64_t start_offset_ = -1;  // where our bytes start in a seekable file, else -1

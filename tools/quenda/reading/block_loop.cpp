@@ -90,6 +90,18 @@ class Reader {
 
 }  // namespace
 
+BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, unsigned channels,
+                                double per_channel_rate) {
+  BlockLoopSettings settings;
+  settings.planned_blocks = planned_blocks;
+  settings.samples_per_block = std::uint64_t{scans} * channels;
+  const double block_period = per_channel_rate > 0 ? scans / per_channel_rate : 0;
+  settings.block_period = std::chrono::duration<double>(block_period);
+  settings.stall_limit = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
+  return settings;
+}
+
 void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::uint8_t>& block,
                     const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
                     BlockLoopOutcome& outcome) {

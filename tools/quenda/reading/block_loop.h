@@ -56,6 +56,12 @@ struct BlockLoopSettings {
   std::chrono::steady_clock::duration stall_limit = std::chrono::seconds(5);
 };
 
+// The settings for a run of planned_blocks (0: no planned end) blocks of scans scans over
+// channels channels at per_channel_rate scans a second: a card is taken as stalled after
+// three block periods and two seconds, and never sooner than five seconds.
+BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, unsigned channels,
+                                double per_channel_rate);
+
 struct BlockLoopOutcome {
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;

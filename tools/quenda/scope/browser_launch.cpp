@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -25,6 +28,11 @@ bool open_in_browser(const std::string& url) {
                  std::strerror(failed));
     return false;
   }
+  // Reaped on a thread of its own: xdg-open may wait for the browser, the tool does not.
+  std::thread([child] {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return true;
 }
 

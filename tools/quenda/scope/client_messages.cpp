@@ -90,8 +90,8 @@ ClientMessage read_message(const json& object, const std::string& type,
     f.allow_only({"channels", "rate", "scans", "raw"});
     RestartCommand m;
     m.settings.channels = static_cast<unsigned>(f.integer("channels", 1, limits.max_channels));
-    m.settings.rate = static_cast<int>(f.integer("rate", -100000, 100000));
-    m.settings.scans = static_cast<unsigned>(f.integer("scans", 5, 65535));
+    m.settings.rate = static_cast<int>(f.integer("rate", kLowestRate, kHighestRate));
+    m.settings.scans = static_cast<unsigned>(f.integer("scans", kFewestScans, kMostScans));
     m.settings.raw = f.flag("raw");
     return CardCommand{m};
   }

@@ -1,6 +1,7 @@
 #include "scope/live_state.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace quenda_tool {
@@ -8,7 +9,10 @@ namespace quenda_tool {
 void LiveState::begin_run(const RunSettings& settings, double planned_rate) {
   const std::uint64_t budget = kHistoryBytes / SampleHistory::bytes_per_scan(settings.channels);
   const double minute = std::ceil(kHistorySeconds * std::max(planned_rate, 0.0));
-  std::uint64_t scans = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(minute));
+  // The history holds a power of two of scans: the one that holds a minute where that fits
+  // the budget, else the largest that fits (rounding up would pass the budget).
+  const std::uint64_t minute_ring = std::bit_ceil(static_cast<std::uint64_t>(minute));
+  std::uint64_t scans = minute_ring <= budget ? minute_ring : std::bit_floor(budget);
   // Always room for a few blocks, so that the longest window still holds a whole one.
   scans = std::max<std::uint64_t>(scans, 4 * std::uint64_t{settings.scans});
   auto history = std::make_unique<SampleHistory>(settings.channels, scans);

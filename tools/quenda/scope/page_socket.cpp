@@ -31,7 +31,7 @@ void PageSocket::start(http::request<http::string_body> request) {
     self->core_.pages.insert(self.get());
     self->send_text(std::make_shared<const std::string>(
         hello_message(self->core_.live.card(), ScopeServer::kFrameRate)));
-    self->send_status(self->core_.live.status());
+    self->send_status(self->core_.live.status(), self->core_.latency.median());
     self->read_more();
   });
 }
@@ -98,11 +98,11 @@ void PageSocket::frame_tick() {
   if (!newest) return;
   ++sequence_;
   frame_newest_read_ = *newest;
-  writing_ = writing_frame_ = true;
+  writing_ = true;
   ws_.binary(true);
   ws_.async_write(
       net::buffer(frame_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        self->writing_ = self->writing_frame_ = false;
+        self->writing_ = false;
         if (ec) return;
         ++self->counts_.frames_sent;
         const auto delay = std::chrono::steady_clock::now() - self->frame_newest_read_;
@@ -111,8 +111,8 @@ void PageSocket::frame_tick() {
       });
 }
 
-void PageSocket::send_status(const RunStatus& status) {
-  counts_.latency_p50_ms = core_.latency.median();
+void PageSocket::send_status(const RunStatus& status, double latency_p50_ms) {
+  counts_.latency_p50_ms = latency_p50_ms;
   send_text(std::make_shared<const std::string>(status_message(status, counts_)));
 }
 

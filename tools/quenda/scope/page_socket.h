@@ -25,7 +25,8 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   void start(http::request<http::string_body> request);
   // On each frame tick: a new frame when the page is not still taking the last one.
   void frame_tick();
-  void send_status(const RunStatus& status);
+  // latency_p50_ms: the server's median frame delay (core's LatencyWindow), the same for all.
+  void send_status(const RunStatus& status, double latency_p50_ms);
   void send_text(std::shared_ptr<const std::string> text);
   // Closes with "going away" (the tool is ending).
   void shut();
@@ -41,7 +42,6 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   ServerCore& core_;
   bool open_ = false;
   bool writing_ = false;
-  bool writing_frame_ = false;
   beast::flat_buffer read_buffer_;
   std::string message_;
   bool oversized_ = false;

@@ -6,6 +6,13 @@
 
 namespace quenda_tool {
 
+// What a start takes, on the command line and in a page's settings alike.
+constexpr unsigned kMostChannels = 65535;
+constexpr int kLowestRate = -100000;
+constexpr int kHighestRate = 100000;
+constexpr unsigned kFewestScans = 5;
+constexpr unsigned kMostScans = 65535;
+
 struct RunSettings {
   unsigned channels = 4;
   int rate = 10000;  // as StartIntr and ChannelFrq take it

@@ -5,10 +5,13 @@
 #include "scope/scope_command.h"
 
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
+#include "commands/option_checks.h"
+#include "commands/rate_options.h"
+#include "commands/unit_options.h"
 #include "notify/notify_window.h"
 #include "quenda.h"
 #include "reading/block_loop.h"
@@ -19,6 +22,7 @@
 #include "scope/live_state.h"
 #include "scope/scope_server.h"
 #include "scope/server_messages.h"
+#include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
@@ -39,8 +43,8 @@ struct ScopeOptions {
 };
 
 std::string describe(const RunSettings& s) {
-  return format_text("%u channel%s, rate %d, %u scans per block, %s", s.channels,
-                     s.channels == 1 ? "" : "s", s.rate, s.scans, s.raw ? "raw" : "calibrated");
+  return format_text("%s, rate %d, %u scans per block, %s", count_of(s.channels, "channel").c_str(),
+                     s.rate, s.scans, s.raw ? "raw" : "calibrated");
 }
 
 // Feeds every block to the shared state and, between reads, carries out the pages' commands.
@@ -104,13 +108,8 @@ void run_once(const RunSettings& settings, LiveState& live, NotifyWindow& window
   const double rate = ChannelFrq(static_cast<int>(settings.channels), settings.rate);
   live.begin_run(settings, rate);
   ScopeSink sink(live);
-  BlockLoopSettings loop;
-  loop.planned_blocks = 0;  // until a stop signal or a restart
-  loop.samples_per_block = std::uint64_t{settings.scans} * settings.channels;
-  const double block_period = rate > 0 ? settings.scans / rate : 0;
-  loop.block_period = std::chrono::duration<double>(block_period);
-  loop.stall_limit = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
+  // No planned end: until a stop signal or a restart.
+  const BlockLoopSettings loop = loop_settings(0, settings.scans, settings.channels, rate);
   ProgressLine progress(Clock::now(), loop.block_period, false);
   CardAcquisition acquisition(settings.scans, settings.channels, settings.rate, !settings.raw);
   end.started = true;
@@ -121,11 +120,12 @@ void run_once(const RunSettings& settings, LiveState& live, NotifyWindow& window
 }
 
 int run_scope(const ScopeOptions& o) {
+  require_ready_card();
+  RateRequest request;
+  request.channels = static_cast<int>(o.settings.channels);
+  request.rate = o.settings.rate;
+  plan_rate(request);  // refuses more channels than the card scans
   ConfigInfoValues card = read_config_info();
-  if (o.settings.channels > static_cast<unsigned>(std::max(card.scan_channels, 1))) {
-    throw UsageError(
-        format_text("--channels: the card scans at most %d channels", card.scan_channels));
-  }
   initialise_card();
   LiveState live({card.name, static_cast<unsigned>(std::max(card.scan_channels, 1)), card.zero_code,
                   card.full_scale_code, o.full_scale});
@@ -140,10 +140,9 @@ int run_scope(const ScopeOptions& o) {
   if (o.open) open_in_browser(url);
 
   RunSettings settings = o.settings;
-  RunSettings last_good = settings;
+  std::optional<RunSettings> last_good;  // none before the first start
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
-  bool first = true;
   bool fell_back = false;
   while (!stop.requested()) {
     RunEnd end;
@@ -152,14 +151,15 @@ int run_scope(const ScopeOptions& o) {
     } catch (const CallFailed& e) {
       // A start the card refuses with a page's settings: say so and go back to the last
       // settings that ran. The first start, and any other failure, end the tool.
-      if (first || end.started || fell_back) throw;
+      if (!last_good || end.started || fell_back) throw;
       fell_back = true;
-      live.publish(error_message(std::string(e.what()) + "; back to " + describe(last_good)));
-      std::fprintf(stderr, "quenda scope: %s; back to %s\n", e.what(), describe(last_good).c_str());
-      settings = last_good;
+      live.publish(error_message(std::string(e.what()) + "; back to " + describe(*last_good)));
+      std::fprintf(stderr, "quenda scope: %s; back to %s\n", e.what(),
+                   describe(*last_good).c_str());
+      settings = *last_good;
       continue;
     }
-    first = fell_back = false;
+    fell_back = false;
     last_good = settings;
     blocks_read += end.outcome.blocks_read;
     blocks_lost += end.outcome.blocks_lost;
@@ -171,7 +171,7 @@ int run_scope(const ScopeOptions& o) {
   }
   server.stop();
   std::fprintf(stderr, "quenda scope: stopped by %s; blocks read %llu, lost %llu\n",
-               stop.signal_number() == SIGINT ? "SIGINT" : "SIGTERM",
+               StopRequest::name_of(stop.signal_number()),
                static_cast<unsigned long long>(blocks_read),
                static_cast<unsigned long long>(blocks_lost));
   return 128 + stop.signal_number();
@@ -179,26 +179,27 @@ int run_scope(const ScopeOptions& o) {
 
 }  // namespace
 
+// The whole numbers go through transform, not check: CLI11 drops what a check rewrites, and
+// whole_number's rewrite to plain decimal keeps CLI11 from reading a leading 0 as octal.
 void add_scope_command(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<ScopeOptions>();
   CLI::App* scope =
       app.add_subcommand("scope", "A live view of the card in the browser, served on this machine");
   scope->add_option("-c,--channels", o->settings.channels, "Channels per scan (default 4)")
-      ->check(CLI::Range(1, 65535));
+      ->transform(whole_number(1, kMostChannels));
   scope
       ->add_option("-r,--rate", o->settings.rate,
                    "Requested rate: Hz when positive, one period every -rate seconds when "
                    "negative (default 10000)")
-      ->check(CLI::Range(-100000, 100000));
+      ->transform(whole_number(kLowestRate, kHighestRate));
   scope->add_option("-s,--scans", o->settings.scans, "Scans per block (5..65535, default 100)")
-      ->check(CLI::Range(5, 65535));
+      ->transform(whole_number(kFewestScans, kMostScans));
   scope->add_flag("--raw", o->settings.raw, "Raw codes (AMPGain 0) instead of calibrated ones");
-  scope
-      ->add_option("--full-scale", o->full_scale,
-                   "Show volts: the input voltage at the full-scale code (codes if not given)")
-      ->check(CLI::PositiveNumber);
+  add_full_scale_option(
+      *scope, o->full_scale,
+      "Show volts: the input voltage at the full-scale code (codes if not given)");
   scope->add_option("-p,--port", o->port, "TCP port (default: a free one)")
-      ->check(CLI::Range(0, 65535));
+      ->transform(whole_number(0, 65535));
   scope->add_option("--listen", o->listen,
                     "Address to serve on (default 127.0.0.1, this machine only)");
   scope->add_flag("--open", o->open, "Open the page with xdg-open");

@@ -85,8 +85,9 @@ struct ScopeServer::Impl {
       if (ec || core.stopping) return;
       if (!core.pages.empty()) {
         frames();
-        RunStatus status = core.live.status();
-        for (PageSocket* page : core.pages) page->send_status(status);
+        const RunStatus status = core.live.status();
+        const double latency = core.latency.median();
+        for (PageSocket* page : core.pages) page->send_status(status, latency);
       }
       status_tick();
     });

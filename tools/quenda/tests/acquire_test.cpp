@@ -155,6 +155,10 @@ struct SignalCase {
   int status;  // a planned run ends early (128 + signal); --continuous ends as asked (0)
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class AcquireStopped : public ::testing::TestWithParam<SignalCase> {};
 
 // A watch that sends signal_number once the trace shows reads block reads; sets sent.
@@ -201,9 +205,7 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   EXPECT_TRUE(table.ends_with_newline);
   EXPECT_GT(read, 0u);
   EXPECT_EQ(table.rows.size(), read * 20) << r.err;
-  // The card was stopped after the last read.
-  std::string requests = read_file(trace);
-  EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x22201E ok"));
+  EXPECT_TRUE(tool_stopped_after(read_file(trace), "0x22201E ok"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,8 +251,7 @@ TEST(Snapshot, StoppedBySignalBeforeTheBlockIsReadyStopsTheCard) {
   EXPECT_EQ(r.exit_status, 130) << r.err;
   EXPECT_NE(r.err.find("stopped by SIGINT before the snapshot was ready"), std::string::npos)
       << r.err;
-  std::string requests = read_file(trace);
-  EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x222014 ok"));
+  EXPECT_TRUE(tool_stopped_after(read_file(trace), "0x222014 ok"));
 }
 
 // What the terminal shows, without the line ends it adds ("\r\n" for "\n").

@@ -95,14 +95,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "CardFrequency failed: error 4097 (SIM_ERR_UNKNOWN_CONTROL_CODE: "}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST(CardFailure, AbsentCardLeavesTheOutputFileAlone) {
-  ScratchFolder folder;
-  std::string csv = folder.path("out.csv");
-  std::vector<std::string> args = kAcquire;
-  args.insert(args.end(), {"-o", csv});
-  ToolResult r = run_tool({args, "absent=1", {}});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(access(csv.c_str(), F_OK), 0);
+TEST(CardFailure, RunThatNeverStartsLeavesTheOutputFileAlone) {
+  // An absent card, or a plot that cannot be written (its folder is missing), ends the run
+  // before it starts: a new output file is not made, an existing one keeps what it held.
+  struct Case {
+    const char* name;
+    std::string sim;
+    bool plot_into_missing_folder;
+  };
+  for (const Case& c :
+       {Case{"absent card", "absent=1", false}, Case{"unwritable plot", "pace=fast:10", true}}) {
+    for (bool existing : {false, true}) {
+      ScratchFolder folder;
+      std::string csv = folder.path("out.csv");
+      if (existing) write_file(csv, "kept\n");
+      std::vector<std::string> args = kAcquire;
+      args.insert(args.end(), {"-o", csv});
+      if (c.plot_into_missing_folder) args.insert(args.end(), {"-p", folder.path("no/x.png")});
+      ToolResult r = run_tool({args, c.sim, {}});
+      EXPECT_EQ(r.exit_status, 1) << c.name << "\n" << r.err;
+      if (existing) {
+        EXPECT_EQ(read_file(csv), "kept\n") << c.name;
+      } else {
+        EXPECT_NE(access(csv.c_str(), F_OK), 0) << c.name;
+      }
+    }
+  }
 }
 
 TEST(CardFailure, MalformedSettingsAreNamedAndTheCardIsAbsent) {
@@ -142,9 +160,7 @@ TEST(OutputEnd, ClosedPipeIsANormalEnd) {
     EXPECT_EQ(r.err.find("quenda: "), std::string::npos) << length << "\n" << r.err;
     EXPECT_NE(r.err.find("to standard output (CSV), until its reader closed it"), std::string::npos)
         << r.err;
-    std::string requests = read_file(trace);
-    EXPECT_NE(requests.find("0x22201E ok"), std::string::npos) << length;
-    EXPECT_GT(requests.rfind("0x222018 ok"), requests.rfind("0x22201E ok")) << length;
+    EXPECT_TRUE(tool_stopped_after(read_file(trace), "0x22201E ok")) << length;
   }
 }
 

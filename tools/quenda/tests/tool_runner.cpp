@@ -22,9 +22,6 @@
 extern char** environ;
 
 namespace quenda_tool_tests {
-namespace {
-
-constexpr auto kGiveUpAfter = std::chrono::seconds(60);
 
 std::vector<std::string> child_environment(const std::string& sim) {
   std::vector<std::string> env;
@@ -41,6 +38,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   p.push_back(nullptr);
   return p;
 }
+
+namespace {
+
+constexpr auto kGiveUpAfter = std::chrono::seconds(60);
 
 // Reads what is there; returns false at end of file.
 bool drain(int fd, std::string& into) {
@@ -191,6 +192,25 @@ std::uint64_t summary_number(const std::string& err, const std::string& label) {
   char* end = nullptr;
   unsigned long long value = std::strtoull(digits, &end, 10);
   return end == digits ? ~0ull : value;
+}
+
+::testing::AssertionResult tool_stopped_after(const std::string& trace, const std::string& last) {
+  const std::vector<std::string> lines = split_lines(trace);
+  auto begins_with = [](const std::string& line, const std::string& start) {
+    return line.compare(0, start.size(), start) == 0;
+  };
+  auto after = std::find_if(lines.rbegin(), lines.rend(),
+                            [&](const std::string& line) { return begins_with(line, last); });
+  if (after == lines.rend())
+    return ::testing::AssertionFailure() << "no " << last << " in\n" << trace;
+  auto stops = std::count_if(lines.rbegin(), after, [&](const std::string& line) {
+    return begins_with(line, "0x222018 ok");
+  });
+  if (stops == 2) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << stops << " stops after the last " << last
+         << ", not 2 (the tool's and the library's own at unload), in\n"
+         << trace;
 }
 
 }  // namespace quenda_tool_tests

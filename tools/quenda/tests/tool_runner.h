@@ -3,6 +3,7 @@
 #ifndef QUENDA_TOOL_TESTS_TOOL_RUNNER_H
 #define QUENDA_TOOL_TESTS_TOOL_RUNNER_H
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -38,6 +39,11 @@ struct ToolRun {
   std::size_t close_stdout_after = 0;
 };
 
+// The test's own environment with QM3816_SIM set to sim ("" leaves it out), for a child.
+std::vector<std::string> child_environment(const std::string& sim);
+// The strings' pointers and a null after them, as posix_spawn takes argv and envp.
+std::vector<char*> pointers(std::vector<std::string>& strings);
+
 // Runs the tool to its end; gives up (kills it and fails the calling test) after 60 s.
 ToolResult run_tool(const ToolRun& run);
 
@@ -65,6 +71,11 @@ std::vector<std::string> split_lines(const std::string& text);
 // The number after "label " in the tool's summary ("read 5, lost 25"), or all ones when
 // there is none.
 std::uint64_t summary_number(const std::string& err, const std::string& label);
+
+// Whether a trace (QM3816_SIM's trace=) shows the tool's own StopIntr after the last request
+// that begins with last ("0x22201E ok", a read, say). The library stops the card itself when
+// it is unloaded, so one stop after that request is the library's; the tool's makes two.
+::testing::AssertionResult tool_stopped_after(const std::string& trace, const std::string& last);
 
 }  // namespace quenda_tool_tests
 

@@ -87,6 +87,16 @@ def write_analog_output(browser):
         raise Failure(f"the write is not in the page's list: {shown!r}")
 
 
+def check_outputs_shown(browser):
+    """A page opened after the write shows the D/A output's code from the tool's status."""
+    wait_for("the fresh page's D/A 0 fields to show the code written, 3000", lambda: scope_state(
+        browser, "document.getElementById('da-0').value === '3000' && "
+                 "document.getElementById('da-slider-0').value === '3000'"))
+    others = scope_state(browser, "[1, 2, 3].map(o => document.getElementById(`da-${o}`).value)")
+    if others != ["2048"] * 3:
+        raise Failure(f"D/A outputs never written should keep their first code 2048: {others}")
+
+
 def check_screenshot(browser, path):
     browser.save_screenshot(path)
     image = Image.open(path).convert("RGB")
@@ -138,6 +148,7 @@ def main():
         wait_for("the same run, further on, after reopening", lambda: scope_state(
             browser, f"quendaScope.status && quendaScope.status.run === {run} && "
                      f"quendaScope.status.blocks_read > {read}"))
+        check_outputs_shown(browser)
         browser.quit()
         browser = None
 

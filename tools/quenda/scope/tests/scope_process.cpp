@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-extern char** environ;
+#include "tool_runner.h"
 
 namespace quenda_scope_tests {
 namespace {
@@ -39,18 +39,11 @@ ScopeProcess::ScopeProcess(const std::vector<std::string>& args, const std::stri
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return;
   }
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QM3816_SIM=", 11) != 0) env.emplace_back(*e);
-  }
-  if (!sim.empty()) env.push_back("QM3816_SIM=" + sim);
+  std::vector<std::string> env = quenda_tool_tests::child_environment(sim);
   std::vector<std::string> argv{QUENDA_TOOL_PATH, "scope"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argp, envp;
-  for (auto& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argp = quenda_tool_tests::pointers(argv);
+  std::vector<char*> envp = quenda_tool_tests::pointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);

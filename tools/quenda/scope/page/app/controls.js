@@ -21,9 +21,14 @@ export function readSettings() {
   };
 }
 
+// Per D/A output, the code last written as the status showed it. The fields take a code only
+// when it changes (a write from this page or another), so that one being chosen stays.
+const analogShown = [];
+
 export function buildOutputs(hello, send) {
   const analog = document.getElementById("analog-outputs");
   analog.replaceChildren();
+  analogShown.length = 0;
   for (let output = 0; output < hello.analog_outputs; output++) {
     const row = document.createElement("div");
     row.className = "analog";
@@ -32,6 +37,7 @@ export function buildOutputs(hello, send) {
     label.htmlFor = `da-${output}`;
     const slider = document.createElement("input");
     slider.type = "range";
+    slider.id = `da-slider-${output}`;
     slider.min = "0";
     slider.max = "4095";
     slider.value = "2048";
@@ -69,6 +75,14 @@ export function buildOutputs(hello, send) {
 }
 
 export function showOutputs(status) {
+  status.analog_out.forEach((code, output) => {
+    const number = document.getElementById(`da-${output}`);
+    const slider = document.getElementById(`da-slider-${output}`);
+    if (!number || code === null || analogShown[output] === code) return;
+    if (document.activeElement === number || document.activeElement === slider) return;
+    analogShown[output] = code;
+    number.value = slider.value = String(code);
+  });
   status.digital_out.forEach((level, line) => {
     const box = document.getElementById(`do-${line}`);
     if (box && level !== null && document.activeElement !== box) box.checked = level;

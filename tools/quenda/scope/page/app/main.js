@@ -1,7 +1,7 @@
 // The live view: one WebSocket to the tool (the token from the URL on every message), frames
 // drawn at most once per screen refresh, and window.quendaScope holding what was drawn, for
 // people and tests alike.
-import { chartData, decodeFrame } from "./frames.js";
+import { ENVELOPE, chartData, decodeFrame } from "./frames.js";
 import { makeUnits, channelColour } from "./units.js";
 import { ChartArea } from "./charts.js";
 import { buildOutputs, fillSettings, logWrite, readSettings, showOutputs } from "./controls.js";
@@ -15,7 +15,6 @@ const scope = {
   status: null,
   framesReceived: 0,
   framesDrawn: 0,
-  fps: 0,
   paused: false,
   // Per channel, the lowest and highest code in the last frame drawn (null: no sample).
   drawn: [],
@@ -31,7 +30,6 @@ let units = null;
 let socket = null;
 let pending = null;
 let drawScheduled = false;
-let drawTimes = [];
 let runStatistics = [];
 
 function send(message) {
@@ -83,8 +81,8 @@ function onStatus(status) {
   runStatistics = status.run_statistics;
   showOutputs(status);
   const blockChanged = !previous || previous.block_seconds !== status.block_seconds;
-  if (blockChanged && $("window").value === "block") sendView();
-  if (!previous || previous.run !== status.run) sendView();
+  const runChanged = !previous || previous.run !== status.run;
+  if (runChanged || (blockChanged && $("window").value === "block")) sendView();
 }
 
 function onText(message) {
@@ -155,7 +153,7 @@ function showStatistics(frame) {
   }
 }
 
-function draw(now) {
+function draw() {
   drawScheduled = false;
   const frame = pending;
   pending = null;
@@ -168,16 +166,13 @@ function draw(now) {
   scope.lastFrame = {
     run: frame.run,
     channels: frame.channels,
-    kind: frame.kind === 1 ? "envelope" : "raw",
+    kind: frame.kind === ENVELOPE ? "envelope" : "raw",
     points: frame.points,
     endTime: frame.endTime,
     window: frame.window,
     stats: frame.stats,
   };
   scope.framesDrawn++;
-  drawTimes.push(now);
-  while (drawTimes.length && drawTimes[0] < now - 1000) drawTimes.shift();
-  scope.fps = drawTimes.length;
 }
 
 function setPaused(paused) {
