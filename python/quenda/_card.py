@@ -456,6 +456,7 @@ class Stream:
         """Reads to the end; returns the rows read (header word, then the samples)."""
         while self._read_row() is not None:
             pass
-        rows = self._chunk[:self._used] if self._chunk is not None else np.empty((0, 1))
+        rows = (self._chunk[:self._used] if self._chunk is not None else
+                np.empty((0, self._run.block_words), dtype=np.uint16))
         self.close()
         return rows

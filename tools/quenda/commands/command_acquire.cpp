@@ -276,9 +276,9 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   add_rate_options(*acquire, o->rate);
   acquire->add_option("-s,--scans", o->scans, "Scans per block (5..65535)")
       ->required()
-      ->check(whole_number(5, 65535));
+      ->transform(whole_number(5, 65535));
   acquire->add_option("-b,--blocks", o->blocks, "Blocks to acquire")
-      ->check(whole_number(1, std::int64_t{1} << 40));
+      ->transform(whole_number(1, std::int64_t{1} << 40));
   acquire
       ->add_option("-t,--seconds", o->seconds,
                    "Seconds of card time to acquire (the blocks that span them)")

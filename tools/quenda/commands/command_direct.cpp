@@ -77,15 +77,15 @@ void add_dio_command(CLI::App& app, CommandRunner& runner) {
       "dio", "Read the digital inputs (Zor_DI); set the digital outputs first (Zor_DO) if asked");
   CLI::Option* pattern =
       dio->add_option("--pattern", options->pattern, "Set all eight outputs to this bit pattern")
-          ->check(whole_number(0, 255, true));
+          ->transform(whole_number(0, 255, true));
   // Setting a line takes its level too: a command that does not say what to write writes
   // nothing.
   CLI::Option* line =
       dio->add_option("--line", options->line, "Set one output line (0..7), with --level")
-          ->check(whole_number(0, 7))
+          ->transform(whole_number(0, 7))
           ->excludes(pattern);
   CLI::Option* level = dio->add_option("--level", options->level, "The level for --line: 0 or 1")
-                           ->check(whole_number(0, 1))
+                           ->transform(whole_number(0, 1))
                            ->needs(line);
   line->needs(level);
   dio->callback([&runner, options] { runner = [options] { return run_dio(*options); }; });
@@ -96,10 +96,10 @@ void add_da_command(CLI::App& app, CommandRunner& runner) {
   CLI::App* da = app.add_subcommand("da", "Set one D/A output (Zor_DA)");
   da->add_option("-c,--channel", options->channel, "D/A channel (0..3)")
       ->required()
-      ->check(whole_number(0, 3));
+      ->transform(whole_number(0, 3));
   da->add_option("-v,--value", options->value, "Output code (0..4095)")
       ->required()
-      ->check(whole_number(0, 4095));
+      ->transform(whole_number(0, 4095));
   da->callback([&runner, options] { runner = [options] { return run_da(*options); }; });
 }
 
@@ -110,7 +110,7 @@ void add_counter_command(CLI::App& app, CommandRunner& runner) {
   counter->add_option("values", options->values, "P1 P2 P3 P4, 0..255 each")
       ->required()
       ->expected(4)
-      ->check(whole_number(0, 255));
+      ->transform(whole_number(0, 255));
   counter->callback([&runner, options] { runner = [options] { return run_counter(*options); }; });
 }
 

@@ -103,7 +103,7 @@ int run_firmware_out(const PortOptions& o) {
 void add_port_number(CLI::App& command, PortOptions& o) {
   command.add_option("port", o.port, "Port number (0..0xFFFF; 0x for hex)")
       ->required()
-      ->check(whole_number(0, 0xFFFF, true));
+      ->transform(whole_number(0, 0xFFFF, true));
 }
 
 void add_width(CLI::App& command, PortOptions& o) {
@@ -132,7 +132,7 @@ void add_port_command(CLI::App& app, CommandRunner& runner) {
   CLI::App* fw_in =
       port->add_subcommand("fw-in", "Read a run of bytes from a firmware port (Zor_USB_Inportb)");
   add_port_number(*fw_in, *o);
-  fw_in->add_option("count", o->count, "Bytes to read (1..64)")->check(whole_number(1, 64));
+  fw_in->add_option("count", o->count, "Bytes to read (1..64)")->transform(whole_number(1, 64));
   fw_in->callback([&runner, o] { runner = [o] { return run_firmware_in(*o); }; });
 
   CLI::App* fw_out =
@@ -141,7 +141,7 @@ void add_port_command(CLI::App& app, CommandRunner& runner) {
   fw_out->add_option("bytes", o->bytes, "1 to 64 bytes, 0..255 each")
       ->required()
       ->expected(1, 64)
-      ->check(whole_number(0, 255, true));
+      ->transform(whole_number(0, 255, true));
   fw_out->callback([&runner, o] { runner = [o] { return run_firmware_out(*o); }; });
 }
 

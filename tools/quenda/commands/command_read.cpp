@@ -66,7 +66,7 @@ void add_read_command(CLI::App& app, CommandRunner& runner) {
       "read", "One conversion on each channel given (Zor_SetChn, Zor_StartAD, Zor_ADR1)");
   read->add_option("channels", o->channels, "The channels to convert, in this order")
       ->required()
-      ->check(whole_number(0, 255));
+      ->transform(whole_number(0, 255));
   add_unit_options(*read, o->units);
   read->callback([&runner, o] { runner = [o] { return run_read(*o); }; });
 }

@@ -126,7 +126,7 @@ void add_snapshot_command(CLI::App& app, CommandRunner& runner) {
   add_rate_options(*snapshot, o->rate);
   snapshot->add_option("-s,--scans", o->scans, "Scans in the block (5..65535)")
       ->required()
-      ->check(whole_number(5, 65535));
+      ->transform(whole_number(5, 65535));
   snapshot->add_flag("--raw", o->raw, "Raw codes (AMPGain 0) instead of calibrated ones");
   add_unit_options(*snapshot, o->units);
   snapshot->callback([&runner, o] { runner = [o] { return run_snapshot(*o); }; });

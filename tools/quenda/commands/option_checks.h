@@ -17,7 +17,8 @@ namespace quenda_tool {
 std::optional<std::int64_t> parse_whole_number(const std::string& text);
 
 // A whole number from low to high. The text is rewritten to plain decimal, so that CLI11's
-// own conversion (which reads a leading 0 as octal) never sees anything else.
+// own conversion (which reads a leading 0 as octal) never sees anything else. Give it to an
+// option with transform(), not check(): CLI11 throws away what a check rewrites.
 CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range = false);
 
 // A number above low (seconds, volts); "inf", "nan" and the like are refused.

@@ -52,13 +52,13 @@ int closest_rate(int channels, double hz, bool per_channel) {
 void add_rate_options(CLI::App& command, RateRequest& request) {
   command.add_option("-c,--channels", request.channels, "Channels per scan (1..65535)")
       ->required()
-      ->check(whole_number(1, 65535));
+      ->transform(whole_number(1, 65535));
   CLI::Option* rate =
       command
           .add_option("-r,--rate", request.rate,
                       "Requested rate: Hz when positive, one period every -rate seconds when "
                       "negative; what it gives per channel depends on the card model")
-          ->check(whole_number(kLowestRate, kHighestRate));
+          ->transform(whole_number(kLowestRate, kHighestRate));
   command
       .add_option("--per-channel-rate", request.per_channel_rate,
                   "Per-channel rate in Hz: the tool picks the --rate that comes closest")

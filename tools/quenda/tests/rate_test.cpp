@@ -92,6 +92,17 @@ TEST(RateWarning, ComesWhenTheCardIsMoreThanOnePercentOff) {
       << r.err;
 }
 
+// Whole numbers are decimal with a leading 0 too (CLI11 alone reads them as octal), and hex
+// with 0x.
+TEST(RateOptions, ReadALeadingZeroAsDecimal) {
+  ToolResult r = run_tool({{"rate", "-c", "010", "-r", "01000"}, "", {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("requested rate 1000 with 10 channels"), std::string::npos) << r.out;
+  r = run_tool({{"rate", "-c", "0x10", "-r", "1000"}, "", {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("requested rate 1000 with 16 channels"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace quenda_tool_tests
 
