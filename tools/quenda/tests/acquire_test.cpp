@@ -82,9 +82,9 @@ TEST(Acquire, CalibratedUnlessRaw) {
   };
   for (const Case& c : {Case{{}, {928, 3175}}, Case{{"--raw"}, {1048, 3048}}}) {
     ScratchFolder folder;
-    std::vector<std::string> args{
-        "acquire", "-c", "2", "-r", "2000", "-s", "100", "-b", "3", "-o", folder.path("out.csv")};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::vector<std::string> args = with_args(
+        {"acquire", "-c", "2", "-r", "2000", "-s", "100", "-b", "3", "-o", folder.path("out.csv")},
+        c.extra);
     ToolResult r = run_tool({args, "cal=1800:2300,pace=fast:10", {}});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     std::set<double> levels;
@@ -97,11 +97,8 @@ TEST(Acquire, CalibratedUnlessRaw) {
 
 TEST(Acquire, BinaryHoldsTheSameWordsAsTheCsv) {
   ScratchFolder folder;
-  std::vector<std::string> common{"acquire", "-c", "3", "-r", "3000", "-s", "50", "-b", "4"};
-  auto with = [&common](std::vector<std::string> extra) {
-    extra.insert(extra.begin(), common.begin(), common.end());
-    return extra;
-  };
+  const std::vector<std::string> common{"acquire", "-c", "3", "-r", "3000", "-s", "50", "-b", "4"};
+  auto with = [&common](const std::vector<std::string>& extra) { return with_args(common, extra); };
   // A block every 25 ms: the first four are read long before the card's ring could drop one.
   ToolResult csv_run = run_tool({with({"-o", folder.path("a.csv")}), "pace=fast:2", {}});
   ToolResult bin_run = run_tool({with({"-f", "bin"}), "pace=fast:2", {}});
@@ -179,12 +176,6 @@ std::function<void(pid_t, const std::string&)> signal_after_reads(const std::str
   };
 }
 
-std::vector<std::string> with_length(std::vector<std::string> args,
-                                     const std::vector<std::string>& length) {
-  args.insert(args.end(), length.begin(), length.end());
-  return args;
-}
-
 TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   const SignalCase& c = GetParam();
   ScratchFolder folder;
@@ -194,7 +185,7 @@ TEST_P(AcquireStopped, KeepsWholeBlocksAndPrintsTheSummary) {
   // 2 channels at 2000: a block of 20 scans every 20 ms, far more blocks than the test waits
   // for. The signal goes once the trace shows a few blocks read.
   ToolResult r =
-      run_tool({with_length({"acquire", "-c", "2", "-r", "2000", "-s", "20", "-o", csv}, c.length),
+      run_tool({with_args({"acquire", "-c", "2", "-r", "2000", "-s", "20", "-o", csv}, c.length),
                 "pace=real,trace=" + trace, signal_after_reads(trace, 5, c.signal_number, sent)});
   ASSERT_TRUE(sent);
   EXPECT_EQ(r.exit_status, c.status) << r.err;

@@ -3,26 +3,17 @@
 #ifndef QUENDA_TOOL_TESTS_PYTHON_RUNNER_H
 #define QUENDA_TOOL_TESTS_PYTHON_RUNNER_H
 
-#include <cstdio>
 #include <string>
+
+#include "tool_runner.h"
 
 namespace quenda_tool_tests {
 
-struct PythonResult {
-  int status = -1;
-  std::string out;  // stdout and stderr together
-};
+// stdout and stderr together in out.
+using PythonResult = CommandOutput;
 
 inline PythonResult run_python(const std::string& program) {
-  PythonResult result;
-  std::string command = "/usr/bin/python3 -c '" + program + "' 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.out.append(chunk, got);
-  result.status = pclose(pipe);
-  return result;
+  return capture_command("/usr/bin/python3 -c '" + program + "' 2>&1");
 }
 
 }  // namespace quenda_tool_tests

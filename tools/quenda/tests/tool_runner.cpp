@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -185,6 +186,23 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 // The number after "label " in the summary, or all ones when there is none.
+std::vector<std::string> with_args(std::vector<std::string> base,
+                                   const std::vector<std::string>& extra) {
+  base.insert(base.end(), extra.begin(), extra.end());
+  return base;
+}
+
+CommandOutput capture_command(const std::string& command) {
+  CommandOutput result;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.out.append(chunk, got);
+  result.status = pclose(pipe);
+  return result;
+}
+
 std::uint64_t summary_number(const std::string& err, const std::string& label) {
   std::string::size_type at = err.find(label + " ");
   if (at == std::string::npos) return ~0ull;

@@ -68,6 +68,18 @@ std::vector<std::string> list_folder(const ScratchFolder& folder);
 
 std::vector<std::string> split_lines(const std::string& text);
 
+// base followed by extra: a command's common arguments and those of one case.
+std::vector<std::string> with_args(std::vector<std::string> base,
+                                   const std::vector<std::string>& extra);
+
+struct CommandOutput {
+  int status = -1;  // the wait status; -1 when the command could not be started
+  std::string out;
+};
+
+// Runs command with the shell (popen) and captures its standard output.
+CommandOutput capture_command(const std::string& command);
+
 // The number after "label " in the tool's summary ("read 5, lost 25"), or all ones when
 // there is none.
 std::uint64_t summary_number(const std::string& err, const std::string& label);

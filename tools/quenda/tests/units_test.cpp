@@ -51,9 +51,8 @@ TEST_P(SampleUnitsTest, TheCsvNamesTheUnitAndHoldsTheValues) {
   const UnitCase& c = GetParam();
   ScratchFolder folder;
   std::string csv = folder.path("out.csv");
-  std::vector<std::string> args{"acquire", "-c", "2", "-r", "2000", "-s",
-                                "10",      "-b", "2", "-o", csv};
-  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  std::vector<std::string> args =
+      with_args({"acquire", "-c", "2", "-r", "2000", "-s", "10", "-b", "2", "-o", csv}, c.extra);
   ToolResult r = run_tool({args, kDcSim, {}});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   CsvTable table = parse_csv(read_file(csv));
@@ -129,11 +128,8 @@ TEST(NpyOutput, LoadsWithNumpyAsScansByChannels) {
     std::string expected;
   };
   // A block every 5 ms: the first three are read long before the card's ring could drop one.
-  std::vector<std::string> common{"acquire", "-c", "3", "-r", "3000", "-s", "5", "-b", "3"};
-  auto with = [&common](std::vector<std::string> extra) {
-    extra.insert(extra.begin(), common.begin(), common.end());
-    return extra;
-  };
+  const std::vector<std::string> common{"acquire", "-c", "3", "-r", "3000", "-s", "5", "-b", "3"};
+  auto with = [&common](const std::vector<std::string>& extra) { return with_args(common, extra); };
   ToolResult codes = run_tool({with({"-f", "npy", "-o", npy}), kDcSim, {}});
   ASSERT_EQ(codes.exit_status, 0) << codes.err;
   EXPECT_NE(codes.err.find("15 scans x 3 channels to " + npy + " (.npy of uint16 codes)"),

@@ -39,10 +39,8 @@ TEST_P(BadArgumentsTest, SaysWhatIsWrongAndStartsNothing) {
 
 const std::vector<std::string> kAcquire{"acquire", "-c", "1", "-r", "1000", "-s", "10"};
 
-std::vector<std::string> acquire_with(std::vector<std::string> extra) {
-  std::vector<std::string> args = kAcquire;
-  args.insert(args.end(), extra.begin(), extra.end());
-  return args;
+std::vector<std::string> acquire_with(const std::vector<std::string>& extra) {
+  return with_args(kAcquire, extra);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,15 +166,7 @@ std::string completions(const std::string& script_path, const std::string& line)
   std::string command = "bash -c 'source " + script_path + "; COMP_WORDS=(" + line +
                         "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quenda; "
                         "echo \"${COMPREPLY[*]}\"'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char chunk[4096];
-  std::size_t got;
-  while (pipe != nullptr && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-    out.append(chunk, got);
-  }
-  if (pipe != nullptr) pclose(pipe);
-  return out;
+  return capture_command(command).out;
 }
 
 TEST(Completion, OffersTheCommandsOptionsAndValuesOfThisBuild) {
