@@ -34,7 +34,7 @@ check_left_out() {
   echo "left out of this run:"
   while IFS=$'\t' read -r part reason; do
     if [[ $allowed == *",$part,"* ]]; then
-      echo "  $reason (allowed by QUENDA_LEAVE_OUT)"
+      echo "  $reason (left out on purpose)"
     else
       echo "  $reason"
       refused=true

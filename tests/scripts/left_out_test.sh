@@ -24,8 +24,8 @@ printf '%s\n' \
 cases=(
   "nothing left out||scope|0|"
   "the scope left out, not allowed|scope:no npm||1|  no npm"
-  "the scope left out, allowed|scope:no npm|scope|0|  no npm (allowed by QUENDA_LEAVE_OUT)"
-  "allowed among others|scope:no npm|windows,scope,skipped-tests|0|  no npm (allowed by QUENDA_LEAVE_OUT)"
+  "the scope left out, allowed|scope:no npm|scope|0|  no npm (left out on purpose)"
+  "allowed among others|scope:no npm|windows,scope,skipped-tests|0|  no npm (left out on purpose)"
   "a name one letter short does not allow|scope:no npm|scop|1|  no npm"
   "a name one letter long does not allow|scope:no npm|scopes|1|  no npm"
   "another case does not allow|scope:no npm|Scope|1|  no npm"
