@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/calibration.h"
+#include "command/calibration.h"
 #include "core/library_state.h"
 #include "protocol/bytes.h"
 
