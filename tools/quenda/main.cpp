@@ -2,7 +2,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
-#include <string>
 #include <string_view>
 
 #include "commands/commands.h"
@@ -29,15 +28,6 @@ std::string command_path(const CLI::App& app) {
 int usage_failure(const CLI::App& app, const std::string& message) {
   std::fprintf(stderr, "quenda: %s\nsee %s --help\n", message.c_str(), command_path(app).c_str());
   return quenda_tool::kExitUsage;
-}
-
-// "give one of NAME, NAME, ...": the commands the tool has.
-std::string command_names(const CLI::App& app) {
-  std::string names;
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    names += (names.empty() ? "give one of " : ", ") + sub->get_name();
-  }
-  return names;
 }
 
 }  // namespace
@@ -83,7 +73,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // CLI11 words a missing command in its own style; say it as the tool's other messages.
     if (std::string_view(e.what()) == "A subcommand is required") {
-      return usage_failure(app, "a command is required: " + command_names(app));
+      return usage_failure(app, "a command is required");
     }
     return usage_failure(app, e.what());
   }
