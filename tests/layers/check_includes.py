@@ -62,6 +62,23 @@ OS_HEADER = re.compile(r"^(windows|winioctl|winsock2?|ws2tcpip|unistd|fcntl|poll
                        r"signal|sys/.*|ntddk|wdm|ddk/.*)\.h$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
+# The tool's groups, lowest first: a group includes its own and the groups below it, never
+# one above. main.cpp and the tests stand above them all.
+TOOL = "tools/quenda"
+TOOL_GROUPS = ("support", "notify", "reading", "output", "commands", "scope")
+
+
+def tool_order_breach(rel, name):
+    """Why the tool's file rel may not include name, or None when the order allows it."""
+    parts = rel.split("/")
+    target = name.split("/")[0]
+    if len(parts) < 4 or parts[2] not in TOOL_GROUPS or target not in TOOL_GROUPS:
+        return None
+    group = parts[2]
+    if TOOL_GROUPS.index(target) > TOOL_GROUPS.index(group):
+        return f'"{name}": {group}/ is below {target}/ ({" < ".join(TOOL_GROUPS)})'
+    return None
+
 
 def rule_for(rel):
     best = None
@@ -97,6 +114,8 @@ def main():
                 continue
             if not name.startswith(allowed):
                 breaches.append(f'{rel}:{number}: "{name}" is not for {folder}')
+            elif folder == TOOL and (why := tool_order_breach(rel, name)):
+                breaches.append(f"{rel}:{number}: {why}")
     for b in breaches:
         print(b)
     if breaches:
