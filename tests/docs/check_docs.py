@@ -162,9 +162,11 @@ class Checker:
                 ".cpp", "c++", "-std=c++17")
             path = folder / f"example_{where.split(':')[-1]}{suffix}"
             path.write_text(text)
+            # As the README builds them: C++ programs take the C++ API's support library too.
+            libraries = ["-lquenda_cpp", "-lquenda"] if language == "cpp" else ["-lquenda"]
             built = subprocess.run(
                 [compiler, standard, "-Wall", "-Wextra", "-Werror", f"-I{include}", str(path),
-                 f"-L{library}", "-lquenda", f"-Wl,-rpath,{library}", "-o", str(path) + ".run"],
+                 f"-L{library}", *libraries, f"-Wl,-rpath,{library}", "-o", str(path) + ".run"],
                 cwd=folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if built.returncode != 0:
                 self.fail(where, f"the {language} program does not build:\n"
