@@ -1,6 +1,7 @@
 #include "output/file_formats.h"
 
 #include "commands/commands.h"
+#include "output/library_output.h"
 #include "output/stream_output.h"
 #include "support/error_codes.h"
 #if QUENDA_HAVE_HDF5
@@ -21,11 +22,11 @@
 namespace quenda_tool {
 namespace {
 
-SampleType codes_or_volts(const SampleUnits& units, SampleType codes) {
+[[maybe_unused]] SampleType codes_or_volts(const SampleUnits& units, SampleType codes) {
   return units.volts() ? SampleType::kFloat32Volts : codes;
 }
 
-std::string type_name(SampleType type) {
+[[maybe_unused]] std::string type_name(SampleType type) {
   switch (type) {
     case SampleType::kFloat32Volts:
       return "float32 volts";
