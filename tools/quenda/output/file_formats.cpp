@@ -1,6 +1,6 @@
 #include "output/file_formats.h"
 
-#include "commands/commands.h"
+#include "support/exit_status.h"
 #include "output/library_output.h"
 #include "output/stream_output.h"
 #include "support/error_codes.h"

@@ -1,6 +1,6 @@
 #include "output/metadata_fields.h"
 
-#include "commands/commands.h"
+#include "support/tool_version.h"
 #include "support/format.h"
 
 namespace quenda_tool {
