@@ -245,7 +245,7 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
       ->add_option("-f,--format", o->format,
                    "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
                    "words), npy (scans x channels), hdf5 (scans x channels with the metadata "
-                   "as attributes) or wav (a channel of sound per channel)")
+                   "as attributes), wav (a channel of sound per channel) or sr (a sigrok session)")
       ->check(one_of(kFormatWords));
   acquire
       ->add_option("--compress", o->compress,

@@ -10,6 +10,9 @@
 #if QUENDA_HAVE_SNDFILE
 #include "output/libraries/wav_container.h"
 #endif
+#if QUENDA_HAVE_ZIP
+#include "output/libraries/sigrok_container.h"
+#endif
 
 // The build says why a library is missing (output/libraries/libraries.cmake, windows.cmake).
 #ifndef QUENDA_HDF5_MISSING
@@ -17,6 +20,9 @@
 #endif
 #ifndef QUENDA_SNDFILE_MISSING
 #define QUENDA_SNDFILE_MISSING "this build has no WAV library"
+#endif
+#ifndef QUENDA_ZIP_MISSING
+#define QUENDA_ZIP_MISSING "this build has no zip library"
 #endif
 
 namespace quenda_tool {
@@ -32,6 +38,8 @@ namespace {
       return "float32 volts";
     case SampleType::kInt16Codes:
       return "int16 codes";
+    case SampleType::kFloat32Codes:
+      return "float32 codes";
     default:
       return "uint16 codes";
   }
@@ -45,6 +53,9 @@ std::string format_missing(const std::string& format) {
 #endif
 #if !QUENDA_HAVE_SNDFILE
   if (format == "wav") return QUENDA_SNDFILE_MISSING;
+#endif
+#if !QUENDA_HAVE_ZIP
+  if (format == "sr") return QUENDA_ZIP_MISSING;
 #endif
   (void)format;
   return "";
@@ -81,6 +92,14 @@ std::unique_ptr<RunOutput> open_run_output(const OutputRequest& r) {
     return std::make_unique<LibraryOutput>(
         r.path, r.channels, r.units, type, "WAV, " + type_name(type),
         wav_container(r.path, r.channels, type, r.planned_scans));
+  }
+#endif
+#if QUENDA_HAVE_ZIP
+  if (r.format == "sr") {
+    SampleType type = codes_or_volts(r.units, SampleType::kFloat32Codes);
+    return std::make_unique<LibraryOutput>(r.path, r.channels, r.units, type,
+                                           "sigrok session, " + type_name(type),
+                                           sigrok_container(r.path, r.channels));
   }
 #endif
   return std::make_unique<StreamOutput>(r.format, r.path, r.channels, r.units);

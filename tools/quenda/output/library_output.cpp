@@ -4,20 +4,26 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quenda_bytes.hpp"
 #include "support/error_codes.h"
-#include "support/le_bytes.h"
 #include "support/platform.h"
 
 namespace quenda_tool {
 namespace {
 
+using quenda::le16;
+
 constexpr std::size_t kBatchBytes = 1 << 20;
-constexpr unsigned kCodes = 4096;  // the 12-bit codes, whose volts are prepared
+constexpr unsigned kCodes = 4096;  // the 12-bit codes, whose values are prepared
+
+bool is_float(SampleType type) {
+  return type == SampleType::kFloat32Codes || type == SampleType::kFloat32Volts;
+}
 
 }  // namespace
 
 std::size_t sample_bytes(SampleType type) {
-  return type == SampleType::kFloat32Volts ? 4 : 2;
+  return is_float(type) ? 4 : 2;
 }
 
 LibraryOutput::LibraryOutput(const std::string& path, unsigned channels, const SampleUnits& units,
@@ -33,11 +39,9 @@ LibraryOutput::LibraryOutput(const std::string& path, unsigned channels, const S
       schedule_(std::chrono::steady_clock::now()) {
   fd_ = open_for_replacing(path, created_);
   if (fd_ < 0) throw ToolFailure("cannot open " + path + ": " + std::strerror(errno));
-  if (type_ == SampleType::kFloat32Volts) {
-    volts_.resize(kCodes);
-    for (unsigned code = 0; code < kCodes; ++code) {
-      volts_[code] = static_cast<float>(units_.value(code));
-    }
+  if (is_float(type_)) {
+    values_.resize(kCodes);
+    for (unsigned code = 0; code < kCodes; ++code) values_[code] = value_of(code);
   }
 }
 
@@ -63,6 +67,10 @@ void LibraryOutput::begin(const RunMetadata& metadata) {
   writer_ = start_writer_thread([this] { write_loop(); });
 }
 
+float LibraryOutput::value_of(std::uint16_t code) const {
+  return static_cast<float>(type_ == SampleType::kFloat32Volts ? units_.value(code) : code);
+}
+
 void LibraryOutput::write_block(std::uint64_t first_scan, const std::uint8_t* samples,
                                 unsigned scans) {
   if (stopped()) return;
@@ -70,10 +78,10 @@ void LibraryOutput::write_block(std::uint64_t first_scan, const std::uint8_t* sa
   Buffer& buffer = buffers_[active_];
   char* out = buffer.rows.get() + buffer.scans * scan_bytes_;
   const std::size_t values = std::size_t{scans} * channels_;
-  if (type_ == SampleType::kFloat32Volts) {
+  if (is_float(type_)) {
     for (std::size_t i = 0; i < values; ++i, samples += 2, out += 4) {
       std::uint16_t code = le16(samples);
-      float v = code < kCodes ? volts_[code] : static_cast<float>(units_.value(code));
+      float v = code < kCodes ? values_[code] : value_of(code);
       std::memcpy(out, &v, 4);
     }
   } else {
@@ -149,6 +157,8 @@ OutputResult LibraryOutput::close() {
   int error = container_->finish();
   std::lock_guard lock(lock_);
   if (error != 0 && result_.error == 0) result_.error = error;
+  // After a failure the container says what it holds (its end may have added to it).
+  if (result_.error != 0) result_.records = container_->after_failure();
   return result_;
 }
 

@@ -23,9 +23,9 @@
 
 namespace quenda_tool {
 
-// How the codes are written: as they are (uint16 or int16: the card's codes are 12-bit), or
-// as float32 volts.
-enum class SampleType { kUint16Codes, kInt16Codes, kFloat32Volts };
+// How the codes are written: as they are (uint16 or int16: the card's codes are 12-bit, the
+// same number in both), as float32 numbers, or as float32 volts.
+enum class SampleType { kUint16Codes, kInt16Codes, kFloat32Codes, kFloat32Volts };
 
 // The bytes of one value of the type.
 std::size_t sample_bytes(SampleType type);
@@ -49,10 +49,11 @@ class Container {
   virtual void create(int fd, const RunMetadata& metadata) = 0;
   // On the writer thread: appends the batch and makes it readable; 0 or an errno.
   virtual int append(const ScanBatch& batch) = 0;
-  // After a failed append: the whole scans the file holds, which it is cut back to as far as
-  // the container allows.
+  // After a failed append (and again after finish): the whole scans the file holds, which it
+  // is cut back to as far as the container allows.
   virtual std::uint64_t after_failure() = 0;
-  // Ends the container (once, after the last append); 0 or an errno.
+  // Ends the container (once, after the last append); 0 or an errno, after which
+  // after_failure() says what the file holds.
   virtual int finish() = 0;
 };
 
@@ -76,6 +77,7 @@ class LibraryOutput : public RunOutput {
   }
 
  private:
+  float value_of(std::uint16_t code) const;
   void hand_off();
   void pass_on_active();
   void write_loop();
@@ -93,7 +95,7 @@ class LibraryOutput : public RunOutput {
   bool created_ = false;
   bool begun_ = false;
   bool finished_ = false;
-  std::vector<float> volts_;  // each 12-bit code in volts (float32 only)
+  std::vector<float> values_;  // each 12-bit code as a float32 value (float32 types only)
   PassOnSchedule schedule_;
 
   struct Buffer {

@@ -1,5 +1,5 @@
-// The formats that a library writes (HDF5, WAV), read back by the readers people use on
-// them: h5py and soundfile. The same simulated run as .npy is the reference for the values;
+// The formats that a library writes (HDF5, WAV, a sigrok session), read back by the readers
+// people use on them: h5py, soundfile and sigrok-cli. The same simulated run as .npy is the reference for the values;
 // a killed run, a full disk (a file-size limit) and a refused start keep the promises of the
 // tool's other files.
 #include <gtest/gtest.h>
@@ -79,6 +79,42 @@ assert (x == ref).all(), (x[:2], ref[:2])
 print("ok")
 )";
 
+// The sigrok session through sigrok-cli: its --show (rate, channel names, samples) and the
+// values of every channel by -O analog (two decimals). Debian 12's sigrok-cli converts a
+// session to CSV cleanly only when it has one channel (see SigrokSession below).
+// The values of a session by sigrok-cli -O analog, per channel, with the step of their last
+// digit ("ch0: 1.08300 kV DC": a value, its SI prefix and unit; the last digit is 0.01 of
+// the unit with its prefix at most). The sigrok-cli of Debian 12 ends -O analog with status
+// 1 after a complete output, its own sessions too: the values, all of them, are checked.
+#define QUENDA_SIGROK_VALUES                                                             \
+  "import subprocess, numpy as np\n"                                                    \
+  "def run(*args, check=True):\n"                                                       \
+  "    return subprocess.run([\"sigrok-cli\", \"-i\", \"OUT\"] + list(args),\n"   \
+  "                          capture_output=True, text=True, check=check).stdout\n"     \
+  "scale = {\"k\": 1e3, \"\": 1.0, \"m\": 1e-3, \"\\u00b5\": 1e-6}\n"          \
+  "values, steps = {}, {}\n"                                                            \
+  "for line in run(\"-O\", \"analog\", check=False).splitlines():\n"                \
+  "    name, rest = line.split(\": \")\n"                                             \
+  "    number, unit = rest.split()[:2]\n"                                               \
+  "    values.setdefault(name, []).append(float(number) * scale[unit[:-1]])\n"          \
+  "    steps.setdefault(name, []).append(0.0051 * scale[unit[:-1]])\n"                  \
+  "def close_to(name, expected):\n"                                                     \
+  "    error = np.abs(np.array(values.get(name, [])) - expected)\n"                     \
+  "    return len(error) == len(expected) and (error <= np.array(steps[name])).all()\n"
+
+// The sigrok session through sigrok-cli: its --show (rate, channel names, samples) and the
+// values of every channel. The sigrok-cli of Debian 12 converts a session to CSV cleanly
+// only when it has one channel (see SigrokSession below).
+const char* const kSigrokCheck = QUENDA_SIGROK_VALUES R"(
+ref = np.load("REF").astype(np.float64)
+show = run("--show")
+assert "Samplerate: 1000\n" in show and "Analog sample count: 1000\n" in show, show
+assert all("- ch%d: analog\n" % c in show for c in range(4)), show
+assert sorted(values) == ["ch0", "ch1", "ch2", "ch3"], sorted(values)
+assert all(close_to("ch%d" % c, ref[:, c]) for c in range(4))
+print("ok")
+)";
+
 struct ReadBackCase {
   const char* name;
   std::vector<std::string> args;  // after the run's, with OUT for the file
@@ -136,12 +172,49 @@ INSTANTIATE_TEST_SUITE_P(
                      "WAV, int16 codes",
                      kWavCheck,
                      {{"SUBTYPE", "PCM_16"}, {"DTYPE", "int16"}}},
+        ReadBackCase{"SigrokCodes",
+                     {"-f", "sr", "-o", "OUT"},
+                     "sigrok session, float32 codes",
+                     kSigrokCheck,
+                     {}},
+        ReadBackCase{"SigrokVolts",
+                     {"-f", "sr", "-o", "OUT", "--full-scale", "10"},
+                     "sigrok session, float32 volts",
+                     kSigrokCheck,
+                     {}},
         ReadBackCase{"WavVolts",
                      {"-f", "wav", "-o", "OUT", "--full-scale", "10"},
                      "WAV, float32 volts",
                      kWavCheck,
                      {{"SUBTYPE", "FLOAT"}, {"DTYPE", "float32"}}}),
     [](const ::testing::TestParamInfo<ReadBackCase>& info) { return info.param.name; });
+
+TEST(SigrokSession, OfOneChannelReadsBackAsCsvWithinFloatPrecision) {
+  for (const std::vector<std::string>& unit :
+       {std::vector<std::string>{}, std::vector<std::string>{"--full-scale", "10"}}) {
+    ScratchFolder folder;
+    std::string out = folder.path("run.sr"), ref = folder.path("run.npy");
+    const std::vector<std::string> run{"acquire", "-c", "1", "-r", "1000", "-s", "50", "-b", "4"};
+    ToolResult r = run_tool({with_args(with_args(run, {"-f", "npy", "-o", ref}), unit), "pace=fast:10", {}});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    r = run_tool({with_args(with_args(run, {"-f", "sr", "-o", out}), unit), "pace=fast:10", {}});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    // The CSV: "; " comment lines (one names the channels, one the rate), the unit, then
+    // one value per line in six significant digits.
+    EXPECT_TRUE(python_check(R"(
+import subprocess, numpy as np
+ref = np.load("REF").astype(np.float64)[:, 0]
+csv = subprocess.run(["sigrok-cli", "-i", "OUT", "-O", "csv"], capture_output=True, text=True, check=True).stdout
+lines = csv.splitlines()
+assert "; Channels (1/1): ch0" in lines and "; Samplerate: 1 kHz" in lines, lines[:5]
+values = np.array([float(l) for l in lines if not l.startswith(";") and l != "V DC"])
+assert len(values) == 200, len(values)
+assert np.allclose(values, ref, rtol=5e-6, atol=1e-6), np.abs(values - ref).max()
+print("ok")
+)",
+                             {{"OUT", out}, {"REF", ref}}));
+  }
+}
 
 // The scans a file holds, read by the field's reader, and whether they are the first blocks
 // of the reference run (REF, a longer .npy of the same simulated card), printed as
@@ -177,6 +250,14 @@ x, rate = sf.read("OUT", dtype="int16", always_2d=True)
 assert rate == 1000 and x.shape[1] == 2 and len(x) % 20 == 0, (rate, x.shape)
 assert (x == ref[:len(x)]).all()
 print(len(x), "ok")
+)";
+
+const char* const kSigrokHeld = QUENDA_SIGROK_VALUES R"(
+ref = np.load("REF").astype(np.float64)
+n = len(values.get("ch0", []))
+assert n % 20 == 0 and sorted(values) in (["ch0", "ch1"], []), (n, sorted(values))
+assert close_to("ch0", ref[:n, 0]) and (n == 0 or close_to("ch1", ref[:n, 1]))
+print(n, "ok")
 )";
 
 class StoppedRun : public ::testing::TestWithParam<StoppedCase> {};
@@ -239,7 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoppedCase{"Hdf5Killed", "hdf5", SIGKILL, kHdf5Held},
                       StoppedCase{"Hdf5Interrupted", "hdf5", SIGINT, kHdf5Held},
                       StoppedCase{"WavKilled", "wav", SIGKILL, kWavHeld},
-                      StoppedCase{"WavInterrupted", "wav", SIGINT, kWavHeld}),
+                      StoppedCase{"WavInterrupted", "wav", SIGINT, kWavHeld},
+                      StoppedCase{"SigrokKilled", "sr", SIGKILL, kSigrokHeld},
+                      StoppedCase{"SigrokInterrupted", "sr", SIGINT, kSigrokHeld}),
     [](const ::testing::TestParamInfo<StoppedCase>& info) { return info.param.name; });
 
 // The scans the file holds, by the field's reader.
@@ -253,6 +336,13 @@ import soundfile as sf
 n = sf.info("OUT").frames
 print(n, n)
 )";
+
+const char* const kSigrokScans = R"py(
+import re, subprocess
+show = subprocess.run(["sigrok-cli", "-i", "OUT", "--show"], capture_output=True, text=True).stdout
+n = re.search("Analog sample count: ([0-9]+)", show).group(1)
+print(n, n)
+)py";
 
 struct FullDiskCase {
   const char* name;
@@ -293,13 +383,14 @@ TEST_P(LibraryFormatFullDisk, EndsAtTheLastWholeBatchAndSaysWhatTheFileHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, LibraryFormatFullDisk,
                          ::testing::Values(FullDiskCase{"Hdf5", "hdf5", kHdf5Scans},
-                                           FullDiskCase{"Wav", "wav", kWavScans}),
+                                           FullDiskCase{"Wav", "wav", kWavScans},
+                                           FullDiskCase{"Sigrok", "sr", kSigrokScans}),
                          [](const ::testing::TestParamInfo<FullDiskCase>& info) {
                            return info.param.name;
                          });
 
 TEST(LibraryFormatStart, ARefusedStartLeavesTheFileAsItWasAndCreatesNone) {
-  for (const char* format : {"hdf5", "wav"}) {
+  for (const char* format : {"hdf5", "wav", "sr"}) {
     ScratchFolder folder;
     std::string old_file = folder.path("old.out");
     write_file(old_file, "an earlier run");

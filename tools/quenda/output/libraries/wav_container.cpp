@@ -106,6 +106,7 @@ class WavContainer : public Container {
 
   std::uint64_t after_failure() override {
     // The last whole batch, and a header that says so.
+    if (!file_) return frames_;
     if (data_start_ > 0 && cut_file(fd_, data_start_ + frames_ * frame_bytes_)) {
       sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }

@@ -18,7 +18,7 @@ export npm_config_fetch_retries=0
 # A Debug build: what is checked is what configure says and what the tool does, and the tool
 # compiles in a fraction of an optimised build's time.
 if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Debug \
-  "-DQUENDA_LEAVE_OUT_FORMATS=hdf5;wav" >"$work/configure.log" 2>&1; then
+  "-DQUENDA_LEAVE_OUT_FORMATS=hdf5;wav;sr" >"$work/configure.log" 2>&1; then
   cat "$work/configure.log"
   echo "FAILED: configure failed without the registry"
   exit 1
@@ -48,7 +48,7 @@ if [ "$status" -ne 1 ] || ! grep -q "scope is not in this build: npm could not i
   echo "FAILED: quenda scope should fail with status 1 saying why (status $status)"
   exit 1
 fi
-for format in hdf5 wav; do
+for format in hdf5 wav sr; do
   if ! grep -q "quenda acquire --format $format is left out of this build" "$work/configure.log"; then
     cat "$work/configure.log"
     echo "FAILED: configure did not say that --format $format is left out"
