@@ -2,8 +2,10 @@
 #   include/quenda.h, and every other public header of include/
 #   lib/libquenda.so.0.1.0 with its SONAME link libquenda.so.0 and the link libquenda.so
 #   bin/quenda, whose RUNPATH ($ORIGIN/../lib) finds the library beside it
+#   lib/quenda/quenda_plot.so, the plot's drawing, which bin/quenda loads for --plot
 #   lib/cmake/quenda/    the CMake package: find_package(quenda CONFIG) gives quenda::quenda
-#   lib/pkgconfig/quenda.pc
+#   lib/libquenda_cpp.a  the C++ API's out-of-line part (quenda::quenda_cpp)
+#   lib/pkgconfig/quenda.pc, quenda-cpp.pc
 #   share/man/man1/quenda.1, share/man/man3/quenda.3 (and one page name per function)
 #   share/doc/quenda/    the README, docs/ and the example programs
 # Included by CMakeLists.txt after the targets are defined.
@@ -18,12 +20,18 @@ install(TARGETS quenda EXPORT quendaTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+# The C++ API's out-of-line part (cmake/cpp_api.cmake): quenda::quenda_cpp in the package.
+install(TARGETS quenda_cpp EXPORT quendaTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(TARGET quenda_cli)
   # Relative, so that the tool finds the library of its own prefix wherever that is.
   file(RELATIVE_PATH QUENDA_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(quenda_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${QUENDA_BIN_TO_LIB}")
   install(TARGETS quenda_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The plot's module, which the tool loads from here for --plot.
+  install(TARGETS quenda_plot LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenda)
   # bash-completion looks for a command's script under its name in this folder.
   if(TARGET quenda_completion)
     install(FILES ${PROJECT_BINARY_DIR}/tools/quenda/quenda.bash-completion
@@ -45,11 +53,14 @@ install(FILES ${PROJECT_BINARY_DIR}/quendaConfig.cmake
 # The pkg-config file names the prefix that the install goes to (`cmake --install --prefix P`
 # or CPack's), so it is written when installing, not when configuring.
 set(QUENDA_PC_PREFIX "@QUENDA_PC_PREFIX@") # filled in when installing
-configure_file(cmake/quenda.pc.in ${PROJECT_BINARY_DIR}/quenda.pc.in @ONLY)
-install(CODE "
-  set(QUENDA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/quenda.pc.in\" \"${PROJECT_BINARY_DIR}/quenda.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/quenda.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# quenda-cpp.pc is the C++ API's: quenda_cpp and, through Requires, quenda.
+foreach(pc IN ITEMS quenda quenda-cpp)
+  configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc.in @ONLY)
+  install(CODE "
+    set(QUENDA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/${pc}.pc.in\" \"${PROJECT_BINARY_DIR}/${pc}.pc\" @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 include(cmake/man-pages.cmake)
 
