@@ -58,11 +58,14 @@ class ConfigRecord:
 
 class Block:
     """One block of a stream: data (scans x channels, codes or volts), the header's sequence
-    number (modulo 65536), the block's position in the run, and the blocks lost so far."""
-    __slots__ = ("data", "sequence", "position", "lost")
+    number (modulo 65536), the block's position in the run, and the blocks lost so far.
+    lost_exact is False once a gap lasted too long for the 16-bit sequence number to measure:
+    position and lost are then the least they can be."""
+    __slots__ = ("data", "sequence", "position", "lost", "lost_exact")
 
-    def __init__(self, data, sequence, position, lost):
+    def __init__(self, data, sequence, position, lost, lost_exact=True):
         self.data, self.sequence, self.position, self.lost = data, sequence, position, lost
+        self.lost_exact = lost_exact
 
     def __repr__(self):
         return (f"Block(sequence={self.sequence}, position={self.position}, lost={self.lost}, "
@@ -385,14 +388,22 @@ class Stream:
             raise
         self.channels, self.scans = channels, scans
         self._chunk, self._chunk_address, self._used = None, 0, 0
+        self._read, self._lost, self._uncertain_gaps = 0, 0, 0
+        # One reader at a time: the rows, the chunk and the count lost are the stream's own.
+        self._reading = threading.Lock()
         # A whole acquisition reads into one array; a stream into chunks of about 128 KiB.
         words = self._run.block_words
         self._rows = blocks if whole else max(1, 65536 // words)
 
     @property
     def lost(self):
-        """Blocks lost so far."""
-        return self._run.lost
+        """Blocks lost so far (of the planned ones); the least it can be when not lost_exact."""
+        return self._lost
+
+    @property
+    def lost_exact(self):
+        """False once a gap lasted too long for the 16-bit sequence number to measure."""
+        return self._uncertain_gaps == 0
 
     def __iter__(self):
         return self
@@ -420,7 +431,7 @@ class Stream:
         """Reads the next block into the next row of the chunk; returns (row, position), or
         None when the stream is complete."""
         run = self._run
-        if not self._open or (self._blocks is not None and run.positions >= self._blocks):
+        if not self._open or (self._blocks is not None and run.sequence.positions >= self._blocks):
             return None
         if self._chunk is None or self._used == self._rows:
             self._chunk = np.empty((self._rows, run.block_words), dtype=np.uint16)
@@ -431,12 +442,22 @@ class Stream:
         row = self._chunk[self._used]
         position = run.position_of(int(row[0]))
         if self._blocks is not None and position >= self._blocks:
-            run.lost -= position - self._blocks  # count only the planned blocks as lost
+            # Past the end, even at the least size the gap can have: every planned block not
+            # read was lost, and that count is exact.
+            self._lost = self._blocks - self._read
             return None
+        if not run.sequence.last_exact:
+            self._uncertain_gaps += 1
+        self._read += 1
+        self._lost = run.sequence.lost
         self._used += 1
         return row, position
 
     def __next__(self):
+        with self._reading:
+            return self._next_block()
+
+    def _next_block(self):
         try:
             taken = self._read_row()
         except BaseException:
@@ -450,12 +471,13 @@ class Stream:
         if self._volts is not None:
             zero, scale = self._volts
             data = (data - zero) * scale
-        return Block(data, int(row[0]), position, self._run.lost)
+        return Block(data, int(row[0]), position, self._lost, self.lost_exact)
 
     def read_all(self):
         """Reads to the end; returns the rows read (header word, then the samples)."""
-        while self._read_row() is not None:
-            pass
+        with self._reading:
+            while self._read_row() is not None:
+                pass
         rows = (self._chunk[:self._used] if self._chunk is not None else
                 np.empty((0, self._run.block_words), dtype=np.uint16))
         self.close()

@@ -67,6 +67,8 @@ class RunSinks : public BlockSink {
     if (envelope_) envelope_->add_block(first_scan, samples, scans_);
   }
 
+  void uncertain_gap(std::uint64_t position) override { writer_.uncertain_gap(position * scans_); }
+
   // A slow run still streams: what is buffered goes out at least four times a second.
   void idle(Clock::time_point now) override {
     if (schedule_.due(now)) out_.pass_on_if_idle();
@@ -200,7 +202,7 @@ int run_acquire(const AcquireOptions& o) {
   const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel);
 
   BlockLoopOutcome outcome;
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = acquisition.started_at();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
   RunSummary report{channels,         plan.rate, o.scans, o.raw,

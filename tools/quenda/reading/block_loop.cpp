@@ -11,6 +11,7 @@
 #include "support/error_codes.h"
 #include "support/format.h"
 #include "support/le_bytes.h"
+#include "support/saturated_time.h"
 
 namespace quenda_tool {
 namespace {
@@ -52,7 +53,8 @@ class Reader {
         sink_(sink),
         progress_(progress),
         outcome_(outcome),
-        account_(settings.planned_blocks) {}
+        account_(settings.planned_blocks, settings.block_period.count()),
+        previous_end_(outcome.last_block) {}
 
   bool done() const { return account_.complete() || !sink_.wants_more(); }
 
@@ -64,18 +66,24 @@ class Reader {
         if (GetLastADError() != ERR_NONE) throw_last_error("QueryBuf");
         return;
       }
-      for (std::uint16_t i = 0; i < ready && !done() && !stop.requested(); ++i) read_one();
+      for (std::uint16_t i = 0; i < ready && !done() && !stop.requested(); ++i) read_one(ready);
     }
   }
 
  private:
-  void read_one() {
+  void read_one(std::uint16_t ready) {
     if (!ADResult(block_.data())) throw_last_error("ADResult");
-    outcome_.last_block = Clock::now();
-    const std::optional<std::uint64_t> position = account_.take(le16(block_.data()));
+    const Clock::time_point end = Clock::now();
+    outcome_.last_block = end;
+    const std::optional<std::uint64_t> position = account_.take(
+        le16(block_.data()), std::chrono::duration<double>(end - previous_end_).count(), ready);
+    previous_end_ = end;
     outcome_.blocks_read = account_.read();
     outcome_.blocks_lost = account_.lost();
+    outcome_.uncertain_gaps = account_.uncertain_gaps();
+    outcome_.positions = account_.positions();
     if (!position) return;  // past the planned end
+    if (!account_.last_gap_exact()) sink_.uncertain_gap(*position);
     sink_.take(*position, block_.data());
     progress_.update(progress_counts(settings_, outcome_));
   }
@@ -86,6 +94,7 @@ class Reader {
   ProgressLine& progress_;
   BlockLoopOutcome& outcome_;
   RunAccount account_;
+  Clock::time_point previous_end_;
 };
 
 }  // namespace
@@ -97,8 +106,7 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
   settings.samples_per_block = std::uint64_t{scans} * channels;
   const double block_period = per_channel_rate > 0 ? scans / per_channel_rate : 0;
   settings.block_period = std::chrono::duration<double>(block_period);
-  settings.stall_limit = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
+  settings.stall_limit = saturated_duration(std::max(5.0, 3 * block_period + 2));
   return settings;
 }
 

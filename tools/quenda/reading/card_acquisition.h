@@ -3,6 +3,7 @@
 #ifndef QUENDA_TOOL_CARD_ACQUISITION_H
 #define QUENDA_TOOL_CARD_ACQUISITION_H
 
+#include <chrono>
 #include <cstdint>
 
 namespace quenda_tool {
@@ -19,8 +20,11 @@ class CardAcquisition {
   void stop();
   // The byte size of one block: a header word and scans x channels samples.
   std::uint32_t block_bytes() const { return block_bytes_; }
+  // When the card accepted the start: where the run's time, and its first gap, begin.
+  std::chrono::steady_clock::time_point started_at() const { return started_at_; }
 
  private:
+  std::chrono::steady_clock::time_point started_at_;
   std::uint32_t block_bytes_ = 0;
   bool running_ = false;
 };

@@ -16,6 +16,7 @@
 #include "quenda.h"
 #include "reading/block_loop.h"
 #include "reading/card_acquisition.h"
+#include "reading/run_summary.h"
 #include "reading/stop_request.h"
 #include "scope/access_token.h"
 #include "scope/browser_launch.h"
@@ -56,6 +57,8 @@ class ScopeSink : public BlockSink {
   void take(std::uint64_t position, const std::uint8_t* block) override {
     live_.add_block(position, block + 2);
   }
+
+  void uncertain_gap(std::uint64_t) override { live_.note_uncertain_gap(); }
 
   void idle(Clock::time_point) override {
     for (CardCommand& command : live_.take_commands()) {
@@ -113,6 +116,7 @@ void run_once(const RunSettings& settings, LiveState& live, NotifyWindow& window
   ProgressLine progress(Clock::now(), loop.block_period, false);
   CardAcquisition acquisition(settings.scans, settings.channels, settings.rate, !settings.raw);
   end.started = true;
+  end.outcome.last_block = acquisition.started_at();
   std::vector<std::uint8_t> block(acquisition.block_bytes());
   run_block_loop(window, stop, block, loop, sink, progress, end.outcome);
   end.restart = sink.restart();
@@ -143,6 +147,7 @@ int run_scope(const ScopeOptions& o) {
   std::optional<RunSettings> last_good;  // none before the first start
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
+  std::uint64_t uncertain_gaps = 0;
   bool fell_back = false;
   while (!stop.requested()) {
     RunEnd end;
@@ -163,6 +168,7 @@ int run_scope(const ScopeOptions& o) {
     last_good = settings;
     blocks_read += end.outcome.blocks_read;
     blocks_lost += end.outcome.blocks_lost;
+    uncertain_gaps += end.outcome.uncertain_gaps;
     if (end.restart) {
       settings = *end.restart;
       live.publish(notice_message("restarted: " + describe(settings)));
@@ -170,10 +176,10 @@ int run_scope(const ScopeOptions& o) {
     }
   }
   server.stop();
-  std::fprintf(stderr, "quenda scope: stopped by %s; blocks read %llu, lost %llu\n",
+  std::fprintf(stderr, "quenda scope: stopped by %s; blocks read %llu, lost %s\n",
                StopRequest::name_of(stop.signal_number()),
                static_cast<unsigned long long>(blocks_read),
-               static_cast<unsigned long long>(blocks_lost));
+               lost_text(blocks_lost, uncertain_gaps).c_str());
   return 128 + stop.signal_number();
 }
 
