@@ -164,11 +164,11 @@ class Card:
         stream = self.stream(channels, rate, scans, blocks=blocks, calibrated=calibrated,
                              timeout=timeout, p1=p1, p3=p3, p6=p6, slot=slot, _whole=True)
         with stream:
-            rows = stream.read_all()
-        data = rows[:, 1:].reshape(-1, channels)
+            data, read = stream.read_samples()
+        data = data.reshape(-1, channels)
         if full_scale is not None:
             data = self.to_volts(data, full_scale)
-        lost = blocks - len(rows)
+        lost = blocks - read
         if lost:
             raise _errors.BlocksLost(lost, blocks, data)
         return data
@@ -390,7 +390,7 @@ class Stream:
         self._chunk, self._chunk_address, self._used = None, 0, 0
         self._read, self._lost, self._uncertain_gaps = 0, 0, 0
         # One reader at a time: the rows, the chunk and the count lost are the stream's own.
-        self._reading = threading.Lock()
+        self._reading = threading.RLock()
         # A whole acquisition reads into one array; a stream into chunks of about 128 KiB.
         words = self._run.block_words
         self._rows = blocks if whole else max(1, 65536 // words)
@@ -431,7 +431,7 @@ class Stream:
         """Reads the next block into the next row of the chunk; returns (row, position), or
         None when the stream is complete."""
         run = self._run
-        if not self._open or (self._blocks is not None and run.sequence.positions >= self._blocks):
+        if not self._open or self._planned_end_reached():
             return None
         if self._chunk is None or self._used == self._rows:
             self._chunk = np.empty((self._rows, run.block_words), dtype=np.uint16)
@@ -440,18 +440,30 @@ class Stream:
         if not run.read_into(address, self._timeout):
             raise _errors.Timeout("ADResult", self._timeout)
         row = self._chunk[self._used]
-        position = run.position_of(int(row[0]))
+        position = self._account(int(row[0]))
+        if position is None:
+            return None
+        self._used += 1
+        return row, position
+
+    def _planned_end_reached(self):
+        return self._blocks is not None and self._run.sequence.positions >= self._blocks
+
+    def _account(self, header):
+        """Counts the block just read; returns its position, or None when it lies past the
+        planned end."""
+        sequence = self._run.sequence
+        position = self._run.position_of(header)
         if self._blocks is not None and position >= self._blocks:
             # Past the end, even at the least size the gap can have: every planned block not
             # read was lost, and that count is exact.
             self._lost = self._blocks - self._read
             return None
-        if not run.sequence.last_exact:
+        if not sequence.last_exact:
             self._uncertain_gaps += 1
         self._read += 1
-        self._lost = run.sequence.lost
-        self._used += 1
-        return row, position
+        self._lost = sequence.lost
+        return position
 
     def __next__(self):
         with self._reading:
@@ -472,6 +484,38 @@ class Stream:
             zero, scale = self._volts
             data = (data - zero) * scale
         return Block(data, int(row[0]), position, self._lost, self.lost_exact)
+
+    def read_samples(self):
+        """Reads to the end; returns the samples of the blocks read, one after the other with
+        no header words, and the count of blocks read.
+
+        Each block is read straight into its place in the one array that is returned: block k
+        goes one word before its samples, so that its header word lands on the last sample of
+        block k - 1, which is put back once the header is taken. Nothing is copied and the
+        array is all the memory the result takes."""
+        with self._reading:
+            return self._read_samples()
+
+    def _read_samples(self):
+        run = self._run
+        samples = run.block_words - 1
+        if run.block_bytes != 2 * run.block_words or not self._blocks:
+            rows = self.read_all()  # a block of another size than its words: row by row
+            return rows[:, 1:].reshape(-1), len(rows)
+        words = np.empty(1 + self._blocks * samples, dtype=np.uint16)
+        base, read = words.ctypes.data, 0
+        while self._open and not self._planned_end_reached():
+            at = read * samples
+            kept = words[at]
+            if not run.read_into(base + 2 * at, self._timeout):
+                raise _errors.Timeout("ADResult", self._timeout)
+            position = self._account(int(words[at]))
+            words[at] = kept
+            if position is None:
+                break
+            read += 1
+        self.close()
+        return words[1:1 + read * samples], read
 
     def read_all(self):
         """Reads to the end; returns the rows read (header word, then the samples)."""

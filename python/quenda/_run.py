@@ -113,6 +113,7 @@ class Run:
                 lib.RegisterNotify(slot, 0, 0, 0, 0)
                 self._close_sockets()
                 raise error
+        self.block_bytes = block_bytes
         self._previous_read = time.monotonic()
         self._finalizer = weakref.finalize(self, _teardown, self._key, slot, True)
 
