@@ -87,13 +87,16 @@ class RunSinks : public BlockSink {
 
 PlotSettings parse_plot_size(const std::string& text) {
   PlotSettings settings;
-  char extra = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c", &settings.width, &settings.height, &extra) != 2 ||
-      settings.width < 200 || settings.height < 150 || settings.width > 8000 ||
-      settings.height > 8000) {
+  const std::size_t x = text.find('x');
+  const std::optional<std::int64_t> width = parse_whole_number(text.substr(0, x));
+  const std::optional<std::int64_t> height =
+      x == std::string::npos ? std::nullopt : parse_whole_number(text.substr(x + 1));
+  if (!width || !height || *width < 200 || *height < 150 || *width > 8000 || *height > 8000) {
     throw UsageError("--plot-size: " + text +
                      " is not a size; give WIDTHxHEIGHT in pixels, 200x150 to 8000x8000");
   }
+  settings.width = static_cast<int>(*width);
+  settings.height = static_cast<int>(*height);
   return settings;
 }
 
