@@ -1,5 +1,6 @@
-// The event-driven read loop: wait for a post to the notification window (or a stop
-// signal), then read every block the card has ready, until the run has its planned blocks.
+// The event-driven read loop over the C++ API's acquisition: wait for a block (a post to its
+// notification window, or a stop signal that wakes it), then read every block the card has
+// ready, until the run has its planned blocks.
 #ifndef QUENDA_TOOL_BLOCK_LOOP_H
 #define QUENDA_TOOL_BLOCK_LOOP_H
 
@@ -7,12 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "reading/block_sequence.h"
+#include "quenda.hpp"
 #include "reading/progress_line.h"
 
 namespace quenda_tool {
 
-class NotifyWindow;
 class StopRequest;
 
 // The loop calls its sink's idle at least this often.
@@ -38,13 +38,14 @@ class PassOnSchedule {
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
-  // One block read; position counts blocks from the start of the run, lost ones included.
-  virtual void take(std::uint64_t position, const std::uint8_t* block) = 0;
+  // One block read: its samples, scan after scan, as the card's little-endian 16-bit codes;
+  // position counts blocks from the start of the run, lost ones included.
+  virtual void take(std::uint64_t position, const std::uint8_t* samples) = 0;
   // Called on every pass of the loop (at least every kLongestIdleGap), after the blocks
   // ready.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;
   // Called before take() when the gap before the block at position could not be measured:
-  // position and every later one are the least they can be (see BlockSequence).
+  // position and every later one are the least they can be (see quenda::BlockSequence).
   virtual void uncertain_gap(std::uint64_t /*position*/) {}
   // False once the sink can take no more (its output ended): the run then ends.
   virtual bool wants_more() const { return true; }
@@ -73,14 +74,13 @@ struct BlockLoopOutcome {
   // The blocks the card made up to the last one read, also past the planned end.
   std::uint64_t positions = 0;
   int stop_signal = 0;  // the signal that ended the run early, or 0
-  // The end of the last block's read; set it to the card's start before the loop.
   std::chrono::steady_clock::time_point last_block{};
 };
 
-// Reads into block (the start's block size) and hands each block to sink; outcome.last_block
-// must hold the time the card started. Throws CallFailed
-// when a read is refused and ToolFailure when the card stalls; outcome keeps what was done.
-void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::uint8_t>& block,
+// Reads the blocks of acquisition and hands each to sink; a stop request wakes its wait.
+// Throws CallFailed when a read is refused and ToolFailure when the card stalls; outcome
+// keeps what was done.
+void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
                     const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
                     BlockLoopOutcome& outcome);
 

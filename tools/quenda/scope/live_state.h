@@ -61,7 +61,7 @@ class LiveState {
   // The reader's side.
   void begin_run(const RunSettings& settings, double planned_rate);
   void add_block(std::uint64_t position, const std::uint8_t* samples);
-  // A gap before the next block whose size could not be known (see BlockSequence).
+  // A gap before the next block whose size could not be known (see quenda::BlockSequence).
   void note_uncertain_gap();
   std::vector<CardCommand> take_commands();
   void note_analog_out(unsigned output, unsigned value);

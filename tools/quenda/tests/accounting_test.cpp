@@ -1,6 +1,6 @@
 // The end-of-run account: blocks read plus blocks lost equal the blocks planned, also when
 // the last gap runs past the planned end, and the CSV time column stays right after every
-// gap. First from scripted headers, exactly; then on the simulated card, where a slow reader
+// gap. First from given positions, exactly; then on the simulated card, where a slow reader
 // makes the gaps and the samples themselves say which scan each row holds.
 #include <gtest/gtest.h>
 
@@ -19,14 +19,10 @@ namespace {
 using quenda_tool::RunAccount;
 constexpr std::optional<std::uint64_t> kPastTheEnd;
 
-// Blocks come every millisecond; each read ends as its block is made, so the time between
-// reads is the card's own.
-constexpr double kBlockSeconds = 0.001;
-
 struct AccountCase {
   const char* name;
   std::uint64_t planned;
-  std::vector<std::uint64_t> made;  // the true positions of the blocks read, until complete
+  std::vector<std::uint64_t> made;  // the positions of the blocks read, until complete
   std::vector<std::optional<std::uint64_t>> positions;
   std::uint64_t read, lost;
 };
@@ -40,12 +36,6 @@ TEST(RunAccount, ReadPlusLostIsThePlanWhereverTheGapsFall) {
       {"last gap ends at the end", 5, {0, 1, 5}, {0, 1, kPastTheEnd}, 2, 3},
       {"the first block read is past the end", 3, {10}, {kPastTheEnd}, 0, 3},
       {"gap past the end across the wrap", 65537, {65530, 65539}, {65530, kPastTheEnd}, 1, 65536},
-      {"gap spanning the wrap, then past the end",
-       65540,
-       {65533, 65537, 65545},
-       {65533, 65537, kPastTheEnd},
-       2,
-       65538},
       {"a gap of more than 65536 inside the run",
        200000,
        {0, 70000, 199999},
@@ -61,14 +51,11 @@ TEST(RunAccount, ReadPlusLostIsThePlanWhereverTheGapsFall) {
   };
   for (const AccountCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunAccount account(c.planned, kBlockSeconds);
+    RunAccount account(c.planned);
     std::vector<std::optional<std::uint64_t>> positions;
-    std::uint64_t previous_end = 0;  // in blocks: the start is the end of block -1
     for (std::uint64_t made : c.made) {
       ASSERT_FALSE(account.complete()) << "complete before block " << made;
-      const double seconds = static_cast<double>(made + 1 - previous_end) * kBlockSeconds;
-      previous_end = made + 1;
-      positions.push_back(account.take(static_cast<std::uint16_t>(made), seconds, 1));
+      positions.push_back(account.take(made, true));
     }
     EXPECT_EQ(positions, c.positions);
     EXPECT_TRUE(account.complete());
@@ -79,44 +66,21 @@ TEST(RunAccount, ReadPlusLostIsThePlanWhereverTheGapsFall) {
   }
 }
 
-// A gap too long to measure inside the run is counted, and the count lost is the least it can
-// be; one whose least size already runs past the end leaves the count exact.
-TEST(RunAccount, AGapTooLongToMeasureIsCountedUnlessItRunsPastTheEnd) {
-  constexpr double kHours = 3 * 3600;  // 10.8 M blocks: more than one count of 65536 fits
-  RunAccount inside(20'000'000, kBlockSeconds);
-  ASSERT_EQ(inside.take(0, kBlockSeconds, 1), 0u);
-  const std::optional<std::uint64_t> later = inside.take(5, kHours, 1);
-  ASSERT_TRUE(later.has_value());
-  EXPECT_FALSE(inside.last_gap_exact());
+// A gap that could not be measured inside the run is counted, and the count lost is the least
+// it can be; one whose least size already runs past the end leaves the count exact.
+TEST(RunAccount, AGapNotMeasuredIsCountedUnlessItRunsPastTheEnd) {
+  RunAccount inside(20'000'000);
+  ASSERT_EQ(inside.take(0, true), 0u);
+  EXPECT_EQ(inside.take(9'897'171, false), 9'897'171u);
   EXPECT_EQ(inside.uncertain_gaps(), 1u);
-  EXPECT_LT(*later, static_cast<std::uint64_t>(kHours / kBlockSeconds));
-  EXPECT_EQ(inside.lost(), *later - 1);
+  EXPECT_EQ(inside.lost(), 9'897'170u);
 
-  RunAccount past(1000, kBlockSeconds);
-  ASSERT_EQ(past.take(0, kBlockSeconds, 1), 0u);
-  EXPECT_EQ(past.take(5, kHours, 1), kPastTheEnd);
+  RunAccount past(1000);
+  ASSERT_EQ(past.take(0, true), 0u);
+  EXPECT_EQ(past.take(9'897'171, false), kPastTheEnd);
   EXPECT_TRUE(past.complete());
   EXPECT_EQ(past.uncertain_gaps(), 0u);
   EXPECT_EQ(past.lost(), 999u);
-}
-
-// A run longer than the 16-bit header, with a gap that spans the wrap: every block after the
-// gap keeps its place, and the account still closes.
-TEST(RunAccount, ALongRunKeepsItsPlacesAcrossTheWrap) {
-  constexpr std::uint64_t kPlanned = 70000;
-  constexpr std::uint64_t kGapFirst = 65534, kGapEnd = 65538;  // 65534 .. 65537 lost
-  RunAccount account(kPlanned, kBlockSeconds);
-  std::uint64_t previous_end = 0;
-  for (std::uint64_t p = 0; p < kPlanned; ++p) {
-    if (p == kGapFirst) p = kGapEnd;
-    ASSERT_FALSE(account.complete()) << "at " << p;
-    const double seconds = static_cast<double>(p + 1 - previous_end) * kBlockSeconds;
-    previous_end = p + 1;
-    ASSERT_EQ(account.take(static_cast<std::uint16_t>(p), seconds, 1), p);
-  }
-  EXPECT_TRUE(account.complete());
-  EXPECT_EQ(account.lost(), kGapEnd - kGapFirst);
-  EXPECT_EQ(account.read(), kPlanned - (kGapEnd - kGapFirst));
 }
 
 // One channel at 1000 Hz in blocks of 10 scans, a block every 10 ms; the card holds one
