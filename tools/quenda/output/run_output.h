@@ -25,6 +25,9 @@ class RunOutput {
   // little-endian words; first_scan counts the scans of lost blocks too.
   virtual void write_block(std::uint64_t first_scan, const std::uint8_t* samples,
                            unsigned scans) = 0;
+  // The block at first_scan follows a gap whose length was not measured but guessed (the
+  // outputs with a time column mark it).
+  virtual void uncertain_gap(std::uint64_t /*first_scan*/) {}
   // Called between blocks at least every 100 ms: a slow run's samples still go out soon.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;
   // True once nothing more can reach the output (a failed write, a reader gone): the run ends.

@@ -22,6 +22,7 @@ class StreamOutput : public RunOutput {
                    unsigned scans) override {
     writer_->write_block(first_scan, samples, scans);
   }
+  void uncertain_gap(std::uint64_t first_scan) override { writer_->uncertain_gap(first_scan); }
   void idle(std::chrono::steady_clock::time_point now) override;
   bool stopped() const override { return out_.stopped(); }
   OutputResult close() override { return out_.close(); }
