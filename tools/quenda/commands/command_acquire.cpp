@@ -59,10 +59,22 @@ class RunSinks : public BlockSink {
            GrowingEnvelope* envelope, unsigned scans)
       : out_(out), writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
+  // Read in place where the writer takes the samples as they are: one copy in all, the
+  // card's into the output buffer.
+  std::uint8_t* block_place(std::size_t block_bytes) override {
+    std::uint8_t* samples = writer_.place_samples(block_bytes - 2);
+    placed_ = samples != nullptr ? samples - 2 : nullptr;
+    return placed_;
+  }
+
   void take(std::uint64_t position, const std::uint8_t* block) override {
     const std::uint8_t* samples = block + 2;
     std::uint64_t first_scan = position * scans_;
-    writer_.write_block(first_scan, samples, scans_);
+    if (block == placed_) {
+      writer_.write_placed(scans_);
+    } else {
+      writer_.write_block(first_scan, samples, scans_);
+    }
     statistics_.add_block(samples, scans_);
     if (envelope_) envelope_->add_block(first_scan, samples, scans_);
   }
@@ -81,6 +93,7 @@ class RunSinks : public BlockSink {
   ChannelStatistics& statistics_;
   GrowingEnvelope* envelope_;
   unsigned scans_;
+  std::uint8_t* placed_ = nullptr;  // where the last block_place put the block
 };
 
 PlotSettings parse_plot_size(const std::string& text) {

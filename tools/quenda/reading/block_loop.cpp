@@ -1,6 +1,7 @@
 #include "reading/block_loop.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -72,13 +73,20 @@ class Reader {
 
  private:
   void read_one() {
-    if (!ADResult(block_.data())) throw_last_error("ADResult");
+    std::uint8_t* target = sink_.block_place(block_.size());
+    if (target == nullptr) target = block_.data();
+    std::uint8_t kept[2];
+    std::memcpy(kept, target, sizeof kept);
+    const bool read = ADResult(target) != 0;
+    const std::uint16_t header = le16(target);
+    std::memcpy(target, kept, sizeof kept);  // the bytes before the samples, as they were
+    if (!read) throw_last_error("ADResult");
     outcome_.last_block = Clock::now();
-    const std::optional<std::uint64_t> position = account_.take(le16(block_.data()));
+    const std::optional<std::uint64_t> position = account_.take(header);
     outcome_.blocks_read = account_.read();
     outcome_.blocks_lost = account_.lost();
     if (!position) return;  // past the planned end
-    sink_.take(*position, block_.data());
+    sink_.take(*position, target);
     progress_.update(progress_counts(settings_, outcome_));
   }
 

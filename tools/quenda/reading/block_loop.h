@@ -40,6 +40,10 @@ class BlockSink {
   virtual ~BlockSink() = default;
   // One block read; position counts blocks from the start of the run, lost ones included.
   virtual void take(std::uint64_t position, const std::uint8_t* block) = 0;
+  // Where the next block of block_bytes (header first) may be read, so that its samples
+  // land where take() would copy them to; its first two bytes are put back after the read.
+  // nullptr: into the loop's own buffer.
+  virtual std::uint8_t* block_place(std::size_t) { return nullptr; }
   // Called on every pass of the loop (at least every kLongestIdleGap), after the blocks
   // ready.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;
