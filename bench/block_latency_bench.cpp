@@ -92,6 +92,13 @@ void BM_BlockLatency(benchmark::State& s) {
   s.counters["p99_us"] = quantile(latencies.us, 0.99);
   s.counters["max_us"] = quantile(latencies.us, 1.0);
   s.counters["start_call_us"] = latencies.start_call_us;
+  // The start is known only within the call: measured from the quickest block, the spread
+  // shows how much later than the best case a block's notice comes.
+  const double quickest =
+      latencies.us.empty() ? 0 : *std::min_element(latencies.us.begin(), latencies.us.end());
+  s.counters["min_us"] = quickest;
+  s.counters["median_over_min_us"] = quantile(latencies.us, 0.5) - quickest;
+  s.counters["p99_over_min_us"] = quantile(latencies.us, 0.99) - quickest;
   s.counters["wakeups_per_block"] = read > 0 ? static_cast<double>(latencies.wakeups) / read : 0;
 }
 
