@@ -1,8 +1,6 @@
 #include "reading/interleaved_sums.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <numeric>
 
 #include "quenda_bytes.hpp"
@@ -13,16 +11,6 @@ namespace {
 // Beyond this many lanes (channel counts with few factors of two, past 64) the lanes'
 // arrays cost more to clear and fold than the pass saves.
 constexpr std::size_t kMostLanes = 1024;
-
-inline std::uint16_t word_at(const std::uint8_t* at) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint16_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-  } else {
-    return quenda::le16(at);
-  }
-}
 
 }  // namespace
 
@@ -60,7 +48,7 @@ const std::vector<ChannelSums>& InterleavedSums::sum_block(const std::uint8_t* s
     const std::size_t n = std::min(lanes_, words - at);
     const std::uint8_t* row = samples + 2 * at;
     for (std::size_t l = 0; l < n; ++l) {
-      const std::uint16_t v = word_at(row + 2 * l);
+      const std::uint16_t v = quenda::le16(row + 2 * l);
       low[l] = std::min(low[l], v);
       high[l] = std::max(high[l], v);
       sum[l] += v;
@@ -84,7 +72,7 @@ void InterleavedSums::sum_channel_by_channel(const std::uint8_t* samples, unsign
     const std::uint8_t* at = samples + 2 * std::size_t{c};
     ChannelSums sums;
     for (unsigned k = 0; k < scans; ++k, at += stride) {
-      const unsigned v = word_at(at);
+      const unsigned v = quenda::le16(at);
       sums.min = std::min(sums.min, v);
       sums.max = std::max(sums.max, v);
       sums.sum += v;
