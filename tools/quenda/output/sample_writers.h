@@ -27,6 +27,9 @@ class SampleWriter {
   // transforms the samples. write_placed then takes them as a block of scans.
   virtual std::uint8_t* place_samples(std::size_t) { return nullptr; }
   virtual void write_placed(unsigned) {}
+  // Says in the output, where a format can, that the gap before first_scan could not be
+  // measured: it and every later scan's time are the least they can be.
+  virtual void uncertain_gap(std::uint64_t /*first_scan*/) {}
 };
 
 // The metadata lines ("# key: value"), then "time_s,ch0_code,ch1_code,..." (or "_V"), then
@@ -41,6 +44,7 @@ class CsvWriter : public SampleWriter {
   CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_rate,
             const SampleUnits& units = {}, const std::string& metadata = "");
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
+  void uncertain_gap(std::uint64_t first_scan) override;
 
  private:
   struct Text {
