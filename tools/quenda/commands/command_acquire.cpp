@@ -15,6 +15,7 @@
 #include "output/buffered_output.h"
 #include "output/channel_colours.h"
 #include "output/plot_file.h"
+#include "output/progress_line.h"
 #include "output/run_metadata.h"
 #include "output/run_summary.h"
 #include "output/sample_writers.h"

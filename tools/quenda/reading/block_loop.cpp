@@ -53,7 +53,7 @@ constexpr bool kBatchFastBlocks = true;
 class Reader {
  public:
   Reader(quenda::Acquisition& acquisition, const BlockLoopSettings& settings, BlockSink& sink,
-         ProgressLine& progress, BlockLoopOutcome& outcome)
+         ProgressReport& progress, BlockLoopOutcome& outcome)
       : acquisition_(acquisition),
         settings_(settings),
         sink_(sink),
@@ -99,7 +99,7 @@ class Reader {
   quenda::Acquisition& acquisition_;
   const BlockLoopSettings& settings_;
   BlockSink& sink_;
-  ProgressLine& progress_;
+  ProgressReport& progress_;
   BlockLoopOutcome& outcome_;
   RunAccount account_;
 };
@@ -118,7 +118,7 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
 }
 
 void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
-                    const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
+                    const BlockLoopSettings& settings, BlockSink& sink, ProgressReport& progress,
                     BlockLoopOutcome& outcome) {
   const StopRequest::Wakes wakes(stop, acquisition);
   Reader reader(acquisition, settings, sink, progress, outcome);
