@@ -25,6 +25,10 @@ class RunOutput {
   // little-endian words; first_scan counts the scans of lost blocks too.
   virtual void write_block(std::uint64_t first_scan, const std::uint8_t* samples,
                            unsigned scans) = 0;
+  // Where the next block's samples may be read straight into the output (see
+  // SampleWriter::place_samples), or nullptr; write_placed then takes them as a block.
+  virtual std::uint8_t* place_samples(std::size_t /*bytes*/) { return nullptr; }
+  virtual void write_placed(unsigned /*scans*/) {}
   // The block at first_scan follows a gap whose length was not measured but guessed (the
   // outputs with a time column mark it).
   virtual void uncertain_gap(std::uint64_t /*first_scan*/) {}

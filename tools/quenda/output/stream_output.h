@@ -22,6 +22,10 @@ class StreamOutput : public RunOutput {
                    unsigned scans) override {
     writer_->write_block(first_scan, samples, scans);
   }
+  std::uint8_t* place_samples(std::size_t bytes) override {
+    return writer_->place_samples(bytes);
+  }
+  void write_placed(unsigned scans) override { writer_->write_placed(scans); }
   void uncertain_gap(std::uint64_t first_scan) override { writer_->uncertain_gap(first_scan); }
   void idle(std::chrono::steady_clock::time_point now) override;
   bool stopped() const override { return out_.stopped(); }
