@@ -11,10 +11,9 @@
 #include <span>
 #include <string>
 
-namespace quenda_tool {
+#include "support/number_text.h"
 
-// A whole number in decimal, or in hex with 0x, with an optional sign; nothing else.
-std::optional<std::int64_t> parse_whole_number(const std::string& text);
+namespace quenda_tool {
 
 // A whole number from low to high. The text is rewritten to plain decimal, so that CLI11's
 // own conversion (which reads a leading 0 as octal) never sees anything else. Give it to an
@@ -24,12 +23,15 @@ CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range 
 // A number above low (seconds, volts); "inf", "nan" and the like are refused.
 CLI::Validator number_above(double low);
 
+// A number of at most high.
+CLI::Validator number_at_most(double high);
+
 // One of the given words.
 CLI::Validator one_of(std::span<const char* const> words);
 CLI::Validator one_of(std::initializer_list<const char*> words);
 
 // The words of the options that take one of a few: their checks and the completion script.
-inline constexpr const char* kFormatWords[] = {"csv", "bin", "npy"};  // acquire --format
+inline constexpr const char* kFormatWords[] = {"csv", "bin", "npy", "hdf5", "wav", "sr"};  // acquire --format
 inline constexpr const char* kWidthWords[] = {"8", "16", "32"};       // port --width
 inline constexpr const char* kGainWords[] = {"1", "2", "4", "8"};     // --gain
 

@@ -8,6 +8,7 @@
 #include "reading/run_account.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/saturated_time.h"
 #include "support/stop_request.h"
 
 namespace quenda_tool {
@@ -52,7 +53,7 @@ constexpr bool kBatchFastBlocks = true;
 class Reader {
  public:
   Reader(quenda::Acquisition& acquisition, const BlockLoopSettings& settings, BlockSink& sink,
-         ProgressLine& progress, BlockLoopOutcome& outcome)
+         ProgressReport& progress, BlockLoopOutcome& outcome)
       : acquisition_(acquisition),
         settings_(settings),
         sink_(sink),
@@ -66,23 +67,31 @@ class Reader {
   // that is ready; stops early at the planned count or a stop request. Returns when the wait
   // ended.
   Clock::time_point read_ready(const StopRequest& stop, std::chrono::milliseconds timeout) {
-    std::optional<quenda::Block> block = acquisition_.wait(timeout);
+    std::optional<quenda::Block> block = acquisition_.wait_into(timeout, place());
     const Clock::time_point woke = Clock::now();
     while (block) {
       take(*block);  // a block read is always counted
       if (done() || stop.requested()) break;
-      block = acquisition_.wait(std::chrono::milliseconds(0));
+      block = acquisition_.wait_into(std::chrono::milliseconds(0), place());
     }
     return woke;
   }
 
  private:
+  std::uint16_t* place() {
+    return sink_.samples_place(acquisition_.block_bytes() - sizeof(std::uint16_t));
+  }
+
   void take(const quenda::Block& block) {
     outcome_.last_block = Clock::now();
-    const std::optional<std::uint64_t> position = account_.take(block.sequence());
+    const std::optional<std::uint64_t> position =
+        account_.take(block.position(), block.gap_exact());
     outcome_.blocks_read = account_.read();
     outcome_.blocks_lost = account_.lost();
+    outcome_.uncertain_gaps = account_.uncertain_gaps();
+    outcome_.positions = account_.positions();
     if (!position) return;  // past the planned end
+    if (!block.gap_exact()) sink_.uncertain_gap(*position);
     sink_.take(*position, sample_bytes(block));
     progress_.update(progress_counts(settings_, outcome_));
   }
@@ -90,7 +99,7 @@ class Reader {
   quenda::Acquisition& acquisition_;
   const BlockLoopSettings& settings_;
   BlockSink& sink_;
-  ProgressLine& progress_;
+  ProgressReport& progress_;
   BlockLoopOutcome& outcome_;
   RunAccount account_;
 };
@@ -104,13 +113,12 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
   settings.samples_per_block = std::uint64_t{scans} * channels;
   const double block_period = per_channel_rate > 0 ? scans / per_channel_rate : 0;
   settings.block_period = std::chrono::duration<double>(block_period);
-  settings.stall_limit = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
+  settings.stall_limit = saturated_duration(std::max(5.0, 3 * block_period + 2));
   return settings;
 }
 
 void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
-                    const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
+                    const BlockLoopSettings& settings, BlockSink& sink, ProgressReport& progress,
                     BlockLoopOutcome& outcome) {
   const StopRequest::Wakes wakes(stop, acquisition);
   Reader reader(acquisition, settings, sink, progress, outcome);
