@@ -1,20 +1,11 @@
 # quenda.exe: the tool for 32-bit Windows over QUENDA.dll's 34 functions, included by
-# cmake/windows.cmake. The same sources as on Linux, with the _win32.cpp implementations of
-# the OS services in place of the POSIX ones; statically linked like the DLL, so that
-# quenda.exe and QUENDA.dll side by side are all a user copies. No plot (PLplot has no
-# Windows build here: --plot is refused), and no live view.
+# the top CMakeLists.txt. The same sources as on Linux (sources.cmake), with the Windows
+# implementations of the OS services in place of the POSIX ones; statically linked like the
+# DLL, so that quenda.exe and QUENDA.dll side by side are all a user copies. No plot (PLplot
+# has no Windows build here: --plot is refused), and no live view.
 
 set(QUENDA_TOOL_DIR ${CMAKE_CURRENT_LIST_DIR})
-file(GLOB QUENDA_TOOL_WIN32_SOURCES CONFIGURE_DEPENDS
-  ${QUENDA_TOOL_DIR}/commands/*.cpp ${QUENDA_TOOL_DIR}/reading/*.cpp
-  ${QUENDA_TOOL_DIR}/output/*.cpp
-  ${QUENDA_TOOL_DIR}/support/*.cpp)
-# The POSIX implementations: the _posix.cpp files and those that predate the naming.
-list(FILTER QUENDA_TOOL_WIN32_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
-list(REMOVE_ITEM QUENDA_TOOL_WIN32_SOURCES
-  ${QUENDA_TOOL_DIR}/support/stop_request.cpp
-  ${QUENDA_TOOL_DIR}/output/waveform_plot.cpp
-  ${QUENDA_TOOL_DIR}/output/waveform_plot_module.cpp)
+include(${QUENDA_TOOL_DIR}/sources.cmake)
 
 # CLI11 and nlohmann-json are header-only: their folders alone go on the include path (not
 # the rest of the host's /usr/include), through a folder of the build that links to them.
@@ -36,16 +27,14 @@ endforeach()
 
 # The objects are linked straight into the program: support/platform_win32.cpp sets up the
 # console from a static object.
-add_executable(quenda_cli ${QUENDA_TOOL_DIR}/main.cpp ${QUENDA_TOOL_WIN32_SOURCES}
-               ${PROJECT_SOURCE_DIR}/src/transport/recording/recording_format.cpp)
+add_executable(quenda_cli ${QUENDA_TOOL_DIR}/main.cpp ${QUENDA_TOOL_SOURCES})
 target_include_directories(quenda_cli PRIVATE ${PROJECT_SOURCE_DIR}/src)
 set_target_properties(quenda_cli PROPERTIES OUTPUT_NAME quenda)
 target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VERSION}")
 target_include_directories(quenda_cli PRIVATE ${QUENDA_TOOL_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_HEADER_ONLY_INCLUDE})
 target_link_libraries(quenda_cli PRIVATE quenda_cpp ${QUENDA_IMPORT_LIBRARY} user32 version)
-# The live view is built for Linux only; here `quenda scope` says so.
-target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/scope/scope_unavailable.cpp)
+# The live view is built for Linux only; here `quenda scope` says so (scope_unavailable.cpp).
 target_compile_definitions(quenda_cli PRIVATE
   QUENDA_SCOPE_MISSING="the live view is built for Linux only")
 # Debian has no Windows builds of the libraries of the HDF5, WAV and sigrok formats.
