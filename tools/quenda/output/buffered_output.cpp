@@ -14,6 +14,11 @@ namespace quenda_tool {
 BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
     : path_(path), name_(path.empty() ? "standard output" : path), layout_(std::move(layout)) {
   if (path.empty()) {
+    if (standard_output_was_closed()) {
+      throw ToolFailure(
+          "standard output is closed: the samples would go nowhere; give "
+          "--output FILE, or > /dev/null to discard them");
+    }
     fd_ = STDOUT_FILENO;
   } else {
     fd_ = open_for_replacing(path, created_);
@@ -64,10 +69,9 @@ void BufferedOutput::append(std::string_view text) {
   }
   // Fixed-size records are handed on in whole records only, so that the file never ends
   // inside one, even when a block is larger than a buffer.
-  const std::size_t whole_records =
-      layout_.record_bytes > 0 && layout_.record_bytes <= kCapacity
-          ? kCapacity - kCapacity % layout_.record_bytes
-          : kCapacity;
+  const std::size_t whole_records = layout_.record_bytes > 0 && layout_.record_bytes <= kCapacity
+                                        ? kCapacity - kCapacity % layout_.record_bytes
+                                        : kCapacity;
   while (!text.empty()) {
     std::size_t n = std::min(text.size(), whole_records);
     std::memcpy(reserve(n), text.data(), n);

@@ -44,14 +44,14 @@ TEST(KilledRun, ABinOfBlocksLargerThanABufferEndsOnWholeScans) {
   ScratchFolder folder;
   const std::string path = folder.path("out.bin");
   std::int64_t seen = -1;
-  ToolResult r = run_tool({{"acquire", "-c", "9", "-r", "100000", "-s", "65535", "-t", "1000",
-                            "-f", "bin", "-o", path},
-                           "pace=fast:10",
-                           [&](pid_t pid, const std::string&) {
-                             const std::int64_t size = file_size(path);
-                             if (size > 0 && size == seen) kill(pid, SIGKILL);
-                             seen = size;
-                           }});
+  ToolResult r = run_tool(
+      {{"acquire", "-c", "9", "-r", "100000", "-s", "65535", "-t", "1000", "-f", "bin", "-o", path},
+       "pace=fast:10",
+       [&](pid_t pid, const std::string&) {
+         const std::int64_t size = file_size(path);
+         if (size > 0 && size == seen) kill(pid, SIGKILL);
+         seen = size;
+       }});
   ASSERT_EQ(r.exit_status, 128 + SIGKILL) << r.err;
   const std::int64_t size = file_size(path);
   ASSERT_GT(size, 0);
@@ -87,10 +87,10 @@ TEST(PipeOutput, AnNpyIsRefusedBeforeTheCardStartsAndABinFlows) {
     SCOPED_TRACE(format);
     const std::string fifo = folder.path(std::string("out.") + format);
     FifoReader reader(fifo);
-    ToolResult r = run_tool({{"acquire", "-c", "2", "-r", "1000", "-s", "10", "-b", "2", "-f",
-                              format, "-o", fifo},
-                             "pace=fast:100,trace=" + trace,
-                             {}});
+    ToolResult r = run_tool(
+        {{"acquire", "-c", "2", "-r", "1000", "-s", "10", "-b", "2", "-f", format, "-o", fifo},
+         "pace=fast:100,trace=" + trace,
+         {}});
     const std::size_t bytes = reader.finish();
     const bool started = read_file(trace).find("0x222014") != std::string::npos;
     if (std::string(format) == "npy") {
