@@ -34,8 +34,8 @@ BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
                       ": the format's header holds the row count and is rewritten as rows "
                       "come, which needs a file that can seek, not a pipe or a device");
   }
-  buffers_[0].reset(new char[kCapacity]);
-  buffers_[1].reset(new char[kCapacity]);
+  buffers_[0].reset(new char[kLeadBytes + kCapacity]);
+  buffers_[1].reset(new char[kLeadBytes + kCapacity]);
   writer_ = start_writer_thread([this] { write_loop(); });
 }
 
@@ -185,7 +185,7 @@ void BufferedOutput::write_loop() {
   for (;;) {
     changed_.wait(lock, [this] { return pending_ || stopping_; });
     if (!pending_) return;
-    const char* data = buffers_[pending_index_].get();
+    const char* data = buffers_[pending_index_].get() + kLeadBytes;
     std::size_t size = pending_size_;
     // After a failed write nothing more is written: the output would have a hole.
     bool failed_before = stopped();
