@@ -29,6 +29,7 @@ set(QUENDA_TOOL_SOURCE_NAMES
   output/progress_line.cpp
   output/run_metadata.cpp
   output/run_output.cpp
+  output/run_outputs.cpp
   output/run_summary.cpp
   output/sample_writers.cpp
   output/stream_output.cpp
