@@ -8,9 +8,15 @@
 //   }                                               // leaving the scope stops the card
 //
 // The rules:
-//  - Failures are exceptions. A refused call throws quenda::Error with the code that
-//    GetLastADError reported, its name and its meaning; a card whose identity was not read
-//    at load throws quenda::CardNotIdentified from everything that plans a rate or starts.
+//  - Failures are exceptions, and every exception of this API is a quenda::Error. A refused
+//    call throws quenda::Error with the code that GetLastADError reported, its name and its
+//    meaning; a card whose identity was not read at load throws quenda::CardNotIdentified
+//    from everything that plans a rate or starts; an argument out of its range throws
+//    quenda::InvalidArgument naming it and its range; a snapshot late throws quenda::Timeout,
+//    a second start while one runs quenda::Busy, a system without sockets or windows
+//    quenda::SystemError. Only std::bad_alloc passes through as it is.
+//  - Units, gain, channel limits and rate plans are those of quenda/measurement.hpp; the
+//    gain is a factor (1, 2, 4, 8), and the gain that set_gain set is the one volts use.
 //  - One library call at a time: every call of this API takes one process-wide lock for the
 //    call and the reading of its error code, so threads using this API cannot mix results.
 //    Calls of the C functions made directly, beside this API, are not covered by it.
@@ -44,6 +50,9 @@
 #endif
 
 #include "quenda.h"
+#include "quenda/measurement.hpp"
+#include "quenda/provenance.hpp"
+#include "quenda/run_info.hpp"
 #include "quenda_errors.hpp"
 #include "quenda_notify.hpp"
 
@@ -117,10 +126,36 @@ class CardNotIdentified : public Error {
               std::string(call) + " not called: " + std::string(kCardNotIdentified)) {}
 };
 
-// wait() on a snapshot that did not become ready in time.
-class Timeout : public std::runtime_error {
+// A failure that no library call reported: code() is ERR_NONE, name() and meaning() empty,
+// what() says it; call() is the API function that refused.
+class ApiError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  ApiError(std::string_view call, const std::string& message)
+      : Error(call, ERR_NONE, std::string_view{}, std::string_view{}, message) {}
+};
+
+// An argument outside its range; the message names the argument and the range.
+class InvalidArgument : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+
+// A snapshot that did not become ready in time.
+class Timeout : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+
+// A start while another acquisition or snapshot of the process holds the card.
+class Busy : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+
+// The system gave no notification socket or window, or no text converter.
+class SystemError : public ApiError {
+ public:
+  using ApiError::ApiError;
 };
 
 // ---- Named parameters -----------------------------------------------------------------
@@ -144,10 +179,17 @@ struct DriverParameters {
 };
 
 struct AcquisitionSettings {
-  std::uint16_t channels = 1;
-  // Samples per second over all channels when positive; one scan every -rate seconds when
-  // negative; -100000..100000. plan_rate() tells the per-channel rate it gives.
+  std::uint16_t channels = 1;  // 1 to the card's scan channels (ConfigInfo)
+  // The card's own request: N Hz when positive (shared by the channels, or per channel on
+  // model 7), one scan every -rate seconds when negative; -100000..100000 but not 0.
+  // plan_card_rate() tells what it gives per channel.
   std::int32_t rate = 1000;
+  // When not 0, the per-channel rate in Hz asked for instead (above 0): the card is given
+  // the rate that comes closest (plan_per_channel_rate()), and rate is not used.
+  double per_channel_rate = 0;
+  // The input range in volts at gain x1 (10 for +-10 V): Block::value() gives volts with the
+  // gain set_gain() set; 0: codes.
+  double full_scale = 0;
   std::uint32_t scans = 100;  // scans per block, 5..65535
   bool calibrated = true;     // AMPGain: codes converted with the calibration words
   DriverParameters driver = {};
@@ -202,6 +244,12 @@ namespace detail {
 inline std::mutex& call_lock() {
   static std::mutex lock;
   return lock;
+}
+
+// The gain factor last set through this API (1 until then).
+inline std::atomic<unsigned>& gain_in_use() {
+  static std::atomic<unsigned> factor{1};
+  return factor;
 }
 
 // Set while an acquisition or snapshot holds the card's one geometry.
@@ -394,13 +442,15 @@ class BlockSequence {
 class Block {
  public:
   Block(const std::uint16_t* samples, std::uint32_t scans, std::uint16_t channels,
-        std::uint16_t sequence, std::uint64_t position, std::uint64_t lost) noexcept
+        std::uint16_t sequence, std::uint64_t position, std::uint64_t lost,
+        const Units& units = {}) noexcept
       : samples_(samples),
         scans_(scans),
         channels_(channels),
         sequence_(sequence),
         position_(position),
-        lost_(lost) {}
+        lost_(lost),
+        units_(units) {}
 
   std::uint32_t scans() const noexcept { return scans_; }
   std::uint16_t channels() const noexcept { return channels_; }
@@ -408,6 +458,10 @@ class Block {
   // The sample of scan (0..scans-1) at channel position (0..channels-1).
   std::uint16_t operator()(std::uint32_t scan, std::uint16_t channel) const noexcept {
     return samples_[std::size_t{scan} * channels_ + channel];
+  }
+  // The same sample in the run's unit (RunInfo::unit): volts, or the code.
+  double value(std::uint32_t scan, std::uint16_t channel) const noexcept {
+    return units_.value((*this)(scan, channel));
   }
   const std::uint16_t* data() const noexcept { return samples_; }
   const std::uint16_t* begin() const noexcept { return samples_; }
@@ -427,10 +481,12 @@ class Block {
   std::uint16_t sequence_;
   std::uint64_t position_;
   std::uint64_t lost_;
+  Units units_;
 };
 
 // One snapshot block, read whole.
 struct Snapshot {
+  RunInfo info;  // the run's rate, start, channels, unit and provenance
   std::uint32_t scans = 0;
   std::uint16_t channels = 0;
   std::uint16_t header = 0;
@@ -447,22 +503,41 @@ class Acquisition {
   Acquisition(Acquisition&& other) noexcept
       : window_(std::move(other.window_)),
         settings_(other.settings_),
+        info_(std::move(other.info_)),
         words_(std::move(other.words_)),
         block_bytes_(other.block_bytes_),
         sequence_(other.sequence_),
         ready_(other.ready_),
         poll_interval_(other.poll_interval_),
         running_(std::exchange(other.running_, false)) {}
-  Acquisition& operator=(Acquisition&&) = delete;
+  // Stops the acquisition this one held (without throwing), then takes other's.
+  Acquisition& operator=(Acquisition&& other) noexcept {
+    if (this != &other) {
+      finish(false);
+      window_ = std::move(other.window_);
+      settings_ = other.settings_;
+      info_ = std::move(other.info_);
+      words_ = std::move(other.words_);
+      block_bytes_ = other.block_bytes_;
+      sequence_ = other.sequence_;
+      ready_ = other.ready_;
+      poll_interval_ = other.poll_interval_;
+      running_ = std::exchange(other.running_, false);
+    }
+    return *this;
+  }
   Acquisition(const Acquisition&) = delete;
   Acquisition& operator=(const Acquisition&) = delete;
 
   ~Acquisition() { finish(false); }
 
-  // The next block, or nothing when none came within timeout. Blocks come in the order the
-  // card made them; lost() counts those the card dropped before they were read.
-  std::optional<Block> wait(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The next block, or nothing when none came within timeout (any std::chrono::duration; a
+  // zero or negative one asks once without waiting). Blocks come in the order the card made
+  // them; lost() counts those the card dropped before they were read.
+  template <class Rep, class Period>
+  std::optional<Block> wait(std::chrono::duration<Rep, Period> timeout) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
     for (;;) {
       if (ready_ == 0) ready_ = query_ready();
       if (ready_ > 0) return read_block();
@@ -482,13 +557,18 @@ class Acquisition {
   // The byte size of one block (the start's result): header word and samples.
   std::uint32_t block_bytes() const noexcept { return block_bytes_; }
   const AcquisitionSettings& settings() const noexcept { return settings_; }
+  // The run's card, provenance, rate plan, start time, channels and unit.
+  const RunInfo& info() const noexcept { return info_; }
   // Blocks lost so far.
   std::uint64_t lost() const noexcept { return sequence_.lost(); }
 
  private:
   friend class Card;
 
-  Acquisition(const AcquisitionSettings& settings, double per_channel_rate) : settings_(settings) {
+  Acquisition(const AcquisitionSettings& settings, RunInfo info) try
+      : settings_(settings), info_(std::move(info)) {
+    settings_.rate = info_.plan.rate;
+    const double per_channel_rate = info_.per_channel_rate;
     const double block_seconds = per_channel_rate > 0 ? settings.scans / per_channel_rate : 0.1;
     poll_interval_ = std::chrono::milliseconds(
         static_cast<long>(std::clamp(block_seconds * 1000.0, 1.0, 100.0)));
@@ -497,8 +577,9 @@ class Acquisition {
       throw Error("RegisterNotify", GetLastADError());
     }
     const DriverParameters& d = settings.driver;
+    info_.start_time = std::chrono::system_clock::now();
     const std::uint32_t bytes =
-        StartIntr(d.p1, settings.scans, d.p3, settings.channels, settings.rate, d.p6,
+        StartIntr(d.p1, settings.scans, d.p3, settings.channels, settings_.rate, d.p6,
                   settings.calibrated ? QUENDA_AMPGAIN_CALIBRATED : QUENDA_AMPGAIN_RAW);
     if (bytes == 0) {
       const std::int32_t code = GetLastADError();
@@ -508,6 +589,10 @@ class Acquisition {
     block_bytes_ = bytes;
     words_.resize((std::size_t{bytes} + 1) / 2);
     running_ = true;
+  } catch (const Error&) {
+    throw;
+  } catch (const std::runtime_error& e) {  // the notification window's
+    throw SystemError("Card::acquire", e.what());
   }
 
   // QueryBuf sets ERR_NONE on entry, so its code tells a failure from no block ready.
@@ -523,7 +608,7 @@ class Acquisition {
     const std::uint16_t header = words_[0];
     const std::uint64_t position = sequence_.take(header);
     return Block(words_.data() + 1, settings_.scans, settings_.channels, header, position,
-                 sequence_.lost());
+                 sequence_.lost(), info_.units);
   }
 
   // Stop, switch the slot off, then (in the window's destructor) close the window: once
@@ -545,6 +630,7 @@ class Acquisition {
 
   detail::NotifyWindow window_;
   AcquisitionSettings settings_;
+  RunInfo info_;
   std::vector<std::uint16_t> words_;
   std::uint32_t block_bytes_ = 0;
   BlockSequence sequence_;
@@ -570,7 +656,10 @@ class Card {
   std::string property_text_gbk() const { return read_property_text_gbk(); }
   std::string property_text() const {
     std::optional<std::string> utf8 = gbk_to_utf8(property_text_gbk());
-    if (!utf8) throw std::runtime_error("the system has no GBK converter for the property text");
+    if (!utf8) {
+      throw SystemError("Card::property_text",
+                        "the system has no GBK converter for the property text");
+    }
     return *utf8;
   }
 
@@ -583,18 +672,43 @@ class Card {
   // The calibration words, read with command 74 (what every start reads again).
   CalibrationWords calibration_words() const { return read_calibration_words(); }
 
-  // The per-channel rate in Hz that rate gives with channels on this card (ChannelFrq).
+  // The per-channel rate in Hz that the card's own request rate gives with channels on
+  // this card (ChannelFrq): plan_card_rate(channels, rate).per_channel_hz.
   double plan_rate(std::int32_t channels, std::int32_t rate) const {
-    require_identified("ChannelFrq");
-    return ChannelFrq(channels, rate);
+    return plan_card_rate(channels, rate).per_channel_hz;
   }
 
-  // Starts event-driven acquisition; throws Error when the card refuses.
+  // The plan of the card's own request rate (1..100000 Hz or -1..-100000, one scan every N
+  // seconds) with channels (1 to the card's scan channels); throws InvalidArgument.
+  RatePlan plan_card_rate(std::int32_t channels, std::int32_t rate) const {
+    require_identified("ChannelFrq");
+    require_channels(channels);
+    if (auto refused = refuse_rate("rate", rate)) throw InvalidArgument("ChannelFrq", *refused);
+    return quenda::plan_card_rate(channels, rate, ChannelFrq);
+  }
+
+  // The request that gives closest to hz per channel, and what it gives; throws
+  // InvalidArgument.
+  RatePlan plan_per_channel_rate(std::int32_t channels, double hz) const {
+    require_identified("ChannelFrq");
+    require_channels(channels);
+    if (auto refused = refuse_per_channel_rate("per_channel_rate", hz)) {
+      throw InvalidArgument("ChannelFrq", *refused);
+    }
+    return quenda::plan_per_channel_rate(channels, hz, ChannelFrq);
+  }
+
+  // The gain in use: the factor this process last set with set_gain, 1 before that (the
+  // card's gain after power-on).
+  static unsigned gain() noexcept { return detail::gain_in_use(); }
+
+  // Starts event-driven acquisition; throws Error when the card refuses, InvalidArgument
+  // for channels or a rate out of range, Busy while another run holds the card.
   Acquisition acquire(const AcquisitionSettings& settings) {
-    require_identified("StartIntr");
+    RunInfo info = plan_run(settings, "StartIntr");
     claim_card();
     try {
-      return Acquisition(settings, ChannelFrq(settings.channels, settings.rate));
+      return Acquisition(settings, std::move(info));
     } catch (...) {
       detail::card_started() = false;
       throw;
@@ -602,9 +716,11 @@ class Card {
   }
 
   // Takes one snapshot block (StartSnapshot, GetSnapshot) and stops; throws Timeout when the
-  // block is not ready within timeout.
-  Snapshot snapshot(const AcquisitionSettings& settings, std::chrono::milliseconds timeout) {
-    require_identified("StartSnapshot");
+  // block is not ready within timeout (any std::chrono::duration).
+  template <class Rep, class Period>
+  Snapshot snapshot(const AcquisitionSettings& settings,
+                    std::chrono::duration<Rep, Period> timeout) {
+    RunInfo info = plan_run(settings, "StartSnapshot");
     claim_card();
     struct Release {
       ~Release() {
@@ -615,20 +731,23 @@ class Card {
       bool started = false;
     } release;
     const DriverParameters& d = settings.driver;
+    info.start_time = std::chrono::system_clock::now();
     detail::checked("StartSnapshot", [&] {
-      return StartSnapshot(d.p1, settings.scans, d.p3, settings.channels, settings.rate, d.p6,
+      return StartSnapshot(d.p1, settings.scans, d.p3, settings.channels, info.plan.rate, d.p6,
                            settings.calibrated ? QUENDA_AMPGAIN_CALIBRATED : QUENDA_AMPGAIN_RAW,
                            d.p8);
     });
     release.started = true;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
     while (detail::checked_by_code("QueryBuf", [] { return QueryBuf(); }) == 0) {
       if (std::chrono::steady_clock::now() >= deadline) {
-        throw Timeout("the snapshot block was not ready in time");
+        throw Timeout("GetSnapshot", "the snapshot block was not ready in time");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Snapshot s;
+    s.info = std::move(info);
     s.scans = settings.scans;
     s.channels = settings.channels;
     const std::size_t samples = std::size_t{s.scans} * s.channels;
@@ -656,8 +775,13 @@ class Card {
   void digital_output(std::uint8_t p1, std::uint8_t p2) {
     detail::checked("Zor_DO", [&] { return Zor_DO(p1, p2); });
   }
-  void set_gain(std::uint8_t gain) {
-    detail::checked("Zor_SetPGA", [&] { return Zor_SetPGA(gain); });
+  // Sets the gain: the factor 1, 2, 4 or 8 (Zor_SetPGA takes its code 0..3); throws
+  // InvalidArgument for another value. The volts of later runs use it.
+  void set_gain(unsigned factor) {
+    const std::optional<std::uint8_t> code = gain_code(factor);
+    if (!code) throw InvalidArgument("Zor_SetPGA", *refuse_gain("gain", factor));
+    detail::checked("Zor_SetPGA", [&] { return Zor_SetPGA(*code); });
+    detail::gain_in_use() = factor;
   }
   void select_channel(std::uint8_t channel) {
     detail::checked("Zor_SetChn", [&] { return Zor_SetChn(channel); });
@@ -691,7 +815,11 @@ class Card {
     return values;
   }
   void firmware_port_out(std::uint16_t port, const std::vector<std::uint16_t>& values) {
-    if (values.size() > 64) throw std::invalid_argument("a firmware port run holds 64 bytes");
+    if (values.size() > 64) {
+      throw InvalidArgument("Zor_USB_Outportb",
+                            "values: " + std::to_string(values.size()) +
+                                " bytes; a firmware port run holds 0 to 64");
+    }
     detail::checked("Zor_USB_Outportb", [&] {
       return Zor_USB_Outportb(port, static_cast<std::uint32_t>(values.size()), values.data());
     });
@@ -726,9 +854,38 @@ class Card {
     if (info().max_sample_rate == 0) throw CardNotIdentified(call);
   }
 
+  void require_channels(long channels) const {
+    if (auto refused = refuse_channels("channels", channels, info().scan_channels)) {
+      throw InvalidArgument("ChannelFrq", *refused);
+    }
+  }
+
+  // The plan, units and provenance of a run with these settings; throws InvalidArgument.
+  RunInfo plan_run(const AcquisitionSettings& settings, std::string_view call) const {
+    require_identified(call);
+    if (settings.full_scale != 0) {
+      if (auto refused = refuse_full_scale("full_scale", settings.full_scale)) {
+        throw InvalidArgument(call, *refused);
+      }
+    }
+    const CardInfo card = info();
+    RunInfo run;
+    run.plan = settings.per_channel_rate != 0
+                   ? plan_per_channel_rate(settings.channels, settings.per_channel_rate)
+                   : plan_card_rate(settings.channels, settings.rate);
+    run.card = card.name;
+    run.source = library_provenance();
+    run.simulated = run.source.simulated;
+    run.per_channel_rate = run.plan.per_channel_hz;
+    run.channels = channel_names(settings.channels);
+    run.units = Units{settings.full_scale, gain(), card.zero_code, card.full_scale_code};
+    run.unit = run.units.unit();
+    return run;
+  }
+
   static void claim_card() {
     if (detail::card_started().exchange(true)) {
-      throw std::logic_error("an acquisition or snapshot is running: stop it first");
+      throw Busy("Card::acquire", "an acquisition or snapshot is running: stop it first");
     }
   }
 };

@@ -38,7 +38,13 @@ class NotifyWindow {
   NotifyWindow() { open(); }
   ~NotifyWindow() { close(); }
   NotifyWindow(NotifyWindow&& other) noexcept { take(other); }
-  NotifyWindow& operator=(NotifyWindow&&) = delete;
+  NotifyWindow& operator=(NotifyWindow&& other) noexcept {
+    if (this != &other) {
+      close();
+      take(other);
+    }
+    return *this;
+  }
   NotifyWindow(const NotifyWindow&) = delete;
   NotifyWindow& operator=(const NotifyWindow&) = delete;
 

@@ -88,8 +88,8 @@ void errors(quenda::Card& card) {
                        "block)") == 0);
   }
   try {
-    card.set_gain(4);
-    EXPECT(!"gain code 4 accepted");
+    card.analog_output(1, 9);
+    EXPECT(!"D/A channel 9 accepted");
   } catch (const quenda::Error& error) {
     EXPECT_INT(error.code(), 4101);
     EXPECT(error.name() == "SIM_ERR_BAD_ARGUMENT");

@@ -125,6 +125,19 @@ RecordLayout layout_for(const AcquireOptions& o, unsigned channels, const Sample
   return layout;
 }
 
+// The metadata of a .npy or bin output, in the JSON file beside it, replaced whole.
+void write_metadata_file(const std::string& path, const RunMetadata& metadata) {
+  const std::string text = metadata_json(metadata);
+  const std::string drawing = create_file_beside(path);
+  std::FILE* file = drawing.empty() ? nullptr : std::fopen(drawing.c_str(), "wb");
+  const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (!written || !closed || !replace_file(drawing, path)) {
+    if (!drawing.empty()) remove_file(drawing);
+    throw ToolFailure("cannot write the metadata file " + path);
+  }
+}
+
 const char* format_name(const std::string& format, const SampleUnits& units) {
   if (format == "bin") return "16-bit little-endian words";
   if (format == "npy") return units.volts() ? ".npy of float32 volts" : ".npy of uint16 codes";
@@ -161,7 +174,7 @@ int run_acquire(const AcquireOptions& o) {
   const auto channels = static_cast<unsigned>(o.rate.channels);
   std::optional<PlotSettings> plot;
   if (!o.plot.empty()) plot = parse_plot_size(o.plot_size);
-  const std::uint64_t planned = planned_blocks(o, plan.per_channel);
+  const std::uint64_t planned = planned_blocks(o, plan.per_channel_hz);
   const SampleUnits units = units_for(o.units);
   warn_if_rate_coerced(plan);
 
@@ -177,7 +190,6 @@ int run_acquire(const AcquireOptions& o) {
   NotifyWindow window;
   // Until begin(), a failure (a refused start, say) changes no file.
   CardAcquisition acquisition(o.scans, channels, plan.rate, !o.raw);
-  out.begin();
   const ConfigInfoValues card = read_config_info();
   const RunMetadata metadata{std::chrono::system_clock::now(),
                              card.name,
@@ -185,26 +197,29 @@ int run_acquire(const AcquireOptions& o) {
                              channels,
                              o.scans,
                              plan.rate,
-                             plan.asked_per_channel,
-                             plan.per_channel,
+                             plan.asked_per_channel_hz,
+                             plan.per_channel_hz,
                              o.raw,
-                             units};
+                             units,
+                             quenda::library_provenance()};
+  if (o.format != "csv" && !o.output.empty()) write_metadata_file(o.output + ".json", metadata);
+  out.begin();
   std::unique_ptr<SampleWriter> writer =
-      make_writer(o, out, channels, plan.per_channel, units, metadata);
+      make_writer(o, out, channels, plan.per_channel_hz, units, metadata);
   ChannelStatistics statistics(channels);
   // Over the planned run; a run without a planned end starts over 1000 blocks and grows.
   std::optional<GrowingEnvelope> envelope;
   if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
   RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
 
-  const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel);
+  const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel_hz);
 
   BlockLoopOutcome outcome;
   const Clock::time_point start = Clock::now();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
   RunSummary report{channels,         plan.rate, o.scans, o.raw,
-                    plan.per_channel, planned,   outcome, start,
+                    plan.per_channel_hz, planned,   outcome, start,
                     statistics,       {},        units,   colour_wanted_on_stderr()};
   // A failure (a refused read or stop, a write error) still leaves every block read so far in
   // the output, the summary and the plot; it is reported after them.
@@ -247,12 +262,14 @@ int run_acquire(const AcquireOptions& o) {
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
   } else if (plot) {
     plot->title =
-        format_text("QM3816: %s at %s Hz per channel", count_of(channels, "channel").c_str(),
-                    format_number(plan.per_channel).c_str());
+        format_text("%s: %s at %s Hz per channel",
+                    card_and_source(metadata.card_name, metadata.source).c_str(),
+                    count_of(channels, "channel").c_str(),
+                    format_number(plan.per_channel_hz).c_str());
     plot->units = units;
     plot->raw = o.raw;
     try {
-      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel, *plot);
+      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel_hz, *plot);
       plot_file->put_in_place();
       std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
                    plot->height);
@@ -290,7 +307,8 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   acquire
       ->add_option("-f,--format", o->format,
                    "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
-                   "words) or npy (scans x channels)")
+                   "words) or npy (scans x channels); bin and npy have their metadata in "
+                   "FILE.json beside them")
       ->check(one_of(kFormatWords));
   add_unit_options(*acquire, o->units);
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");

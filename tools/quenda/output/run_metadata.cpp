@@ -1,6 +1,9 @@
 #include "output/run_metadata.h"
 
+#include <nlohmann/json.hpp>
+
 #include "commands/commands.h"
+#include "quenda/run_info.hpp"
 #include "support/format.h"
 
 namespace quenda_tool {
@@ -20,6 +23,8 @@ std::string csv_comment_lines(const RunMetadata& m) {
   add("written by", tool_version_text() + " acquire");
   add("start", utc_time_iso8601(m.start));
   add("card", format_text("%s, model value %d", m.card_name.c_str(), m.model_value));
+  add("source", m.source.describe());
+  add("simulated", std::string(quenda::simulated_word(m.source.simulated)));
   add("channels", format_text("%u (positions 0 to %u of the scan)", m.channels, m.channels - 1));
   add("rate", rate);
   add("block", format_text("%u scans", m.scans_per_block));
@@ -30,6 +35,37 @@ std::string csv_comment_lines(const RunMetadata& m) {
       "the scan's position in the run divided by the per-channel rate; a gap shows "
       "lost blocks");
   return lines;
+}
+
+std::string metadata_json(const RunMetadata& m) {
+  using nlohmann::json;
+  const quenda::Units& u = m.units.units();
+  json simulated = m.source.simulated == quenda::Simulated::unknown
+                       ? json("unknown")
+                       : json(m.source.simulated == quenda::Simulated::yes);
+  json doc = {{"written_by", tool_version_text() + " acquire"},
+              {"card", m.card_name},
+              {"model_value", m.model_value},
+              {"source", m.source.describe()},
+              {"transport", m.source.known() ? json(m.source.transport) : json(nullptr)},
+              {"simulated", simulated},
+              {"start", utc_time_iso8601(m.start)},
+              {"channels", quenda::channel_names(m.channels)},
+              {"unit", m.units.unit()},
+              {"gain", u.gain},
+              {"full_scale", u.volts() ? json(u.full_scale) : json(nullptr)},
+              {"zero_code", u.zero_code},
+              {"full_scale_code", u.full_scale_code},
+              {"per_channel_rate", m.per_channel_rate},
+              {"rate", m.requested_rate},
+              {"block_scans", m.scans_per_block},
+              {"values", m.raw ? "raw" : "calibrated"}};
+  if (m.asked_per_channel > 0) doc["asked_per_channel_rate"] = m.asked_per_channel;
+  return doc.dump(1) + "\n";
+}
+
+std::string card_and_source(const std::string& card_name, const quenda::Provenance& source) {
+  return card_name + " (" + source.what() + ")";
 }
 
 }  // namespace quenda_tool

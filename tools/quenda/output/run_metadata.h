@@ -1,10 +1,12 @@
-// The metadata that travels with a run's samples: the comment lines at the top of its CSV.
+// The metadata that travels with a run's samples: the comment lines at the top of its CSV,
+// and for the formats without room for it (.npy, bin) a JSON file beside the samples.
 #ifndef QUENDA_TOOL_RUN_METADATA_H
 #define QUENDA_TOOL_RUN_METADATA_H
 
 #include <chrono>
 #include <string>
 
+#include "quenda/provenance.hpp"
 #include "support/sample_units.h"
 
 namespace quenda_tool {
@@ -20,10 +22,21 @@ struct RunMetadata {
   double per_channel_rate = 0;   // ChannelFrq
   bool raw = false;
   SampleUnits units;
+  quenda::Provenance source;
 };
 
 // "# key: value" lines, each ending in a line feed.
 std::string csv_comment_lines(const RunMetadata& metadata);
+
+// The same facts as one JSON object, for the file beside a .npy or bin output (the output's
+// name with ".json" added): card, source, simulated (true, false or "unknown"), start,
+// channels (their names), unit, gain, full_scale, per_channel_rate, rate, block_scans,
+// values.
+std::string metadata_json(const RunMetadata& metadata);
+
+// "ZOR3816 (simulated card)", "ZOR3816 (card driver)", "ZOR3816 (source unknown)": the card
+// by its own name and where the samples come from, for titles and headers.
+std::string card_and_source(const std::string& card_name, const quenda::Provenance& source);
 
 }  // namespace quenda_tool
 

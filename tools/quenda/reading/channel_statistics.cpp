@@ -1,7 +1,5 @@
 #include "reading/channel_statistics.h"
 
-#include <cmath>
-
 #include "support/le_bytes.h"
 
 namespace quenda_tool {
@@ -24,25 +22,13 @@ void ChannelStatistics::add_block(const std::uint8_t* samples, unsigned scans) {
       sum += v;
       squares += std::uint64_t{v} * v;
     }
-    Accumulator& a = accumulators_[c];
+    quenda::CodeSums& a = accumulators_[c];
     if (low < a.min) a.min = static_cast<std::uint16_t>(low);
     if (high > a.max) a.max = static_cast<std::uint16_t>(high);
-    a.sum += sum;
+    a.sum += static_cast<double>(sum);
     a.sum_of_squares += static_cast<double>(squares);
     a.count += scans;
   }
-}
-
-ChannelSummary ChannelStatistics::summary(unsigned channel) const {
-  const Accumulator& a = accumulators_.at(channel);
-  ChannelSummary s;
-  s.count = a.count;
-  if (a.count == 0) return s;
-  s.min = a.min;
-  s.max = a.max;
-  s.mean = static_cast<double>(a.sum) / static_cast<double>(a.count);
-  s.rms = std::sqrt(a.sum_of_squares / static_cast<double>(a.count));
-  return s;
 }
 
 }  // namespace quenda_tool

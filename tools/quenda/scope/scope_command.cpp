@@ -14,6 +14,7 @@
 #include "commands/unit_options.h"
 #include "notify/notify_window.h"
 #include "quenda.h"
+#include "quenda/provenance.hpp"
 #include "reading/block_loop.h"
 #include "reading/card_acquisition.h"
 #include "reading/stop_request.h"
@@ -26,6 +27,7 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/sample_units.h"
 
 namespace quenda_tool {
 namespace {
@@ -127,8 +129,11 @@ int run_scope(const ScopeOptions& o) {
   plan_rate(request);  // refuses more channels than the card scans
   ConfigInfoValues card = read_config_info();
   initialise_card();
+  set_gain(1);  // the page's volts are those of gain x1
+  const quenda::Provenance source = quenda::library_provenance();
   LiveState live({card.name, static_cast<unsigned>(std::max(card.scan_channels, 1)), card.zero_code,
-                  card.full_scale_code, o.full_scale});
+                  card.full_scale_code, o.full_scale, source.describe(),
+                  std::string(quenda::simulated_word(source.simulated))});
   const AccessToken token = AccessToken::random();
   StopRequest stop;
   NotifyWindow window;
