@@ -95,7 +95,7 @@ inline std::optional<std::string> refuse_channels(std::string_view argument, lon
   const long limit = channel_limit(scan_channels);
   if (channels >= 1 && channels <= limit) return std::nullopt;
   return std::string(argument) + ": " + std::to_string(channels) +
-         (channels < 1 ? " is no channel count" : " is more than this card scans") +
+         (channels < 1 ? " is no channel count" : " is more than the card scans") +
          "; give 1 to " + std::to_string(limit);
 }
 

@@ -131,13 +131,13 @@ void print_rate_plans() {
 // run. Returns the exit status.
 int run_info() {
   print_library_file();
-  print_source();
   const CardPresence presence = card_presence();
   if (presence != CardPresence::kReady) {
     // Only what the library reports without the card's answer, marked as such.
     std::printf(
         "%s\n\nwhat the library reports without it:\n\n",
         presence == CardPresence::kAbsent ? "no card" : "card information not read at load");
+    print_source();
     print_config_info();
     std::printf("\n");
     print_property_text();
@@ -156,6 +156,7 @@ int run_info() {
     }
     std::printf("\n");
   };
+  print_source();
   section(print_config_info);
   section(print_config_record);
   section(print_property_text);
