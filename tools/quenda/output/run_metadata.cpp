@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/commands.h"
 #include "quenda/run_info.hpp"
 #include "support/format.h"
+#include "support/tool_version.h"
 
 namespace quenda_tool {
 

@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "quenda/measurement.hpp"
-#include "support/le_bytes.h"
+#include "quenda_bytes.hpp"
 
 namespace quenda_tool {
+
+using quenda::le16;
 namespace {
 
 constexpr unsigned kFanOut = 8;
