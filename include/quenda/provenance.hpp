@@ -4,8 +4,9 @@
 //
 // The 34 functions answer exactly as the card does, so this is told from the library itself:
 // the library's build marks its file with the transports it has and its default (on Linux
-// an ELF note, section .note.quenda, name "QUENDA", type 1; on Windows the string
-// "QuendaTransport" of the DLL's version resource), as "default=sim;transports=sim,driver",
+// an ELF note, section .note.quenda, name "QUENDA", type 1, "default=sim;transports=sim";
+// on Windows the strings QuendaTransport and QuendaTransports of the DLL's version resource;
+// docs/architecture.md gives the format),
 // and the environment variable QUENDA_DEVICE, read when the library is loaded, chooses
 // another ("sim", "driver", "replay:FILE", "remote://HOST..."). A library without the mark,
 // or a QUENDA_DEVICE naming a transport it does not have, leaves the transport unknown: it
@@ -16,20 +17,10 @@
 #ifndef QUENDA_PROVENANCE_HPP
 #define QUENDA_PROVENANCE_HPP
 
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <link.h>
-#endif
-
-#include "quenda.h"
 
 namespace quenda {
 
@@ -119,93 +110,10 @@ inline Provenance provenance_from(std::optional<std::string_view> mark,
 
 namespace detail {
 
-#if defined(_WIN32)
-
-// The "QuendaTransport" string of the version resource of the module holding StartIntr.
-inline std::optional<std::string> library_mark() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCSTR>(&StartIntr), &module)) {
-    return std::nullopt;
-  }
-  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));  // RT_VERSION
-  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-  const auto* bytes = static_cast<const unsigned char*>(loaded ? LockResource(loaded) : nullptr);
-  if (bytes == nullptr) return std::nullopt;
-  const std::size_t size = SizeofResource(module, found);
-  // A String entry: its key in UTF-16 with its terminator, padding to 4 bytes, then the value.
-  const std::u16string key = u"QuendaTransport";
-  const std::size_t key_bytes = (key.size() + 1) * 2;
-  for (std::size_t at = 0; at + key_bytes <= size; at += 2) {
-    if (std::memcmp(bytes + at, key.c_str(), key_bytes) != 0) continue;
-    std::size_t value = (at + key_bytes + 3) & ~std::size_t{3};
-    std::string text;
-    for (; value + 1 < size; value += 2) {
-      const unsigned c = bytes[value] | bytes[value + 1] << 8;
-      if (c == 0) return text;
-      if (c > 0x7F) return std::nullopt;  // the mark is ASCII
-      text += static_cast<char>(c);
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-#else
-
-// The descriptor of the QUENDA note (type 1) in the loaded segments of the module holding
-// StartIntr.
-inline std::optional<std::string> library_mark() {
-  struct Search {
-    std::uintptr_t function;
-    std::optional<std::string> mark;
-  } search{reinterpret_cast<std::uintptr_t>(&StartIntr), std::nullopt};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) -> int {
-        auto* s = static_cast<Search*>(data);
-        bool holds = false;
-        for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
-          const auto& h = info->dlpi_phdr[i];
-          const std::uintptr_t start = info->dlpi_addr + h.p_vaddr;
-          holds = h.p_type == PT_LOAD && s->function >= start && s->function < start + h.p_memsz;
-        }
-        if (!holds) return 0;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const auto& h = info->dlpi_phdr[i];
-          if (h.p_type != PT_NOTE) continue;
-          const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + h.p_vaddr);
-          const unsigned char* end = at + h.p_memsz;
-          auto word = [](const unsigned char* p) {
-            std::uint32_t w;
-            std::memcpy(&w, p, 4);
-            return w;
-          };
-          auto padded = [](std::uint32_t n) { return (std::size_t{n} + 3) & ~std::size_t{3}; };
-          while (end - at >= 12) {
-            const std::uint32_t name_size = word(at), desc_size = word(at + 4);
-            const std::uint32_t type = word(at + 8);
-            const unsigned char* name = at + 12;
-            const unsigned char* desc = name + padded(name_size);
-            if (padded(name_size) > std::size_t(end - name) ||
-                padded(desc_size) > std::size_t(end - desc)) {
-              break;
-            }
-            if (type == 1 && name_size == 7 && std::memcmp(name, "QUENDA", 7) == 0) {
-              std::string text(reinterpret_cast<const char*>(desc), desc_size);
-              s->mark = text.substr(0, text.find('\0'));
-              return 1;
-            }
-            at = desc + padded(desc_size);
-          }
-        }
-        return 1;  // the module holding StartIntr has no mark
-      },
-      &search);
-  return search.mark;
-}
-
-#endif
+// The mark of the module holding StartIntr ("default=NAME;transports=NAME,..."), or nothing
+// when it has none: from its ELF note on Linux, from the QuendaTransport and QuendaTransports
+// strings of its version resource on Windows. Out of line, in quenda_cpp (cpp/library_mark_*).
+std::optional<std::string> library_mark();
 
 }  // namespace detail
 

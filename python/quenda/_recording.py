@@ -55,6 +55,12 @@ class Recording(np.ndarray):
     def __array_finalize__(self, obj: object) -> None:
         self.info = getattr(obj, "info", None)
 
+    def __array_wrap__(self, array, context=None, return_scalar=False):
+        # A reduction to one value (a maximum, a mean) is a plain number, not a Recording.
+        if array.shape == ():
+            return array[()]
+        return super().__array_wrap__(array, context)
+
     def __reduce__(self):  # pickles as a plain array with its info beside it
         return (_rebuild, (np.asarray(self), self.info))
 

@@ -93,26 +93,38 @@ def test_provenance_from_the_mark_and_quenda_device():
         assert p.simulated_word == row["simulated"], row
 
 
-# Builds of the library marked as a simulated-card build and as a driver build (tests/
-# CMakeLists.txt makes them and names them here).
-MARKED = {"sim": os.environ.get("QUENDA_MARKED_SIM"),
-          "driver": os.environ.get("QUENDA_MARKED_DRIVER")}
+# The shipped library is marked as a simulated-card build; tests/CMakeLists.txt builds one
+# marked as a build for the card's driver and names it here.
+MARKED_DRIVER = os.environ.get("QUENDA_MARKED_DRIVER")
 SOURCE_OF_THE_RUN = """
     import quenda
-    with quenda.Card() as card:
-        data = card.acquire(2, 2000, 10, 1)
-        print(data.simulated, data.info.source, card.source().transport, sep="|")
+    from quenda import _provenance
+    p = _provenance.library_provenance(quenda.library())
+    line = [str(p.simulated), p.describe()]
+    if p.transport is not None:
+        with quenda.Card() as card:
+            data = card.acquire(2, 2000, 10, 1)
+            line += [str(data.simulated), data.info.source, str(card.source().simulated)]
+    print("|".join(line))
 """
 
 
-@pytest.mark.skipif(None in MARKED.values(), reason="run by CTest, which builds the marked "
-                    "libraries (QUENDA_MARKED_SIM, QUENDA_MARKED_DRIVER)")
-@pytest.mark.parametrize("transport, device, expected", [
-    ("sim", None, "True|simulated card (the library's default)|sim"),
-    ("driver", None, "False|card driver (the library's default)|driver"),
-    ("driver", "sim", "True|simulated card (QUENDA_DEVICE)|sim"),
-    ("sim", "driver", "None|unknown (the library says nothing of its transport)|None"),
+@pytest.mark.skipif(MARKED_DRIVER is None, reason="run by CTest, which builds the library "
+                    "marked as a driver build (QUENDA_MARKED_DRIVER)")
+@pytest.mark.parametrize("library, device, expected", [
+    ("shipped", None, ["True", "simulated card (the library's default)"]),
+    ("driver", None, ["False", "card driver (the library's default)"]),
+    ("driver", "sim", ["True", "simulated card (QUENDA_DEVICE)"]),
+    ("driver", "driver", ["False", "card driver (QUENDA_DEVICE)"]),
+    # A transport the build does not have: the library opens no device, and nothing is said.
+    ("shipped", "driver", ["None", "unknown (the library says nothing of its transport)"]),
+    ("shipped", "Sim", ["None", "unknown (the library says nothing of its transport)"]),
 ])
-def test_the_result_says_whether_the_card_is_simulated(transport, device, expected):
-    env = {"QUENDA_LIBRARY": MARKED[transport], "QUENDA_DEVICE": device or ""}
-    assert run_program(SOURCE_OF_THE_RUN, "pace=fast:10", extra_env=env).strip() == expected
+def test_the_result_says_whether_the_card_is_simulated(library, device, expected):
+    path = os.environ["QUENDA_LIBRARY"] if library == "shipped" else MARKED_DRIVER
+    env = {"QUENDA_LIBRARY": path, "QUENDA_DEVICE": device or ""}
+    line = run_program(SOURCE_OF_THE_RUN, "pace=fast:10", extra_env=env).strip().split("|")
+    simulated, source = expected
+    assert line[:2] == [simulated, source]
+    if simulated != "None":  # the run's array and the card say the same
+        assert line[2:] == [simulated, source, simulated]

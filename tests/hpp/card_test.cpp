@@ -221,6 +221,10 @@ TEST_F(CardTest, AcquisitionsMoveAndWaitForAnyDuration) {
   EXPECT_EQ(info.plan.rate, 2000);
   EXPECT_EQ(info.channels, (std::vector<std::string>{"ch0", "ch1"}));
   EXPECT_EQ(info.unit, "V");
+  // The shipped library is marked as a simulated-card build.
+  EXPECT_EQ(info.simulated, quenda::Simulated::yes);
+  EXPECT_EQ(info.source.transport, "sim");
+  EXPECT_EQ(info.source.describe(), "simulated card (the library's default)");
   EXPECT_LE(info.start_time, std::chrono::system_clock::now());
   EXPECT_GT(info.start_time, std::chrono::system_clock::now() - std::chrono::minutes(1));
   first = std::move(first);  // itself: nothing changes

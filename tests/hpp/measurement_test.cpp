@@ -164,4 +164,22 @@ TEST_F(MeasurementTable, ProvenanceFromTheMarkAndQuendaDevice) {
   }
 }
 
+// Over the library marked as a build for the card's driver (group driver_build): what a run
+// says of its source, by the library's default and by QUENDA_DEVICE.
+TEST(DriverBuild, TheRunSaysTheCardIsNotSimulated) {
+  const char* device = std::getenv("QUENDA_DEVICE");
+  ASSERT_TRUE(std::getenv("QUENDA_HPP_GROUP") != nullptr &&
+              std::string(std::getenv("QUENDA_HPP_GROUP")) == "driver_build")
+      << "run it with ctest -R hpp_driver_build";
+  quenda::Card card;
+  quenda::AcquisitionSettings s;
+  s.scans = 5;
+  s.rate = 100000;
+  const quenda::Snapshot snap = card.snapshot(s, 20s);
+  const bool chosen = device != nullptr && *device != '\0';
+  EXPECT_EQ(snap.info.simulated, chosen ? quenda::Simulated::yes : quenda::Simulated::no);
+  EXPECT_EQ(snap.info.source.describe(), chosen ? "simulated card (QUENDA_DEVICE)"
+                                                : "card driver (the library's default)");
+}
+
 }  // namespace

@@ -18,7 +18,15 @@ CASES = [
     ("src/core/queries.cpp", '#include "lifecycle/lifecycle.h"', False),
     ("src/core/queries.cpp", '#include "core/library_state.h"', True),
     ("src/core/queries.cpp", '#include "platform/platform.h"', True),
-    ("src/core/queries.cpp", '#include "platform/device_driver.h"', False),
+    ("src/core/queries.cpp", '#include "transport/transport.h"', True),
+    ("src/core/queries.cpp", '#include "transport/inprocess/device_driver.h"', False),
+    # The transports stand below core; only the Windows driver's may touch the OS.
+    ("src/transport/transport_choice.cpp", '#include "core/library_state.h"', False),
+    ("src/transport/inprocess/inprocess_routing.cpp", "#include <pthread.h>", False),
+    ("src/transport/win32/driver_transport.cpp", "#include <windows.h>", True),
+    ("src/transport/win32/driver_transport.cpp", '#include "platform/win32/native_handle.h"', True),
+    ("driver/sim/inprocess/sim_driver.cpp", '#include "transport/inprocess/device_driver.h"', True),
+    ("driver/sim/inprocess/sim_driver.cpp", '#include "core/library_state.h"', False),
     ("src/core/queries.cpp", "#include <unistd.h>", False),
     ("src/core/queries.cpp", "#include <cstdint>", True),
     # command stands on core; acquisition on command; ports on core only.
@@ -43,17 +51,18 @@ CASES = [
     # A prefix that only looks like a layer's.
     ("src/core/queries.cpp", '#include "core_extra/x.h"', False),
     ("src/core/queries.cpp", '#include "commands/x.h"', False),
-    # The tool's groups: support < notify < reading < output < commands < scope; a group
-    # takes its own and the ones below it.
-    ("tools/quenda/reading/block_loop.cpp", '#include "notify/notify_window.h"', True),
+    # The tool's groups: support < reading < output < commands < scope; a group takes its
+    # own and the ones below it.
+    ("tools/quenda/reading/block_loop.cpp", '#include "support/stop_request.h"', True),
     ("tools/quenda/output/run_summary.cpp", '#include "reading/block_loop.h"', True),
     ("tools/quenda/scope/scope_command.cpp", '#include "commands/commands.h"', True),
     ("tools/quenda/support/format.cpp", '#include "support/platform.h"', True),
     ("tools/quenda/main.cpp", '#include "scope/scope_command.h"', True),
-    ("tools/quenda/notify/notify_window.cpp", '#include "reading/stop_request.h"', False),
+    ("tools/quenda/support/stop_request.cpp", '#include "reading/block_loop.h"', False),
     ("tools/quenda/reading/run_summary.cpp", '#include "output/channel_colours.h"', False),
     ("tools/quenda/output/run_metadata.cpp", '#include "commands/commands.h"', False),
-    ("tools/quenda/support/format.cpp", '#include "notify/notify_window.h"', False),
+    ("tools/quenda/support/format.cpp", '#include "output/run_summary.h"', False),
+    ("tools/quenda/reading/block_loop.cpp", '#include "notify/notify_window.h"', False),
     ("tools/quenda/commands/command_acquire.cpp", '#include "scope/scope_command.h"', False),
     ("tools/quenda/commands/command_acquire.cpp", '#include "scopes/x.h"', False),
 ]
