@@ -8,7 +8,7 @@ import datetime
 import threading
 import time
 import weakref
-from typing import Any, Iterator, Optional, Sequence, Tuple
+from typing import Any, Iterator, List, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -140,8 +140,8 @@ class Card:
         """The card's identity and profile as the library reports them (ConfigInfo)."""
         lib = self._lib
         name = ctypes.create_string_buffer(16)
-        v = [ctypes.c_int32(), ctypes.c_int32(), ctypes.c_uint32(), ctypes.c_int32(),
-             ctypes.c_float(), ctypes.c_float(), ctypes.c_int32()]
+        v: List[Any] = [ctypes.c_int32(), ctypes.c_int32(), ctypes.c_uint32(), ctypes.c_int32(),
+                        ctypes.c_float(), ctypes.c_float(), ctypes.c_int32()]
         lib.ConfigInfo(name, *[ctypes.byref(x) for x in v])
         return CardInfo(name.value.decode("ascii"), v[0].value, v[1].value, v[2].value,
                         v[3].value, v[4].value, v[5].value)
@@ -556,7 +556,8 @@ class Stream:
             _release(self)
             raise
         self.channels, self.scans = channels, scans
-        self._chunk, self._chunk_address, self._used = None, 0, 0
+        self._chunk: Optional[np.ndarray] = None
+        self._chunk_address, self._used = 0, 0
         # A whole acquisition reads into one array; a stream into chunks of about 128 KiB.
         words = self._run.block_words
         self._rows = blocks if whole else max(1, 65536 // words)

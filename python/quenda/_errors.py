@@ -4,6 +4,8 @@ CODES is the one table of codes, names and meanings of include/quenda_errors.hpp
 order; the package's tests check that the two agree.
 """
 
+from typing import Any, Optional
+
 CODES = (
     (0, "ERR_NONE", "no error"),
     (2, "ERR_DEVICE_NOT_OPEN", "the card's device could not be opened (no card, or no driver)"),
@@ -44,7 +46,8 @@ globals().update({name: code for code, name, _ in CODES})
 class Error(Exception):
     """A library call that failed: code (GetLastADError), name, meaning and call."""
 
-    def __init__(self, call, code, name=None, meaning=None, message=None):
+    def __init__(self, call: str, code: int, name: Optional[str] = None,
+                 meaning: Optional[str] = None, message: Optional[str] = None) -> None:
         if name is None and meaning is None:
             name, meaning = _BY_CODE.get(code, ("", "a code of the card's driver"))
             if code == 0:
@@ -62,7 +65,7 @@ class Error(Exception):
 class CardNotIdentified(Error):
     """The card's information was not read at load: no rate can be planned, no start made."""
 
-    def __init__(self, call):
+    def __init__(self, call: str) -> None:
         super().__init__(call, 0, "", CARD_NOT_IDENTIFIED,
                          f"{call} not called: {CARD_NOT_IDENTIFIED}")
 
@@ -72,7 +75,7 @@ class BlocksLost(Error):
 
     data holds the blocks that were read, in order; lost counts the others."""
 
-    def __init__(self, lost, planned, data):
+    def __init__(self, lost: int, planned: int, data: Any) -> None:
         super().__init__(
             "ADResult", 0, "", "blocks lost",
             f"{lost} of {planned} blocks were lost before they could be read (the card keeps "
@@ -83,6 +86,6 @@ class BlocksLost(Error):
 class Timeout(Error, TimeoutError):
     """No block came from the card in the time given."""
 
-    def __init__(self, call, seconds):
+    def __init__(self, call: str, seconds: float) -> None:
         super().__init__(call, 0, "", "time-out",
                          f"{call}: no block came from the card for {seconds:.3g} s")

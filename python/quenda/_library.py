@@ -17,6 +17,7 @@ import os
 import pathlib
 import sys
 import threading
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Tuple
 
 _WINDOWS = sys.platform == "win32"
 
@@ -27,7 +28,7 @@ p_f32 = ctypes.POINTER(ctypes.c_float)
 
 # name: (result, argument types), as include/quenda.h declares them. Every integer argument
 # is a 32-bit slot; the window and the message parameters of RegisterNotify are pointer-wide.
-PROTOTYPES = {
+PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "GetLastADError": (c_i32, []),
     "Initial": (c_u32, [c_u32, c_u32, c_u32, c_u32]),
     "ConfigInfo": (None, [ctypes.c_char_p, p_i32, p_i32, p_u32, p_i32, p_f32, p_f32, p_i32]),
@@ -74,7 +75,7 @@ _loaded = None
 _load_lock = threading.Lock()
 
 
-def _candidates():
+def _candidates() -> Iterator[str]:
     """The paths to try, in order; the versioned name is asked of the system only when the
     others have failed."""
     named = os.environ.get("QUENDA_LIBRARY")
@@ -92,13 +93,13 @@ def _candidates():
         yield versioned
 
 
-def _open(path):
+def _open(path: str) -> Any:
     if _WINDOWS:
-        return ctypes.WinDLL(path)
+        return ctypes.WinDLL(path)  # type: ignore[attr-defined]
     return ctypes.CDLL(path)
 
 
-def _declare(handle):
+def _declare(handle: Any) -> Dict[str, Any]:
     functions = {}
     for name, (result, arguments) in PROTOTYPES.items():
         # QUENDA.dll exports each function under its decorated name only: _StartIntr@28.
@@ -113,13 +114,16 @@ def _declare(handle):
 class Library:
     """The loaded library: its path and the 34 functions as attributes."""
 
-    def __init__(self, path, handle):
+    if TYPE_CHECKING:  # the 34 functions, declared by _declare
+        def __getattr__(self, name: str) -> Any: ...
+
+    def __init__(self, path: str, handle: Any) -> None:
         self.path = path
         self._handle = handle  # keeps the library loaded
         self.__dict__.update(_declare(handle))
 
 
-def library():
+def library() -> "Library":
     """The loaded library, loading it on first use. Raises OSError naming the paths tried."""
     global _loaded
     with _load_lock:

@@ -13,7 +13,7 @@ import dataclasses
 import os
 import struct
 import sys
-from typing import Optional
+from typing import Any, Optional
 
 _PT_NOTE = 4
 
@@ -146,7 +146,7 @@ def _version_string(handle: int, key: str) -> Optional[str]:
     return data[value:end].decode("utf-16-le")
 
 
-def library_mark(library) -> Optional[str]:
+def library_mark(library: Any) -> Optional[str]:
     """The mark of the loaded library (a _library.Library), or None."""
     try:
         if sys.platform == "win32":
@@ -158,6 +158,6 @@ def library_mark(library) -> Optional[str]:
         return None
 
 
-def library_provenance(library) -> Provenance:
+def library_provenance(library: Any) -> Provenance:
     """The provenance of the loaded library, by its mark and QUENDA_DEVICE."""
     return provenance_from(library_mark(library), os.environ.get("QUENDA_DEVICE"))

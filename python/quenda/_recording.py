@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import dataclasses
 import datetime
-from typing import Optional, Tuple
+from typing import Any, Optional, Tuple
 
 import numpy as np
 
@@ -55,16 +55,17 @@ class Recording(np.ndarray):
     def __array_finalize__(self, obj: object) -> None:
         self.info = getattr(obj, "info", None)
 
-    def __array_wrap__(self, array, context=None, return_scalar=False):
+    def __array_wrap__(self, array: np.ndarray, context: Any = None,
+                       return_scalar: bool = False) -> Any:
         # A reduction to one value (a maximum, a mean) is a plain number, not a Recording.
         if array.shape == ():
             return array[()]
         return super().__array_wrap__(array, context)
 
-    def __reduce__(self):  # pickles as a plain array with its info beside it
+    def __reduce__(self) -> Any:  # pickles as a plain array with its info beside it
         return (_rebuild, (np.asarray(self), self.info))
 
-    def _fact(self, name: str):
+    def _fact(self, name: str) -> Any:
         if self.info is None:
             raise AttributeError(f"this array has no run information, so no {name}")
         return getattr(self.info, name)
