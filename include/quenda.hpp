@@ -50,6 +50,7 @@
 #include "quenda/measurement.hpp"
 #include "quenda/provenance.hpp"
 #include "quenda/run_info.hpp"
+#include "quenda/block_sequence.hpp"
 #include "quenda_bytes.hpp"
 #include "quenda_errors.hpp"
 #include "quenda_notify.hpp"
@@ -201,7 +202,8 @@ struct CardInfo {
   std::int32_t reserved = 0;  // ConfigInfo's last value; the library sets 0
 };
 
-// The 44-byte configuration record, decoded (offsets in quenda.h, CONFIG_*).
+// The 44-byte configuration record, decoded (offsets in quenda.h, CONFIG_*); its fields
+// are listed once, with their offsets and words, in for_each_config_field below.
 struct ConfigRecord {
   std::array<std::uint8_t, CONFIG_RECORD_SIZE> bytes{};
   std::uint16_t base_channels = 0;
@@ -224,6 +226,50 @@ struct ConfigRecord {
   std::uint8_t cal_read_code = 0;
   std::uint8_t profile_byte43 = 0;
 };
+
+// What one field of the configuration record is.
+struct ConfigField {
+  // Its key: the name of its member of ConfigRecord, but for cal_read_code, which goes by
+  // what it is, calibration_command (the tool's JSON has had that key).
+  std::string_view key;
+  std::string_view label;  // in words, for people
+  std::size_t offset;      // its first byte in the record (CONFIG_*); its size is the member's
+};
+
+// The configuration record's fields in the record's order: calls visit(field, member) with
+// each field and its member of record (a ConfigRecord, const or not). What decodes the record
+// and what shows it take the fields from here.
+template <class Record, class Visit>
+constexpr void for_each_config_field(Record& record, Visit&& visit) {
+  visit(ConfigField{"base_channels", "base channels", CONFIG_BASE_CHANNELS}, record.base_channels);
+  visit(ConfigField{"scan_channels", "scan channels", CONFIG_SCAN_CHANNELS}, record.scan_channels);
+  visit(ConfigField{"model_value", "model value", CONFIG_MODEL_VALUE}, record.model_value);
+  visit(ConfigField{"max_sample_rate", "max sample rate", CONFIG_MAX_SAMPLE_RATE},
+        record.max_sample_rate);
+  visit(ConfigField{"profile_ten", "profile ten", CONFIG_PROFILE_TEN}, record.profile_ten);
+  visit(ConfigField{"zero_code", "zero code", CONFIG_ZERO_CODE}, record.zero_code);
+  visit(ConfigField{"full_scale_code", "full scale code", CONFIG_FULL_SCALE_CODE},
+        record.full_scale_code);
+  visit(ConfigField{"profile_byte20", "profile byte 20", CONFIG_PROFILE_BYTE20},
+        record.profile_byte20);
+  visit(ConfigField{"profile_bytes21", "profile bytes 21-26", CONFIG_PROFILE_BYTES21},
+        record.profile_bytes21);
+  visit(ConfigField{"fixed_ten", "fixed byte 27", CONFIG_FIXED_TEN}, record.fixed_ten);
+  visit(ConfigField{"fixed_1000", "fixed word 28", CONFIG_FIXED_1000}, record.fixed_1000);
+  visit(ConfigField{"fixed_zero30", "fixed byte 30", CONFIG_FIXED_ZERO30}, record.fixed_zero30);
+  visit(ConfigField{"scan_channels_again", "scan channels again", CONFIG_SCAN_CHANNELS_2},
+        record.scan_channels_again);
+  visit(ConfigField{"fixed_2000", "fixed word 33", CONFIG_FIXED_2000}, record.fixed_2000);
+  visit(ConfigField{"fixed_zero35", "fixed value 35", CONFIG_FIXED_ZERO35}, record.fixed_zero35);
+  visit(ConfigField{"profile_word39", "profile word 39", CONFIG_PROFILE_WORD39},
+        record.profile_word39);
+  visit(ConfigField{"profile_byte41", "profile byte 41", CONFIG_PROFILE_BYTE41},
+        record.profile_byte41);
+  visit(ConfigField{"calibration_command", "calibration command", CONFIG_CAL_READ_CODE},
+        record.cal_read_code);
+  visit(ConfigField{"profile_byte43", "profile byte 43", CONFIG_PROFILE_BYTE43},
+        record.profile_byte43);
+}
 
 // The calibration words, read with command 74.
 struct CalibrationWords {
@@ -293,25 +339,8 @@ std::optional<std::string> gbk_to_utf8(std::string_view gbk);
 inline ConfigRecord decode_config_record(const std::uint8_t* r) {
   ConfigRecord c;
   std::copy(r, r + CONFIG_RECORD_SIZE, c.bytes.begin());
-  c.base_channels = le16(r + CONFIG_BASE_CHANNELS);
-  c.scan_channels = le16(r + CONFIG_SCAN_CHANNELS);
-  c.model_value = le16(r + CONFIG_MODEL_VALUE);
-  c.max_sample_rate = le32(r + CONFIG_MAX_SAMPLE_RATE);
-  c.profile_ten = le16(r + CONFIG_PROFILE_TEN);
-  c.zero_code = static_cast<std::int32_t>(le32(r + CONFIG_ZERO_CODE));
-  c.full_scale_code = static_cast<std::int32_t>(le32(r + CONFIG_FULL_SCALE_CODE));
-  c.profile_byte20 = r[CONFIG_PROFILE_BYTE20];
-  std::copy(r + CONFIG_PROFILE_BYTES21, r + CONFIG_PROFILE_BYTES21 + 6, c.profile_bytes21.begin());
-  c.fixed_ten = r[CONFIG_FIXED_TEN];
-  c.fixed_1000 = le16(r + CONFIG_FIXED_1000);
-  c.fixed_zero30 = r[CONFIG_FIXED_ZERO30];
-  c.scan_channels_again = le16(r + CONFIG_SCAN_CHANNELS_2);
-  c.fixed_2000 = le16(r + CONFIG_FIXED_2000);
-  c.fixed_zero35 = le32(r + CONFIG_FIXED_ZERO35);
-  c.profile_word39 = le16(r + CONFIG_PROFILE_WORD39);
-  c.profile_byte41 = r[CONFIG_PROFILE_BYTE41];
-  c.cal_read_code = r[CONFIG_CAL_READ_CODE];
-  c.profile_byte43 = r[CONFIG_PROFILE_BYTE43];
+  for_each_config_field(
+      c, [r](const ConfigField& field, auto& member) { get_le(r + field.offset, member); });
   return c;
 }
 
@@ -347,41 +376,21 @@ inline CalibrationWords read_calibration_words() {
   return {le16(response.data()), le16(response.data() + 2)};
 }
 
-// The block sequence of a run: each block's header word is its sequence number modulo
-// 65536, so a gap between two headers counts the blocks lost between them. A run of
-// exactly 65536 lost blocks cannot be seen in the 16-bit number and counts as none.
-class BlockSequence {
- public:
-  // Takes the header of the next block read; returns the block's position in the run.
-  std::uint64_t take(std::uint16_t header) noexcept {
-    const auto skipped = static_cast<std::uint16_t>(header - static_cast<std::uint16_t>(next_));
-    lost_ += skipped;
-    const std::uint64_t position = next_ + skipped;
-    next_ = position + 1;
-    return position;
-  }
-  std::uint64_t lost() const noexcept { return lost_; }
-  // Blocks read plus blocks lost so far.
-  std::uint64_t positions() const noexcept { return next_; }
-
- private:
-  std::uint64_t next_ = 0;
-  std::uint64_t lost_ = 0;
-};
-
 // One block of an acquisition: a view of the acquisition's buffer, valid until its next
 // wait(). Samples are codes, scan after scan.
 class Block {
  public:
   Block(const std::uint16_t* samples, std::uint32_t scans, std::uint16_t channels,
-        std::uint16_t sequence, std::uint64_t position, std::uint64_t lost,
-        const Units& units = {}) noexcept
+        std::uint16_t sequence, std::uint64_t position, std::uint64_t lost, bool lost_exact = true,
+        bool gap_exact = true, const Units& units = {}) noexcept
       : samples_(samples),
         scans_(scans),
         channels_(channels),
         sequence_(sequence),
         position_(position),
         lost_(lost),
+        lost_exact_(lost_exact),
+        gap_exact_(gap_exact),
         units_(units) {}
 
   std::uint32_t scans() const noexcept { return scans_; }
@@ -405,6 +414,11 @@ class Block {
   std::uint64_t position() const noexcept { return position_; }
   // Blocks of the run lost so far (before this one).
   std::uint64_t lost() const noexcept { return lost_; }
+  // False once a gap lasted too long for the 16-bit sequence number to measure (see
+  // BlockSequence): position() and lost() are then the least they can be.
+  bool lost_exact() const noexcept { return lost_exact_; }
+  // Whether the gap just before this block was measured exactly.
+  bool gap_exact() const noexcept { return gap_exact_; }
 
  private:
   const std::uint16_t* samples_;
@@ -413,6 +427,8 @@ class Block {
   std::uint16_t sequence_;
   std::uint64_t position_;
   std::uint64_t lost_;
+  bool lost_exact_;
+  bool gap_exact_;
   Units units_;
 };
 
@@ -439,7 +455,10 @@ class Acquisition {
         words_(std::move(other.words_)),
         block_bytes_(other.block_bytes_),
         sequence_(other.sequence_),
+        started_at_(other.started_at_),
+        previous_read_(other.previous_read_),
         ready_(other.ready_),
+        ready_seen_(other.ready_seen_),
         poll_interval_(other.poll_interval_),
         running_(std::exchange(other.running_, false)) {}
   // Stops the acquisition this one held (without throwing), then takes other's.
@@ -452,7 +471,10 @@ class Acquisition {
       words_ = std::move(other.words_);
       block_bytes_ = other.block_bytes_;
       sequence_ = other.sequence_;
+      started_at_ = other.started_at_;
+      previous_read_ = other.previous_read_;
       ready_ = other.ready_;
+      ready_seen_ = other.ready_seen_;
       poll_interval_ = other.poll_interval_;
       running_ = std::exchange(other.running_, false);
     }
@@ -472,7 +494,7 @@ class Acquisition {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
     for (;;) {
-      if (ready_ == 0) ready_ = query_ready();
+      if (ready_ == 0) ready_seen_ = ready_ = query_ready();
       if (ready_ > 0) return read_block();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -496,14 +518,19 @@ class Acquisition {
   const AcquisitionSettings& settings() const noexcept { return settings_; }
   // The run's card, provenance, rate plan, start time, channels and unit.
   const RunInfo& info() const noexcept { return info_; }
-  // Blocks lost so far.
+  // Blocks lost so far: exact while lost_exact(), else the least possible.
   std::uint64_t lost() const noexcept { return sequence_.lost(); }
+  bool lost_exact() const noexcept { return sequence_.lost_exact(); }
+  // When the card accepted the start: the run's time, and its first gap, begin there.
+  std::chrono::steady_clock::time_point started_at() const noexcept { return started_at_; }
 
  private:
   friend class Card;
 
   Acquisition(const AcquisitionSettings& settings, RunInfo info) try
-      : settings_(settings), info_(std::move(info)) {
+      : settings_(settings),
+        info_(std::move(info)),
+        sequence_(info_.per_channel_rate > 0 ? settings.scans / info_.per_channel_rate : 0) {
     settings_.rate = info_.plan.rate;
     const double per_channel_rate = info_.per_channel_rate;
     const double block_seconds = per_channel_rate > 0 ? settings.scans / per_channel_rate : 0.1;
@@ -524,6 +551,7 @@ class Acquisition {
       throw Error("StartIntr", code);
     }
     block_bytes_ = bytes;
+    started_at_ = previous_read_ = std::chrono::steady_clock::now();
     words_.resize((std::size_t{bytes} + 1) / 2);
     running_ = true;
   } catch (const Error&) {
@@ -539,13 +567,16 @@ class Acquisition {
 
   Block read_block() {
     detail::checked("ADResult", [this] { return ADResult(words_.data()); });
+    const auto end = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(end - previous_read_).count();
+    previous_read_ = end;
     --ready_;
     const std::size_t samples = std::size_t{settings_.scans} * settings_.channels;
     words_from_little_endian(words_.data(), samples + 1);
     const std::uint16_t header = words_[0];
-    const std::uint64_t position = sequence_.take(header);
+    const std::uint64_t position = sequence_.take(header, seconds, ready_seen_);
     return Block(words_.data() + 1, settings_.scans, settings_.channels, header, position,
-                 sequence_.lost(), info_.units);
+                 sequence_.lost(), sequence_.lost_exact(), sequence_.last_gap_exact(), info_.units);
   }
 
   // Stop, switch the slot off, then (in the window's destructor) close the window: once
@@ -571,7 +602,12 @@ class Acquisition {
   std::vector<std::uint16_t> words_;
   std::uint32_t block_bytes_ = 0;
   BlockSequence sequence_;
+  // The end of the last read (the start before the first): the time between reads tells
+  // gaps across the 16-bit wrap apart.
+  std::chrono::steady_clock::time_point started_at_;
+  std::chrono::steady_clock::time_point previous_read_;
   std::uint16_t ready_ = 0;
+  std::uint16_t ready_seen_ = 0;  // the ready count the current reads came from
   std::chrono::milliseconds poll_interval_{100};
   bool running_ = false;
 };
@@ -629,7 +665,7 @@ class Card {
   RatePlan plan_per_channel_rate(std::int32_t channels, double hz) const {
     require_identified("ChannelFrq");
     require_channels(channels);
-    if (auto refused = refuse_per_channel_rate("per_channel_rate", hz)) {
+    if (auto refused = refuse_per_channel_rate("per_channel_rate", hz, channels, ChannelFrq)) {
       throw InvalidArgument("ChannelFrq", *refused);
     }
     return quenda::plan_per_channel_rate(channels, hz, ChannelFrq);

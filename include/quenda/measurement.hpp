@@ -7,8 +7,11 @@
 #ifndef QUENDA_MEASUREMENT_HPP
 #define QUENDA_MEASUREMENT_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -115,11 +118,15 @@ inline std::optional<std::string> refuse_rate(std::string_view argument, long lo
          "every N seconds)";
 }
 
-// A per-channel rate: above 0 Hz and finite.
-inline std::optional<std::string> refuse_per_channel_rate(std::string_view argument, double hz) {
-  if (hz > 0 && hz <= std::numeric_limits<double>::max()) return std::nullopt;
-  return std::string(argument) + ": " + std::to_string(hz) +
-         " is not a per-channel rate; give Hz above 0";
+// The shortest text of at least six digits that reads back as the same double ("250",
+// "7001.166861", "1e+20").
+inline std::string number_text(double value) {
+  char text[32];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
 }
 
 // The rate a request stands for in Hz, as the card reads it: -N is 1/N Hz.
@@ -144,6 +151,33 @@ struct RatePlan {
   // How far the plan is from what was asked, as a fraction (+0.02 is 2 % above).
   double deviation() const noexcept { return per_channel_hz / asked_hz() - 1; }
 };
+
+// The highest per-channel rate the card gives with channels, over all the requests it takes.
+template <class ChannelFrq>
+double highest_per_channel_rate(std::int32_t channels, ChannelFrq&& frq) {
+  double highest = 0;
+  for (std::int32_t rate = kLowestRate; rate <= kHighestRate; ++rate) {
+    if (rate != 0) highest = (std::max)(highest, frq(channels, rate));
+  }
+  return highest;
+}
+
+// A per-channel rate: above 0 Hz, and at most the card's highest with channels (above it
+// every request is about as far as any other, in doubles exactly so from about 1e20 Hz on:
+// the closest would be a guess).
+template <class ChannelFrq>
+std::optional<std::string> refuse_per_channel_rate(std::string_view argument, double hz,
+                                                   std::int32_t channels, ChannelFrq&& frq) {
+  if (!(hz > 0)) {
+    return std::string(argument) + ": " + number_text(hz) +
+           " is not a per-channel rate; give Hz above 0";
+  }
+  const double highest = highest_per_channel_rate(channels, frq);
+  if (hz <= highest * (1 + 1e-12)) return std::nullopt;
+  return std::string(argument) + ": " + number_text(hz) +
+         " Hz is above the card's highest per-channel rate with " + std::to_string(channels) +
+         (channels == 1 ? " channel, " : " channels, ") + number_text(highest) + " Hz";
+}
 
 namespace detail {
 

@@ -71,11 +71,15 @@ class ConfigRecord:
 class Block:
     """One block of a stream: data (scans x channels, uint16 codes or float64 volts, a
     Recording with the run's info), the header's sequence number (modulo 65536), the
-    block's position in the run, and the blocks lost so far."""
-    __slots__ = ("data", "sequence", "position", "lost")
+    block's position in the run, and the blocks lost so far. lost_exact is False once a gap
+    lasted too long for the 16-bit sequence number to measure: position and lost are then
+    the least they can be."""
+    __slots__ = ("data", "sequence", "position", "lost", "lost_exact")
 
-    def __init__(self, data: Recording, sequence: int, position: int, lost: int) -> None:
+    def __init__(self, data: Recording, sequence: int, position: int, lost: int,
+                 lost_exact: bool = True) -> None:
         self.data, self.sequence, self.position, self.lost = data, sequence, position, lost
+        self.lost_exact = lost_exact
 
     def __repr__(self) -> str:
         return (f"Block(sequence={self.sequence}, position={self.position}, lost={self.lost}, "
@@ -558,14 +562,22 @@ class Stream:
         self.channels, self.scans = channels, scans
         self._chunk: Optional[np.ndarray] = None
         self._chunk_address, self._used = 0, 0
+        self._read, self._lost, self._uncertain_gaps = 0, 0, 0
+        # One reader at a time: the rows, the chunk and the count lost are the stream's own.
+        self._reading = threading.RLock()
         # A whole acquisition reads into one array; a stream into chunks of about 128 KiB.
         words = self._run.block_words
         self._rows = blocks if whole else max(1, 65536 // words)
 
     @property
     def lost(self) -> int:
-        """Blocks lost so far."""
-        return self._run.lost
+        """Blocks lost so far (of the planned ones); the least it can be when not lost_exact."""
+        return self._lost
+
+    @property
+    def lost_exact(self) -> bool:
+        """False once a gap lasted too long for the 16-bit sequence number to measure."""
+        return self._uncertain_gaps == 0
 
     def __iter__(self) -> Iterator[Block]:
         return self
@@ -593,7 +605,7 @@ class Stream:
         """Reads the next block into the next row of the chunk; returns (row, position), or
         None when the stream is complete."""
         run = self._run
-        if not self._open or (self._blocks is not None and run.positions >= self._blocks):
+        if not self._open or self._planned_end_reached():
             return None
         if self._chunk is None or self._used == self._rows:
             self._chunk = np.empty((self._rows, run.block_words), dtype=np.uint16)
@@ -602,14 +614,36 @@ class Stream:
         if not run.read_into(address, self._timeout):
             raise _errors.Timeout("ADResult", self._timeout)
         row = self._chunk[self._used]
-        position = run.position_of(int(row[0]))
-        if self._blocks is not None and position >= self._blocks:
-            run.lost -= position - self._blocks  # count only the planned blocks as lost
+        position = self._account(int(row[0]))
+        if position is None:
             return None
         self._used += 1
         return row, position
 
+    def _planned_end_reached(self) -> bool:
+        return self._blocks is not None and self._run.sequence.positions >= self._blocks
+
+    def _account(self, header: int) -> Optional[int]:
+        """Counts the block just read; returns its position, or None when it lies past the
+        planned end."""
+        sequence = self._run.sequence
+        position = self._run.position_of(header)
+        if self._blocks is not None and position >= self._blocks:
+            # Past the end, even at the least size the gap can have: every planned block not
+            # read was lost, and that count is exact.
+            self._lost = self._blocks - self._read
+            return None
+        if not sequence.last_exact:
+            self._uncertain_gaps += 1
+        self._read += 1
+        self._lost = sequence.lost
+        return position
+
     def __next__(self) -> Block:
+        with self._reading:
+            return self._next_block()
+
+    def _next_block(self) -> Block:
         try:
             taken = self._read_row()
         except BaseException:
@@ -622,7 +656,8 @@ class Stream:
         data = row[1:].reshape(self.scans, self.channels)
         if self._volts is not None:
             data = _volts(data, self._volts)
-        return Block(Recording(data, self.info), int(row[0]), position, self._run.lost)
+        return Block(Recording(data, self.info), int(row[0]), position, self._lost,
+                     self.lost_exact)
 
     def read_samples(self) -> Tuple[np.ndarray, int]:
         """Reads to the end; returns the samples of the blocks read, one after the other with
@@ -632,6 +667,10 @@ class Stream:
         goes one word before its samples, so that its header word lands on the last sample of
         block k - 1, which is put back once the header is taken. Nothing is copied and the
         array is all the memory the result takes."""
+        with self._reading:
+            return self._read_samples()
+
+    def _read_samples(self) -> Tuple[np.ndarray, int]:
         run = self._run
         samples = run.block_words - 1
         if run.block_bytes != 2 * run.block_words or not self._blocks:
@@ -639,15 +678,14 @@ class Stream:
             return rows[:, 1:].reshape(-1), len(rows)
         words = np.empty(1 + self._blocks * samples, dtype=np.uint16)
         base, read = words.ctypes.data, 0
-        while self._open and run.positions < self._blocks:
+        while self._open and not self._planned_end_reached():
             at = read * samples
             kept = words[at]
             if not run.read_into(base + 2 * at, self._timeout):
                 raise _errors.Timeout("ADResult", self._timeout)
-            position = run.position_of(int(words[at]))
+            position = self._account(int(words[at]))
             words[at] = kept
-            if position >= self._blocks:
-                run.lost -= position - self._blocks  # count only the planned blocks as lost
+            if position is None:
                 break
             read += 1
         self.close()
@@ -655,8 +693,9 @@ class Stream:
 
     def read_all(self) -> np.ndarray:
         """Reads to the end; returns the rows read (header word, then the samples)."""
-        while self._read_row() is not None:
-            pass
+        with self._reading:
+            while self._read_row() is not None:
+                pass
         rows = (self._chunk[:self._used] if self._chunk is not None else
                 np.empty((0, self._run.block_words), dtype=np.uint16))
         self.close()

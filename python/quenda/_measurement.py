@@ -138,17 +138,24 @@ def plan_card_rate(channels: int, rate: int, frq: ChannelFrq) -> RatePlan:
 def plan_per_channel_rate(channels: int, hz: float, frq: ChannelFrq) -> RatePlan:
     """Of all requests the card takes, the one whose per-channel rate comes closest to hz;
     of equals, the one nearest the request that would give hz exactly were the card not
-    quantised; of those, the lowest."""
+    quantised; of those, the lowest. ValueError when hz is above the card's highest
+    per-channel rate with channels (above it every request is about as far as any other)."""
     per_channel = _rate_is_per_channel(frq)
     nominal = hz if per_channel else hz * channels
-    best, best_error, best_distance = 1, math.inf, math.inf
+    best, best_error, best_distance, highest = 1, math.inf, math.inf, 0.0
     for rate in range(LOWEST_RATE, HIGHEST_RATE + 1):
         if rate == 0:
             continue
-        error = abs(frq(channels, rate) - hz)
+        got = frq(channels, rate)
+        highest = max(highest, got)
+        error = abs(got - hz)
         if error > best_error:
             continue
         distance = abs(rate_in_hz(rate) - nominal)
         if error < best_error or distance < best_distance:
             best, best_error, best_distance = rate, error, distance
+    if hz > highest * (1 + 1e-12):
+        raise ValueError(f"per_channel_rate must be at most the card's highest per-channel rate "
+                         f"with {channels} channel{'s' if channels != 1 else ''}, {highest:.10g} "
+                         f"Hz, not {hz:.10g}")
     return RatePlan(channels, best, frq(channels, best), hz, per_channel)

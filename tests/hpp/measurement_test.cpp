@@ -130,6 +130,7 @@ TEST_F(MeasurementTable, RatePlansOfTheModel) {
 TEST_F(MeasurementTable, RefusedRates) {
   quenda::Card card;
   for (const json& row : measurement_cases().at("refused_rates")) {
+    if (row.contains("model") && !this_model(row)) continue;
     const auto channels = row.at("channels").get<std::int32_t>();
     quenda::AcquisitionSettings s;
     s.channels = static_cast<std::uint16_t>(channels);

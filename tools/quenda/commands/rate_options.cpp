@@ -1,6 +1,7 @@
 #include "commands/rate_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,6 +54,10 @@ RatePlan plan_rate(const RateRequest& request) {
     throw UsageError(*refused);
   }
   if (by_rate) return quenda::plan_card_rate(request.channels, request.rate, ChannelFrq);
+  if (auto refused = quenda::refuse_per_channel_rate("--per-channel-rate", request.per_channel_rate,
+                                                     request.channels, ChannelFrq)) {
+    throw UsageError(*refused);
+  }
   RatePlan plan =
       quenda::plan_per_channel_rate(request.channels, request.per_channel_rate, ChannelFrq);
   std::fprintf(stderr,

@@ -9,12 +9,26 @@
 #include <vector>
 
 #include "quenda.hpp"
-#include "reading/block_sequence.h"
-#include "reading/progress_line.h"
 
 namespace quenda_tool {
 
 class StopRequest;
+
+struct ProgressCounts {
+  std::uint64_t blocks_read = 0;
+  std::uint64_t blocks_lost = 0;
+  std::uint64_t planned_blocks = 0;  // 0: a run without a planned end
+  std::uint64_t samples = 0;
+  std::chrono::steady_clock::time_point last_block{};  // when the last block was read
+};
+
+// Where the loop reports its progress (the terminal's progress line, output/progress_line.h).
+class ProgressReport {
+ public:
+  virtual ~ProgressReport() = default;
+  // After each block and each pass of the loop.
+  virtual void update(const ProgressCounts& counts) = 0;
+};
 
 // The loop calls its sink's idle at least this often.
 constexpr std::chrono::milliseconds kLongestIdleGap{100};
@@ -45,6 +59,9 @@ class BlockSink {
   // Called on every pass of the loop (at least every kLongestIdleGap), after the blocks
   // ready.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;
+  // Called before take() when the gap before the block at position could not be measured:
+  // position and every later one are the least they can be (see quenda::BlockSequence).
+  virtual void uncertain_gap(std::uint64_t /*position*/) {}
   // False once the sink can take no more (its output ended): the run then ends.
   virtual bool wants_more() const { return true; }
 };
@@ -67,6 +84,10 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
 struct BlockLoopOutcome {
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
+  // Gaps whose size could not be known: blocks_lost is then the least possible.
+  std::uint64_t uncertain_gaps = 0;
+  // The blocks the card made up to the last one read, also past the planned end.
+  std::uint64_t positions = 0;
   int stop_signal = 0;  // the signal that ended the run early, or 0
   std::chrono::steady_clock::time_point last_block{};
 };
@@ -75,7 +96,7 @@ struct BlockLoopOutcome {
 // Throws CallFailed when a read is refused and ToolFailure when the card stalls; outcome
 // keeps what was done.
 void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
-                    const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
+                    const BlockLoopSettings& settings, BlockSink& sink, ProgressReport& progress,
                     BlockLoopOutcome& outcome);
 
 }  // namespace quenda_tool
