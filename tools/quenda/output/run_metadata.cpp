@@ -1,8 +1,5 @@
 #include "output/run_metadata.h"
 
-#include <nlohmann/json.hpp>
-
-#include "quenda/run_info.hpp"
 #include "support/format.h"
 #include "support/tool_version.h"
 
@@ -35,33 +32,6 @@ std::string csv_comment_lines(const RunMetadata& m) {
       "the scan's position in the run divided by the per-channel rate; a gap shows "
       "lost blocks");
   return lines;
-}
-
-std::string metadata_json(const RunMetadata& m) {
-  using nlohmann::json;
-  const quenda::Units& u = m.units.units();
-  json simulated = m.source.simulated == quenda::Simulated::unknown
-                       ? json("unknown")
-                       : json(m.source.simulated == quenda::Simulated::yes);
-  json doc = {{"written_by", tool_version_text() + " acquire"},
-              {"card", m.card_name},
-              {"model_value", m.model_value},
-              {"source", m.source.describe()},
-              {"transport", m.source.known() ? json(m.source.transport) : json(nullptr)},
-              {"simulated", simulated},
-              {"start", utc_time_iso8601(m.start)},
-              {"channels", quenda::channel_names(m.channels)},
-              {"unit", m.units.unit()},
-              {"gain", u.gain},
-              {"full_scale", u.volts() ? json(u.full_scale) : json(nullptr)},
-              {"zero_code", u.zero_code},
-              {"full_scale_code", u.full_scale_code},
-              {"per_channel_rate", m.per_channel_rate},
-              {"rate", m.requested_rate},
-              {"block_scans", m.scans_per_block},
-              {"values", m.raw ? "raw" : "calibrated"}};
-  if (m.asked_per_channel > 0) doc["asked_per_channel_rate"] = m.asked_per_channel;
-  return doc.dump(1) + "\n";
 }
 
 std::string card_and_source(const std::string& card_name, const quenda::Provenance& source) {

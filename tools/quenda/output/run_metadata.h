@@ -1,5 +1,5 @@
-// The metadata that travels with a run's samples: the comment lines at the top of its CSV,
-// and for the formats without room for it (.npy, bin) a JSON file beside the samples.
+// The metadata that travels with a run's samples: the comment lines at the top of its CSV
+// (metadata_fields.h names it for the other formats, metadata_file.h beside .npy and bin).
 #ifndef QUENDA_TOOL_RUN_METADATA_H
 #define QUENDA_TOOL_RUN_METADATA_H
 
@@ -27,12 +27,6 @@ struct RunMetadata {
 
 // "# key: value" lines, each ending in a line feed.
 std::string csv_comment_lines(const RunMetadata& metadata);
-
-// The same facts as one JSON object, for the file beside a .npy or bin output (the output's
-// name with ".json" added): card, source, simulated (true, false or "unknown"), start,
-// channels (their names), unit, gain, full_scale, per_channel_rate, rate, block_scans,
-// values.
-std::string metadata_json(const RunMetadata& metadata);
 
 // "ZOR3816 (simulated card)", "ZOR3816 (card driver)", "ZOR3816 (source unknown)": the card
 // by its own name and where the samples come from, for titles and headers.

@@ -67,17 +67,21 @@ class Reader {
   // that is ready; stops early at the planned count or a stop request. Returns when the wait
   // ended.
   Clock::time_point read_ready(const StopRequest& stop, std::chrono::milliseconds timeout) {
-    std::optional<quenda::Block> block = acquisition_.wait(timeout);
+    std::optional<quenda::Block> block = acquisition_.wait_into(timeout, place());
     const Clock::time_point woke = Clock::now();
     while (block) {
       take(*block);  // a block read is always counted
       if (done() || stop.requested()) break;
-      block = acquisition_.wait(std::chrono::milliseconds(0));
+      block = acquisition_.wait_into(std::chrono::milliseconds(0), place());
     }
     return woke;
   }
 
  private:
+  std::uint16_t* place() {
+    return sink_.samples_place(acquisition_.block_bytes() - sizeof(std::uint16_t));
+  }
+
   void take(const quenda::Block& block) {
     outcome_.last_block = Clock::now();
     const std::optional<std::uint64_t> position =

@@ -56,6 +56,10 @@ class BlockSink {
   // One block read: its samples, scan after scan, as the card's little-endian 16-bit codes;
   // position counts blocks from the start of the run, lost ones included.
   virtual void take(std::uint64_t position, const std::uint8_t* samples) = 0;
+  // Where the next block's samples (samples_bytes) may be read straight to, so that take()
+  // finds them where it would copy them; the word before it is lent for the header and put
+  // back. nullptr: into the acquisition's own buffer.
+  virtual std::uint16_t* samples_place(std::size_t) { return nullptr; }
   // Called on every pass of the loop (at least every kLongestIdleGap), after the blocks
   // ready.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;

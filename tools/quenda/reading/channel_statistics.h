@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "quenda/measurement.hpp"
+#include "reading/interleaved_sums.h"
 
 namespace quenda_tool {
 
 class ChannelStatistics {
  public:
-  explicit ChannelStatistics(unsigned channels) : channels_(channels) {
+  explicit ChannelStatistics(unsigned channels) : channels_(channels), block_sums_(channels) {
     accumulators_.resize(channels);
   }
 
@@ -25,6 +26,7 @@ class ChannelStatistics {
  private:
   unsigned channels_;
   std::vector<quenda::CodeSums> accumulators_;
+  InterleavedSums block_sums_;
 };
 
 }  // namespace quenda_tool

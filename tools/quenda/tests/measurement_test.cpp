@@ -260,9 +260,11 @@ TEST(Provenance, EveryOutputSaysWhetherTheCardIsSimulated) {
     const json beside = json::parse(read_file(folder.path("a.npy.json")));
     EXPECT_EQ(beside.at("simulated").dump(), c.word);
     EXPECT_EQ(beside.at("card"), "ZOR3816");
-    EXPECT_EQ(beside.at("channels"), json({"ch0", "ch1"}));
+    EXPECT_EQ(beside.at("source"), c.source);
+    EXPECT_EQ(beside.at("channel_names"), json({"ch0", "ch1"}));
+    EXPECT_EQ(beside.at("channels"), 2);
     EXPECT_EQ(beside.at("unit"), "code");
-    EXPECT_EQ(beside.at("per_channel_rate"), 1000.0);
+    EXPECT_EQ(beside.at("per_channel_rate_hz"), 1000.0);
     EXPECT_EQ(list_folder(folder), (std::vector<std::string>{"a.csv", "a.npy", "a.npy.json"}));
   }
   // A transport the library does not have: nothing is claimed.
