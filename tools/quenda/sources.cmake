@@ -24,6 +24,7 @@ set(QUENDA_TOOL_SOURCE_NAMES
   output/file_formats.cpp
   output/library_output.cpp
   output/metadata_fields.cpp
+  output/metadata_file.cpp
   output/npy_format.cpp
   output/plot_file.cpp
   output/progress_line.cpp
