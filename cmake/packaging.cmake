@@ -2,7 +2,7 @@
 # `cmake --build build --target package`):
 #   Linux:   quenda_<version>_<arch>.deb, one package with the library, its header, the tool,
 #            the manual pages and the docs; its dependencies come from dpkg-shlibdeps.
-#   Windows: quenda-<version>-win32.zip of the install tree (bin/, lib/, include/, share/).
+#   Windows: quenda-<version>-win32.zip or -win64.zip of the install tree (bin/, lib/, include/, share/).
 set(CPACK_PACKAGE_NAME quenda)
 set(CPACK_PACKAGE_VENDOR "QUENDA developers")
 set(CPACK_PACKAGE_CONTACT "QUENDA developers <quenda@example.org>")
@@ -18,7 +18,7 @@ set(CPACK_STRIP_FILES OFF)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME quenda-${PROJECT_VERSION}-win32)
+  set(CPACK_PACKAGE_FILE_NAME quenda-${PROJECT_VERSION}-${QUENDA_WINDOWS_ARCH})
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

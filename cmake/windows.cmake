@@ -1,5 +1,5 @@
-# The Windows build, included by CMakeLists.txt when the target system is Windows (see
-# cmake/mingw-i686.cmake):
+# The Windows build, included by CMakeLists.txt when the target system is Windows, for 32-bit
+# (cmake/mingw-i686.cmake) or 64-bit (cmake/mingw-x86_64.cmake) Windows:
 #   QUENDA.dll          the library over the Win32 platform layer and the card's kernel driver
 #   libquenda.dll.a     its import library, for clients that call StartIntr(...) by name
 #   sim/QUENDA.dll      the same library with the simulated card in process instead of the
@@ -40,11 +40,22 @@ add_library(quenda_win32_objects OBJECT
 target_include_directories(quenda_win32_objects PUBLIC include src)
 target_compile_definitions(quenda_win32_objects PUBLIC QUENDA_BUILDING)
 
-# The export list gives two definitions. The module definition exports each function under
-# exactly its decorated name and under nothing else ("_StartIntr@28 = StartIntr@28": GNU ld
-# writes no leading underscore by itself). The import library's definition gives clients the
-# symbols a dllimport call of StartIntr refers to (__imp__StartIntr@28) and imports by the
-# exported name ("StartIntr@28 == _StartIntr@28").
+# QUENDA_WIN64: the x86-64 build. There the one calling convention leaves the names as they
+# are: the DLL exports StartIntr, as x64 DLLs do.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(QUENDA_WIN64 ON)
+  set(QUENDA_WINDOWS_ARCH win64)
+else()
+  set(QUENDA_WIN64 OFF)
+  set(QUENDA_WINDOWS_ARCH win32)
+endif()
+
+# The export list gives two definitions. On 32-bit Windows the module definition exports each
+# function under exactly its decorated name and under nothing else ("_StartIntr@28 =
+# StartIntr@28": GNU ld writes no leading underscore by itself). The import library's
+# definition gives clients the symbols a dllimport call of StartIntr refers to
+# (__imp__StartIntr@28) and imports by the exported name ("StartIntr@28 == _StartIntr@28").
+# On 64-bit Windows both name each function plainly.
 set(QUENDA_EXPORT_LIST ${QUENDA_WIN32_DIR}/exports.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUENDA_EXPORT_LIST})
 file(STRINGS ${QUENDA_EXPORT_LIST} QUENDA_EXPORTS REGEX "^[A-Za-z_0-9]+@[0-9]+$")
@@ -55,8 +66,14 @@ endif()
 set(QUENDA_MODULE_DEF "EXPORTS\n")
 set(QUENDA_IMPORT_DEF "LIBRARY QUENDA.dll\nEXPORTS\n")
 foreach(entry IN LISTS QUENDA_EXPORTS)
-  string(APPEND QUENDA_MODULE_DEF "  _${entry} = ${entry}\n")
-  string(APPEND QUENDA_IMPORT_DEF "  ${entry} == _${entry}\n")
+  if(QUENDA_WIN64)
+    string(REGEX REPLACE "@[0-9]+$" "" name ${entry})
+    string(APPEND QUENDA_MODULE_DEF "  ${name}\n")
+    string(APPEND QUENDA_IMPORT_DEF "  ${name}\n")
+  else()
+    string(APPEND QUENDA_MODULE_DEF "  _${entry} = ${entry}\n")
+    string(APPEND QUENDA_IMPORT_DEF "  ${entry} == _${entry}\n")
+  endif()
 endforeach()
 set(QUENDA_MODULE_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_exports.def)
 set(QUENDA_IMPORT_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_import.def)
@@ -119,8 +136,15 @@ add_library(qm3816sim MODULE ${QUENDA_KERNEL_HOST_SOURCES} ${QUENDA_CARD_SOURCES
 target_include_directories(qm3816sim PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/driver)
 target_compile_options(qm3816sim PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-  -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse)
-target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8)
+  -fno-asynchronous-unwind-tables -fno-stack-protector)
+# On x86 the card's floating point stays on the x87 unit, whose state the driver saves around
+# it; on x86-64 floating point is SSE, which the kernel keeps for every thread.
+if(QUENDA_WIN64)
+  target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,DriverEntry)
+else()
+  target_compile_options(qm3816sim PRIVATE -mno-sse)
+  target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8)
+endif()
 target_link_libraries(qm3816sim PRIVATE ntoskrnl hal gcc)
 set_target_properties(qm3816sim PROPERTIES PREFIX "" SUFFIX .sys LINKER_LANGUAGE C)
 # In the install tree beside its install script: driver/qm3816sim.sys, qm3816sim-install.cmd.
