@@ -34,6 +34,10 @@ echo "apt-get $*" >>"$FAKE_STATE/calls.log"
 [ "${FAKE_APT:-}" = fails ] && { echo "E: Unable to locate package" >&2; exit 100; }
 [ "${FAKE_APT:-}" = installs-nothing ] && exit 0
 for package in "$@"; do [[ $package == -* || $package == install ]] || echo "$package" >>"$FAKE_STATE/installed"; done
+# a nodejs that brings its npm along: installing ghost-tool puts the command ghost-cmd on PATH
+if [ "${FAKE_APT:-}" = brings-command ] && printf '%s\n' "$@" | grep -qx ghost-tool; then
+  printf '#!/bin/sh\n' >"$(dirname "$0")/ghost-cmd"; chmod +x "$(dirname "$0")/ghost-cmd"
+fi
 FAKE
 cat >"$fakes/id" <<'FAKE'
 #!/usr/bin/env bash
@@ -130,6 +134,59 @@ expect_status 0
 [ -s "$work/out" ] && fail "printed something"
 expect_calls
 
+# A package wanted only when a command is missing: "tool-cmd" stands on PATH only in the
+# fake bin folder's "with-command" variant.
+printf '[build]\nhere-tool\nghost-npm if-no-command ghost-cmd\n' >"$work/conditional.txt"
+list=$work/conditional.txt
+case_name="conditional, command present: nothing installed"
+uid=0 architectures="" apt=works
+printf '#!/bin/sh\n' >"$fakes/ghost-cmd"
+chmod +x "$fakes/ghost-cmd"
+run "$repo/scripts/ensure-packages" build
+expect_status 0
+expect_calls
+rm "$fakes/ghost-cmd"
+case_name="conditional, command missing, root: the package installed"
+run "$repo/scripts/ensure-packages" build
+expect_status 0
+expect_calls "apt-get update -q" "apt-get install -y -q ghost-npm"
+case_name="conditional, command missing, not root: named in the sudo line"
+uid=1000
+run "$repo/scripts/ensure-packages" build
+expect_status 1
+expect_line "  sudo apt-get update && sudo apt-get install -y ghost-npm"
+case_name="conditional, command missing, apt-get leaves it out"
+uid=0 apt=installs-nothing
+run "$repo/scripts/ensure-packages" build
+expect_status 1
+expect_line "this command: still not installed after apt-get install: ghost-npm; see $work/logs/packages.log"
+# The keyword misspelt, a word too many, and the command left out are refused with the line.
+for bad in "ghost-npm if-no-commands ghost-cmd" "ghost-npm if-no-command ghost-cmd x" \
+           "ghost-npm if-no-command"; do
+  case_name="a line that cannot be read: $bad"
+  printf '[build]\n%s\n' "$bad" >"$work/bad.txt"
+  list=$work/bad.txt
+  run "$repo/scripts/ensure-packages" build
+  expect_status 2
+  expect_line "ensure-packages: $list: cannot read the line \"$bad\""
+done
+uid=1000 apt=works
+# Both missing, as root: the conditional package is decided after the others are in.
+printf '[build]\nghost-tool\nghost-npm if-no-command ghost-cmd\n' >"$work/conditional.txt"
+list=$work/conditional.txt
+case_name="conditional after its group: the first install does not bring the command"
+uid=0
+run "$repo/scripts/ensure-packages" build
+expect_status 0
+expect_calls "apt-get update -q" "apt-get install -y -q ghost-tool" "apt-get install -y -q ghost-npm"
+case_name="conditional after its group: the first install brings the command"
+apt=brings-command
+run "$repo/scripts/ensure-packages" build
+rm -f "$fakes/ghost-cmd"
+expect_status 0
+expect_calls "apt-get update -q" "apt-get install -y -q ghost-tool"
+uid=1000 apt=works
+
 case_name="only the asked groups are checked"
 list=$work/packages.txt
 run "$repo/scripts/ensure-packages" windows
@@ -171,9 +228,11 @@ expect_status 0
 # The commands stop before building anything when a package is missing and they are not root.
 list=$work/packages.txt
 uid=1000 architectures="" apt=works
-for command in scripts/acquire scripts/test scripts/test-win32; do
-  case_name="$command, not root, a package missing"
-  run "$repo/$command"
+for call in scripts/acquire scripts/test "scripts/test-windows win32" "scripts/test-windows win64"; do
+  read -r command arguments <<<"$call"
+  case_name="$call, not root, a package missing"
+  # shellcheck disable=SC2086 # the call's own words
+  run "$repo/$command" $arguments
   expect_status 1
   expect_line "and run $command again."
   grep -q '^cmake ' "$FAKE_STATE/calls.log" && fail "ran cmake"

@@ -1,7 +1,7 @@
 #include "output/run_metadata.h"
 
-#include "commands/commands.h"
 #include "support/format.h"
+#include "support/tool_version.h"
 
 namespace quenda_tool {
 

@@ -26,6 +26,12 @@ if ! grep -q "quenda scope is left out of this build: npm could not install" "$w
   echo "FAILED: configure did not say that and why the live view is left out"
   exit 1
 fi
+if ! grep -qP '^scope\tquenda scope, the live view, and its tests: npm could not install' \
+  "$work/build/left-out.txt"; then
+  cat "$work/build/left-out.txt"
+  echo "FAILED: the build's left-out.txt does not name the live view, which scripts/test reads"
+  exit 1
+fi
 if ! cmake --build "$work/build" --target quenda_cli -j "${QUENDA_JOBS:-$(nproc)}" >"$work/build.log" 2>&1; then
   tail -30 "$work/build.log"
   echo "FAILED: the tool did not build without the live view"
