@@ -70,6 +70,16 @@ bound 60 "$wine" sc query qm3816sim >/dev/null 2>&1 && fail "the service is stil
 
 bound 300 "$wine" "$test_exe" "$(winepath -w "$driver")" "$win_work" || fail "kernel_driver_test.exe"
 
+# The request traces of one session through every host and build (QUENDA_TRACE_SEQUENCE: this
+# build's trace_sequence.exe; QUENDA_OTHER_TRACE_SEQUENCE: the other build's, beside its bin
+# folder, when there is one).
+bin=$(dirname "$quenda_exe")
+other=()
+[ -n "${QUENDA_OTHER_TRACE_SEQUENCE:-}" ] &&
+  other=("$QUENDA_OTHER_TRACE_SEQUENCE" "$(dirname "$QUENDA_OTHER_TRACE_SEQUENCE")")
+"$(dirname "$0")/trace_match.sh" "$wine" "$work" "$QUENDA_TRACE_SEQUENCE" "$bin" "${other[@]}" ||
+  fail "trace match"
+
 if [ $failures -gt 0 ]; then
   echo "$failures failure(s)"
   exit 1
