@@ -12,7 +12,6 @@
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
 #include "commands/unit_options.h"
-#include "notify/notify_window.h"
 #include "output/buffered_output.h"
 #include "output/channel_colours.h"
 #include "output/plot_file.h"
@@ -23,7 +22,6 @@
 #include "output/waveform_plot.h"
 #include "quenda.h"
 #include "reading/block_loop.h"
-#include "reading/card_acquisition.h"
 #include "reading/channel_statistics.h"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
@@ -59,8 +57,7 @@ class RunSinks : public BlockSink {
            GrowingEnvelope* envelope, unsigned scans)
       : out_(out), writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
-  void take(std::uint64_t position, const std::uint8_t* block) override {
-    const std::uint8_t* samples = block + 2;
+  void take(std::uint64_t position, const std::uint8_t* samples) override {
     std::uint64_t first_scan = position * scans_;
     writer_.write_block(first_scan, samples, scans_);
     statistics_.add_block(samples, scans_);
@@ -167,21 +164,21 @@ int run_acquire(const AcquireOptions& o) {
 
   if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
-  initialise_card();
+  quenda::Card card = initialise_card();
   set_gain(units.gain());
   BufferedOutput out(o.output, layout_for(o, channels, units));
   std::optional<PlotFile> plot_file;
   if (plot) plot_file.emplace(o.plot);
 
   StopRequest stop;
-  NotifyWindow window;
   // Until begin(), a failure (a refused start, say) changes no file.
-  CardAcquisition acquisition(o.scans, channels, plan.rate, !o.raw);
+  quenda::Acquisition acquisition =
+      card.acquire(acquisition_settings(o.scans, channels, plan.rate, o.raw));
   out.begin();
-  const ConfigInfoValues card = read_config_info();
+  const ConfigInfoValues identity = read_config_info();
   const RunMetadata metadata{std::chrono::system_clock::now(),
-                             card.name,
-                             card.model_value,
+                             identity.name,
+                             identity.model_value,
                              channels,
                              o.scans,
                              plan.rate,
@@ -221,9 +218,8 @@ int run_acquire(const AcquireOptions& o) {
     }
   };
   {
-    std::vector<std::uint8_t> block(acquisition.block_bytes());
     try {
-      run_block_loop(window, stop, block, settings, sinks, progress, outcome);
+      run_block_loop(acquisition, stop, settings, sinks, progress, outcome);
     } catch (...) {
       keep_first(std::current_exception());
     }
