@@ -25,8 +25,11 @@ set(QUENDA_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
 set(QUENDA_WIN32_DIR ${PROJECT_SOURCE_DIR}/src/platform/win32)
 
-# QUENDA_WIN64: the x86-64 build. There the one calling convention leaves the names as they
-# are: the DLL exports StartIntr, as x64 DLLs do.
+# QUENDA_WIN64: the x86-64 build. The DLLs export each function under exactly its exported
+# name and under nothing else: on 32-bit Windows the decorated one (_StartIntr@28), on 64-bit
+# Windows, whose one calling convention decorates nothing, the plain one (StartIntr), as x64
+# DLLs do (cmake/abi.cmake writes the module definition, QUENDA_MODULE_DEF_FILE, and the
+# import library's, QUENDA_IMPORT_DEF_FILE, for the architecture from quenda.h).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(QUENDA_WIN64 ON)
   set(QUENDA_WINDOWS_ARCH win64)
@@ -34,36 +37,6 @@ else()
   set(QUENDA_WIN64 OFF)
   set(QUENDA_WINDOWS_ARCH win32)
 endif()
-
-# The export list gives two definitions. On 32-bit Windows the module definition exports each
-# function under exactly its decorated name and under nothing else ("_StartIntr@28 =
-# StartIntr@28": GNU ld writes no leading underscore by itself). The import library's
-# definition gives clients the symbols a dllimport call of StartIntr refers to
-# (__imp__StartIntr@28) and imports by the exported name ("StartIntr@28 == _StartIntr@28").
-# On 64-bit Windows both name each function plainly.
-set(QUENDA_EXPORT_LIST ${QUENDA_WIN32_DIR}/exports.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUENDA_EXPORT_LIST})
-file(STRINGS ${QUENDA_EXPORT_LIST} QUENDA_EXPORTS REGEX "^[A-Za-z_0-9]+@[0-9]+$")
-list(LENGTH QUENDA_EXPORTS QUENDA_EXPORT_COUNT)
-if(NOT QUENDA_EXPORT_COUNT EQUAL 34)
-  message(FATAL_ERROR "${QUENDA_EXPORT_LIST} names ${QUENDA_EXPORT_COUNT} functions, not 34")
-endif()
-set(QUENDA_MODULE_DEF "EXPORTS\n")
-set(QUENDA_IMPORT_DEF "LIBRARY QUENDA.dll\nEXPORTS\n")
-foreach(entry IN LISTS QUENDA_EXPORTS)
-  if(QUENDA_WIN64)
-    string(REGEX REPLACE "@[0-9]+$" "" name ${entry})
-    string(APPEND QUENDA_MODULE_DEF "  ${name}\n")
-    string(APPEND QUENDA_IMPORT_DEF "  ${name}\n")
-  else()
-    string(APPEND QUENDA_MODULE_DEF "  _${entry} = ${entry}\n")
-    string(APPEND QUENDA_IMPORT_DEF "  ${entry} == _${entry}\n")
-  endif()
-endforeach()
-set(QUENDA_MODULE_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_exports.def)
-set(QUENDA_IMPORT_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_import.def)
-file(CONFIGURE OUTPUT ${QUENDA_MODULE_DEF_FILE} CONTENT "${QUENDA_MODULE_DEF}")
-file(CONFIGURE OUTPUT ${QUENDA_IMPORT_DEF_FILE} CONTENT "${QUENDA_IMPORT_DEF}")
 
 # The version resource of a DLL of the library: its version, and its transports for front
 # ends that read the file without loading it (after quenda_transport_table).
