@@ -54,8 +54,8 @@ RULES = {
     # The C++ API's out-of-line part (quenda_cpp) stands on the public headers alone.
     "cpp": ("quenda.h", "quenda.hpp", "quenda_"),
     # The tool sees the public headers only, and its own groups.
-    "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "commands/", "reading/", "output/",
-                     "support/", "scope/"),
+    "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "quenda/", "commands/", "reading/",
+                     "output/", "support/", "scope/"),
 }
 # Folders whose code may not touch the OS directly: only src/platform/<os> may.
 NO_OS = ("src/protocol", "src/core", "src/command", "src/acquisition", "src/ports",

@@ -64,6 +64,8 @@ class RunSinks : public BlockSink {
     if (envelope_) envelope_->add_block(first_scan, samples, scans_);
   }
 
+  void uncertain_gap(std::uint64_t position) override { writer_.uncertain_gap(position * scans_); }
+
   // A slow run still streams: what is buffered goes out at least four times a second.
   void idle(Clock::time_point now) override {
     if (schedule_.due(now)) out_.pass_on_if_idle();
@@ -82,13 +84,16 @@ class RunSinks : public BlockSink {
 
 PlotSettings parse_plot_size(const std::string& text) {
   PlotSettings settings;
-  char extra = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c", &settings.width, &settings.height, &extra) != 2 ||
-      settings.width < 200 || settings.height < 150 || settings.width > 8000 ||
-      settings.height > 8000) {
+  const std::size_t x = text.find('x');
+  const std::optional<std::int64_t> width = parse_whole_number(text.substr(0, x));
+  const std::optional<std::int64_t> height =
+      x == std::string::npos ? std::nullopt : parse_whole_number(text.substr(x + 1));
+  if (!width || !height || *width < 200 || *height < 150 || *width > 8000 || *height > 8000) {
     throw UsageError("--plot-size: " + text +
                      " is not a size; give WIDTHxHEIGHT in pixels, 200x150 to 8000x8000");
   }
+  settings.width = static_cast<int>(*width);
+  settings.height = static_cast<int>(*height);
   return settings;
 }
 
@@ -197,7 +202,7 @@ int run_acquire(const AcquireOptions& o) {
   const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel);
 
   BlockLoopOutcome outcome;
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = acquisition.started_at();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
   RunSummary report{channels,         plan.rate, o.scans, o.raw,

@@ -11,10 +11,9 @@
 #include <span>
 #include <string>
 
-namespace quenda_tool {
+#include "support/number_text.h"
 
-// A whole number in decimal, or in hex with 0x, with an optional sign; nothing else.
-std::optional<std::int64_t> parse_whole_number(const std::string& text);
+namespace quenda_tool {
 
 // A whole number from low to high. The text is rewritten to plain decimal, so that CLI11's
 // own conversion (which reads a leading 0 as octal) never sees anything else. Give it to an
@@ -23,6 +22,9 @@ CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range 
 
 // A number above low (seconds, volts); "inf", "nan" and the like are refused.
 CLI::Validator number_above(double low);
+
+// A number of at most high.
+CLI::Validator number_at_most(double high);
 
 // One of the given words.
 CLI::Validator one_of(std::span<const char* const> words);

@@ -28,6 +28,9 @@ struct RunSummary {
   bool colour = false;      // channel names in their plot colours (a terminal)
 };
 
+// The count lost, said as the least it can be after gaps whose size could not be known.
+std::string lost_text(std::uint64_t lost, std::uint64_t uncertain_gaps);
+
 // Prints on stderr; call it on the thread that read the blocks (its CPU time is shown).
 void print_run_summary(const RunSummary& summary);
 
