@@ -15,6 +15,7 @@
 #include "output/buffered_output.h"
 #include "output/channel_colours.h"
 #include "output/plot_file.h"
+#include "output/progress_line.h"
 #include "output/run_metadata.h"
 #include "output/run_summary.h"
 #include "output/sample_writers.h"
@@ -57,9 +58,20 @@ class RunSinks : public BlockSink {
            GrowingEnvelope* envelope, unsigned scans)
       : out_(out), writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
+  // Read in place where the writer takes the samples as they are: the card's copy into the
+  // output buffer is the only one.
+  std::uint16_t* samples_place(std::size_t bytes) override {
+    placed_ = writer_.place_samples(bytes);
+    return reinterpret_cast<std::uint16_t*>(placed_);
+  }
+
   void take(std::uint64_t position, const std::uint8_t* samples) override {
     std::uint64_t first_scan = position * scans_;
-    writer_.write_block(first_scan, samples, scans_);
+    if (samples == placed_) {
+      writer_.write_placed(scans_);
+    } else {
+      writer_.write_block(first_scan, samples, scans_);
+    }
     statistics_.add_block(samples, scans_);
     if (envelope_) envelope_->add_block(first_scan, samples, scans_);
   }
@@ -80,6 +92,7 @@ class RunSinks : public BlockSink {
   ChannelStatistics& statistics_;
   GrowingEnvelope* envelope_;
   unsigned scans_;
+  std::uint8_t* placed_ = nullptr;  // where the last samples_place put the samples
 };
 
 PlotSettings parse_plot_size(const std::string& text) {
