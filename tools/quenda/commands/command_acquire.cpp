@@ -12,13 +12,12 @@
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
 #include "commands/unit_options.h"
-#include "output/buffered_output.h"
 #include "output/channel_colours.h"
+#include "output/file_formats.h"
 #include "output/plot_file.h"
 #include "output/progress_line.h"
 #include "output/run_metadata.h"
 #include "output/run_summary.h"
-#include "output/sample_writers.h"
 #include "output/waveform_envelope.h"
 #include "output/waveform_plot.h"
 #include "quenda.h"
@@ -46,49 +45,45 @@ struct AcquireOptions {
   bool raw = false;
   std::string output;
   std::string format = "csv";
+  int compress = 0;
   std::string plot;
   std::string plot_size = "1200x600";
   bool realtime = false;
 };
 
-// What the run hands every block to: the writer, the statistics and the plot's envelope.
+// What the run hands every block to: the output, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
  public:
-  RunSinks(BufferedOutput& out, SampleWriter& writer, ChannelStatistics& statistics,
-           GrowingEnvelope* envelope, unsigned scans)
-      : out_(out), writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
+  RunSinks(RunOutput& out, ChannelStatistics& statistics, GrowingEnvelope* envelope,
+           unsigned scans)
+      : out_(out), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
   // Read in place where the writer takes the samples as they are: the card's copy into the
   // output buffer is the only one.
   std::uint16_t* samples_place(std::size_t bytes) override {
-    placed_ = writer_.place_samples(bytes);
+    placed_ = out_.place_samples(bytes);
     return reinterpret_cast<std::uint16_t*>(placed_);
   }
 
   void take(std::uint64_t position, const std::uint8_t* samples) override {
     std::uint64_t first_scan = position * scans_;
     if (samples == placed_) {
-      writer_.write_placed(scans_);
+      out_.write_placed(scans_);
     } else {
-      writer_.write_block(first_scan, samples, scans_);
+      out_.write_block(first_scan, samples, scans_);
     }
     statistics_.add_block(samples, scans_);
     if (envelope_) envelope_->add_block(first_scan, samples, scans_);
   }
 
-  void uncertain_gap(std::uint64_t position) override { writer_.uncertain_gap(position * scans_); }
+  void uncertain_gap(std::uint64_t position) override { out_.uncertain_gap(position * scans_); }
 
-  // A slow run still streams: what is buffered goes out at least four times a second.
-  void idle(Clock::time_point now) override {
-    if (schedule_.due(now)) out_.pass_on_if_idle();
-  }
+  void idle(Clock::time_point now) override { out_.idle(now); }
 
   bool wants_more() const override { return !out_.stopped(); }
 
  private:
-  BufferedOutput& out_;
-  PassOnSchedule schedule_{Clock::now()};
-  SampleWriter& writer_;
+  RunOutput& out_;
   ChannelStatistics& statistics_;
   GrowingEnvelope* envelope_;
   unsigned scans_;
@@ -125,52 +120,14 @@ std::uint64_t planned_blocks(const AcquireOptions& o, double per_channel_rate) {
   return static_cast<std::uint64_t>(blocks);
 }
 
-std::unique_ptr<SampleWriter> make_writer(const AcquireOptions& o, BufferedOutput& out,
-                                          unsigned channels, double rate, const SampleUnits& units,
-                                          const RunMetadata& metadata) {
-  if (o.format == "bin") return std::make_unique<BinaryWriter>(out, channels);
-  if (o.format == "npy") return std::make_unique<NpyWriter>(out, channels, units);
-  return std::make_unique<CsvWriter>(out, channels, rate, units, csv_comment_lines(metadata));
-}
-
-RecordLayout layout_for(const AcquireOptions& o, unsigned channels, const SampleUnits& units) {
-  if (o.format == "npy") return NpyWriter::layout(channels, units);
-  RecordLayout layout;
-  if (o.format == "bin") layout.record_bytes = std::size_t{2} * channels;
-  return layout;
-}
-
-const char* format_name(const std::string& format, const SampleUnits& units) {
-  if (format == "bin") return "16-bit little-endian words";
-  if (format == "npy") return units.volts() ? ".npy of float32 volts" : ".npy of uint16 codes";
-  return units.volts() ? "CSV, volts" : "CSV";
-}
-
-// "1000 scans x 4 channels to out.csv (CSV)", and how the output ended when it ended early.
-std::string describe_output(const OutputResult& result, const BufferedOutput& out,
-                            std::uint64_t scans_read, unsigned channels, const char* format) {
-  std::string text =
-      format_text("%llu scans x %s to %s (%s)", static_cast<unsigned long long>(result.records),
-                  count_of(channels, "channel").c_str(), out.name().c_str(), format);
-  if (result.error != 0) {
-    text += format_text(", %llu scans read", static_cast<unsigned long long>(scans_read));
-    if (result.cut_back) text += ", cut back to the last whole scan";
-  } else if (result.reader_gone) {
-    text += ", until its reader closed it";
-  }
-  return text;
-}
-
 int run_acquire(const AcquireOptions& o) {
   if (!o.plot.empty()) require_plot_support();
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
-  if (o.format == "npy" && o.output.empty()) {
-    throw UsageError(
-        "--format: npy needs --output FILE (its header, rewritten as rows come, "
-        "holds the row count)");
-  }
+  OutputRequest request{o.format, o.output, static_cast<unsigned>(o.rate.channels), {},
+                        o.compress, 0};
+  check_output_request(request);
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
   const auto channels = static_cast<unsigned>(o.rate.channels);
@@ -179,12 +136,14 @@ int run_acquire(const AcquireOptions& o) {
   const std::uint64_t planned = planned_blocks(o, plan.per_channel);
   const SampleUnits units = units_for(o.units);
   warn_if_rate_coerced(plan);
+  request.units = units;
+  request.planned_scans = planned * o.scans;
 
   if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
   quenda::Card card = initialise_card();
   set_gain(units.gain());
-  BufferedOutput out(o.output, layout_for(o, channels, units));
+  std::unique_ptr<RunOutput> out = open_run_output(request);
   std::optional<PlotFile> plot_file;
   if (plot) plot_file.emplace(o.plot);
 
@@ -192,7 +151,6 @@ int run_acquire(const AcquireOptions& o) {
   // Until begin(), a failure (a refused start, say) changes no file.
   quenda::Acquisition acquisition =
       card.acquire(acquisition_settings(o.scans, channels, plan.rate, o.raw));
-  out.begin();
   const ConfigInfoValues identity = read_config_info();
   const RunMetadata metadata{std::chrono::system_clock::now(),
                              identity.name,
@@ -204,13 +162,12 @@ int run_acquire(const AcquireOptions& o) {
                              plan.per_channel,
                              o.raw,
                              units};
-  std::unique_ptr<SampleWriter> writer =
-      make_writer(o, out, channels, plan.per_channel, units, metadata);
+  out->begin(metadata);
   ChannelStatistics statistics(channels);
   // Over the planned run; a run without a planned end starts over 1000 blocks and grows.
   std::optional<GrowingEnvelope> envelope;
   if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
-  RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
+  RunSinks sinks(*out, statistics, envelope ? &*envelope : nullptr, o.scans);
 
   const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel);
 
@@ -248,14 +205,11 @@ int run_acquire(const AcquireOptions& o) {
       keep_first(std::current_exception());
     }
   }
-  OutputResult written = out.close();
-  report.output_text = describe_output(written, out, outcome.blocks_read * o.scans, channels,
-                                       format_name(o.format, units));
+  OutputResult written = out->close();
+  report.output_text = out->summary(written, outcome.blocks_read * o.scans);
   print_run_summary(report);
-  if (written.error != 0) {
-    keep_first(std::make_exception_ptr(ToolFailure(format_text(
-        "cannot write %s: %s; it holds the first %llu scans", out.name().c_str(),
-        std::strerror(written.error), static_cast<unsigned long long>(written.records)))));
+  if (std::optional<std::string> text = out->failure(written)) {
+    keep_first(std::make_exception_ptr(ToolFailure(*text)));
   }
   if (plot && outcome.blocks_read == 0) {
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
@@ -304,8 +258,13 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   acquire
       ->add_option("-f,--format", o->format,
                    "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
-                   "words) or npy (scans x channels)")
+                   "words), npy (scans x channels), hdf5 (scans x channels with the metadata "
+                   "as attributes), wav (a channel of sound per channel) or sr (a sigrok session)")
       ->check(one_of(kFormatWords));
+  acquire
+      ->add_option("--compress", o->compress,
+                   "Deflate level 1..9 for --format hdf5 (default: uncompressed)")
+      ->transform(whole_number(1, 9));
   add_unit_options(*acquire, o->units);
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");
