@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quenda_tool {
 
@@ -21,6 +22,12 @@ namespace quenda_tool {
 // code instead of ending the process, so that the tool can stop the card and say what
 // reached the file.
 void report_write_failures_as_errors();
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that no file or
+// socket opened later takes its number (samples would go into it); call it first. Remembers
+// which were closed: standard_output_was_closed() says so for 1.
+void keep_standard_descriptors_open();
+bool standard_output_was_closed();
 
 bool is_terminal(int fd);
 // Whether the two descriptors are the same terminal (samples and progress would mix there).
@@ -59,6 +66,11 @@ std::int64_t file_size(const std::string& path);
 // A thread for the output's writes that a stop request (SIGINT, Ctrl-C) never interrupts:
 // the request goes to the reading thread, which ends the run.
 std::thread start_writer_thread(std::function<void()> body);
+
+// Runs a program (found on PATH) with these arguments, this process's environment and the
+// extra settings NAME=VALUE, and waits for it. Its exit status, 128 + the signal that ended
+// it, or -1 with errno when it could not be started.
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings);
 
 // User and system time of the calling thread in seconds; 0 when the system cannot tell.
 double this_thread_cpu_seconds();

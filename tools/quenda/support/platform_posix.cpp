@@ -15,6 +15,24 @@
 
 namespace quenda_tool {
 
+namespace {
+bool g_stdout_was_closed = false;
+}
+
+void keep_standard_descriptors_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself, as the ones below are open.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) close(opened);
+    if (fd == 1) g_stdout_was_closed = true;
+  }
+}
+
+bool standard_output_was_closed() {
+  return g_stdout_was_closed;
+}
+
 void report_write_failures_as_errors() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
@@ -155,6 +173,47 @@ void ask_for_realtime_scheduling() {
 
 std::optional<LibraryFile> loaded_library_file() {
   return std::nullopt;
+}
+
+}  // namespace quenda_tool
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace quenda_tool {
+
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings) {
+  if (argv.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<std::string> environment(settings);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      replaced = replaced || setting.substr(0, setting.find('=')) == name;
+    }
+    if (!replaced) environment.push_back(text);
+  }
+  std::vector<char*> args, envs;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& env : environment) envs.push_back(const_cast<char*>(env.c_str()));
+  args.push_back(nullptr);
+  envs.push_back(nullptr);
+  pid_t child = 0;
+  if (const int error = posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), envs.data())) {
+    errno = error;
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace quenda_tool

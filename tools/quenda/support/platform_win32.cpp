@@ -107,6 +107,27 @@ std::string file_description(const char* path) {
 }  // namespace
 
 // A write to a pipe whose reader went away fails with an error; no signal to turn off.
+namespace {
+bool g_stdout_was_closed = false;
+}
+
+// A descriptor without a handle behind it is closed (or was never given).
+void keep_standard_descriptors_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (_get_osfhandle(fd) != -1) continue;
+    const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      _dup2(opened, fd);
+      _close(opened);
+    }
+    if (fd == 1) g_stdout_was_closed = true;
+  }
+}
+
+bool standard_output_was_closed() {
+  return g_stdout_was_closed;
+}
+
 void report_write_failures_as_errors() {}
 
 bool is_terminal(int fd) {
@@ -244,6 +265,26 @@ std::optional<LibraryFile> loaded_library_file() {
   DWORD length = GetModuleFileNameA(library, path, sizeof path);
   if (length == 0 || length == sizeof path) return std::nullopt;
   return LibraryFile{path, file_description(path)};
+}
+
+}  // namespace quenda_tool
+
+#include <process.h>
+
+namespace quenda_tool {
+
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings) {
+  if (argv.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The child takes this process's environment: the settings are made here first.
+  for (const std::string& setting : settings) _putenv(setting.c_str());
+  std::vector<const char*> args;
+  for (const std::string& arg : argv) args.push_back(arg.c_str());
+  args.push_back(nullptr);
+  const intptr_t status = _spawnvp(_P_WAIT, args[0], args.data());
+  return status < 0 ? -1 : static_cast<int>(status);
 }
 
 }  // namespace quenda_tool
