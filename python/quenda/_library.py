@@ -25,6 +25,7 @@ import pathlib
 import struct
 import sys
 import threading
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Tuple, cast
 
 from ._prototypes import PROTOTYPES
 
@@ -43,7 +44,7 @@ _loaded = None
 _load_lock = threading.Lock()
 
 
-def _candidates():
+def _candidates() -> Iterator[str]:
     """The paths to try, in order; the versioned name is asked of the system only when the
     others have failed."""
     named = os.environ.get("QUENDA_LIBRARY")
@@ -64,7 +65,7 @@ def _candidates():
         yield versioned
 
 
-def pe_bits(path):
+def pe_bits(path: "str | os.PathLike[str]") -> Optional[int]:
     """32 or 64 for a Windows DLL of x86 or x86-64, from the machine field of its PE header;
     None for any other file, or one that cannot be read."""
     try:
@@ -81,15 +82,16 @@ def pe_bits(path):
     return {0x014C: 32, 0x8664: 64}.get(int.from_bytes(header[4:6], "little"))
 
 
-def _open(path):
+def _open(path: str) -> Any:
     if _WINDOWS:
-        return ctypes.WinDLL(path)
+        return ctypes.WinDLL(path)  # type: ignore[attr-defined]
     return ctypes.CDLL(path)
 
 
-def _declare(handle):
+def _declare(handle: Any) -> Dict[str, Any]:
     functions = {}
-    for name, (result, arguments) in PROTOTYPES.items():
+    prototypes = cast(Dict[str, Tuple[Any, List[Any]]], PROTOTYPES)
+    for name, (result, arguments) in prototypes.items():
         # The 32-bit QUENDA.dll exports each function under its decorated name only
         # (_StartIntr@28); the 64-bit one, as Linux, under its plain name.
         symbol = f"_{name}@{4 * len(arguments)}" if _WINDOWS and _BITS == 32 else name
@@ -103,13 +105,16 @@ def _declare(handle):
 class Library:
     """The loaded library: its path and the 34 functions as attributes."""
 
-    def __init__(self, path, handle):
+    if TYPE_CHECKING:  # the 34 functions, declared by _declare
+        def __getattr__(self, name: str) -> Any: ...
+
+    def __init__(self, path: str, handle: Any) -> None:
         self.path = path
         self._handle = handle  # keeps the library loaded
         self.__dict__.update(_declare(handle))
 
 
-def library():
+def library() -> "Library":
     """The loaded library, loading it on first use. Raises OSError naming the paths tried."""
     global _loaded
     with _load_lock:
@@ -137,7 +142,7 @@ def library():
         return _loaded
 
 
-def _which_library():
+def _which_library() -> str:
     """What to look for, on Windows, where the DLL's architecture must be the interpreter's."""
     if not _WINDOWS:
         return ""
