@@ -63,6 +63,16 @@ with h5py.File("OUT", "r") as f:
     assert a["card"] != "" and a["start_time"].endswith("Z"), dict(a)
     assert a["writer"].startswith("quenda ") and a["unit"] == "UNIT", dict(a)
     assert (f["block_first_scan"][()] == np.arange(10) * 100).all(), f["block_first_scan"][()]
+    # The layout the Python package writes too.
+    import json
+    layout = json.load(open("LAYOUT"))
+    kind = "volts" if d.dtype.kind == "f" else "codes"
+    for name, spec in layout["datasets"].items():
+        ds = f[name]
+        maxshape = tuple(4 if m == "channels" else m for m in spec["maxshape"])
+        assert (len(ds.shape), ds.maxshape, ds.dtype.str) == (spec["rank"], maxshape, spec[kind]), name
+        assert sorted(ds.attrs) == spec["attributes"], name
+    assert set(layout["root_attributes"]) <= set(a), set(layout["root_attributes"]) - set(a)
 print("ok")
 )";
 
@@ -151,6 +161,7 @@ TEST_P(LibraryFormat, ReadsBackWithTheFieldsReaderAsTheSameRunsNpy) {
   names["OUT"] = out;
   names["REF"] = ref;
   names["UNIT"] = volts ? "V" : "code";
+  names["LAYOUT"] = std::string(QUENDA_TOOL_TESTS_DIR) + "/../../../tests/shared/hdf5_layout.json";
   EXPECT_TRUE(python_check(c.check, names));
 }
 
