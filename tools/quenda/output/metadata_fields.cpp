@@ -1,7 +1,7 @@
 #include "output/metadata_fields.h"
 
-#include "support/tool_version.h"
 #include "support/format.h"
+#include "support/tool_version.h"
 
 namespace quenda_tool {
 
@@ -27,6 +27,12 @@ std::vector<MetadataField> metadata_fields(const RunMetadata& m) {
     fields.push_back({"volts_at_code_0", m.units.value(0)});
   }
   return fields;
+}
+
+std::string value_text(const MetadataField& field) {
+  if (const auto* s = std::get_if<std::string>(&field.value)) return *s;
+  if (const auto* d = std::get_if<double>(&field.value)) return format_number(*d);
+  return std::to_string(std::get<std::int64_t>(field.value));
 }
 
 std::vector<std::string> channel_names(unsigned channels) {
