@@ -15,6 +15,7 @@ scans_per_block, values, gain, unit). Needs h5py (Debian: python3-h5py).
 """
 
 import datetime
+from typing import Any, Optional
 
 import numpy as np
 
@@ -22,8 +23,10 @@ import numpy as np
 _CHUNK_BYTES = 64 * 1024
 
 
-def save(path, data, *, card=None, rate, scans_per_block, unit=None, calibrated=True, gain=1,
-         start_time=None, compression=None, block_first_scan=None):
+def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: int,
+         unit: Optional[str] = None, calibrated: bool = True, gain: int = 1,
+         start_time: Optional[datetime.datetime] = None, compression: Optional[int] = None,
+         block_first_scan: Any = None) -> None:
     """Writes data (scans x channels: integer codes, or volts as floats) to path.
 
     card: the Card the data came from (its name, model value and per-channel rate for
