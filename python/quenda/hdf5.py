@@ -34,10 +34,11 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
     scans_per_block: the acquisition's block size; unit: "code" or "V" (default: "V" for
     floating-point data); start_time: a datetime of the start (default: now); compression:
     a deflate level 1..9; block_first_scan: each block's first scan (default: the blocks one
-    after another)."""
+    after another). The attributes source and simulated come from data's run (a Recording),
+    else from card."""
     import h5py
 
-    data = np.asarray(data)
+    data_in, data = data, np.asarray(data)
     if data.ndim != 2:
         raise ValueError("data must be scans x channels")
     scans, channels = data.shape
@@ -74,3 +75,12 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
         a.create("values", "calibrated" if calibrated else "raw", dtype=text)
         a["gain"] = np.int64(gain)
         a.create("unit", unit, dtype=text)
+        # Where the samples come from: the run's own facts (a Recording), else the card's.
+        run = getattr(data_in, "info", None)
+        source = run.source if run is not None else (
+            card.source().describe() if card is not None else None)
+        simulated = run.simulated if run is not None else (
+            card.source().simulated if card is not None else None)
+        a.create("source", source or "unknown (not given)", dtype=text)
+        a.create("simulated", "unknown" if simulated is None else str(simulated).lower(),
+                 dtype=text)
