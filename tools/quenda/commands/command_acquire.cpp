@@ -57,8 +57,7 @@ struct AcquireOptions {
 // What the run hands every block to: the output, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
  public:
-  RunSinks(RunOutput& out, ChannelStatistics& statistics, GrowingEnvelope* envelope,
-           unsigned scans)
+  RunSinks(RunOutput& out, ChannelStatistics& statistics, GrowingEnvelope* envelope, unsigned scans)
       : out_(out), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
   // Read in place where the writer takes the samples as they are: the card's copy into the
@@ -128,8 +127,9 @@ int run_acquire(const AcquireOptions& o) {
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
-  OutputRequest request{o.format, o.output, static_cast<unsigned>(o.rate.channels), {},
-                        o.compress, 0, o.publish, o.qos, o.publish_ca};
+  OutputRequest request{o.format,  o.output,   static_cast<unsigned>(o.rate.channels),
+                        {},        o.compress, 0,
+                        o.publish, o.qos,      o.publish_ca};
   check_output_request(request);
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
