@@ -57,8 +57,7 @@ struct AcquireOptions {
 // What the run hands every block to: the output, the statistics and the plot's envelope.
 class RunSinks : public BlockSink {
  public:
-  RunSinks(RunOutput& out, ChannelStatistics& statistics, GrowingEnvelope* envelope,
-           unsigned scans)
+  RunSinks(RunOutput& out, ChannelStatistics& statistics, GrowingEnvelope* envelope, unsigned scans)
       : out_(out), statistics_(statistics), envelope_(envelope), scans_(scans) {}
 
   // Read in place where the writer takes the samples as they are: the card's copy into the
@@ -128,15 +127,16 @@ int run_acquire(const AcquireOptions& o) {
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
-  OutputRequest request{o.format, o.output, static_cast<unsigned>(o.rate.channels), {},
-                        o.compress, 0, o.publish, o.qos, o.publish_ca};
+  OutputRequest request{o.format,  o.output,   static_cast<unsigned>(o.rate.channels),
+                        {},        o.compress, 0,
+                        o.publish, o.qos,      o.publish_ca};
   check_output_request(request);
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
   const auto channels = static_cast<unsigned>(o.rate.channels);
   std::optional<PlotSettings> plot;
   if (!o.plot.empty()) plot = parse_plot_size(o.plot_size);
-  const std::uint64_t planned = planned_blocks(o, plan.per_channel);
+  const std::uint64_t planned = planned_blocks(o, plan.per_channel_hz);
   const SampleUnits units = units_for(o.units);
   warn_if_rate_coerced(plan);
   request.units = units;
@@ -161,10 +161,11 @@ int run_acquire(const AcquireOptions& o) {
                              channels,
                              o.scans,
                              plan.rate,
-                             plan.asked_per_channel,
-                             plan.per_channel,
+                             plan.asked_per_channel_hz,
+                             plan.per_channel_hz,
                              o.raw,
-                             units};
+                             units,
+                             quenda::library_provenance()};
   out->begin(metadata);
   ChannelStatistics statistics(channels);
   // Over the planned run; a run without a planned end starts over 1000 blocks and grows.
@@ -172,14 +173,14 @@ int run_acquire(const AcquireOptions& o) {
   if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
   RunSinks sinks(*out, statistics, envelope ? &*envelope : nullptr, o.scans);
 
-  const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel);
+  const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel_hz);
 
   BlockLoopOutcome outcome;
   const Clock::time_point start = acquisition.started_at();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
   RunSummary report{channels,         plan.rate, o.scans, o.raw,
-                    plan.per_channel, planned,   outcome, start,
+                    plan.per_channel_hz, planned,   outcome, start,
                     statistics,       {},        units,   colour_wanted_on_stderr()};
   // A failure (a refused read or stop, a write error) still leaves every block read so far in
   // the output, the summary and the plot; it is reported after them.
@@ -218,12 +219,14 @@ int run_acquire(const AcquireOptions& o) {
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
   } else if (plot) {
     plot->title =
-        format_text("QM3816: %s at %s Hz per channel", count_of(channels, "channel").c_str(),
-                    format_number(plan.per_channel).c_str());
+        format_text("%s: %s at %s Hz per channel",
+                    card_and_source(metadata.card_name, metadata.source).c_str(),
+                    count_of(channels, "channel").c_str(),
+                    format_number(plan.per_channel_hz).c_str());
     plot->units = units;
     plot->raw = o.raw;
     try {
-      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel, *plot);
+      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel_hz, *plot);
       plot_file->put_in_place();
       std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
                    plot->height);
@@ -262,7 +265,8 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
       ->add_option("-f,--format", o->format,
                    "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
                    "words), npy (scans x channels), hdf5 (scans x channels with the metadata "
-                   "as attributes), wav (a channel of sound per channel) or sr (a sigrok session)")
+                   "as attributes), wav (a channel of sound per channel) or sr (a sigrok "
+                   "session); bin and npy have their metadata in FILE.json beside them")
       ->check(one_of(kFormatWords));
   acquire
       ->add_option("--compress", o->compress,

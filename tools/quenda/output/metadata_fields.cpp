@@ -1,7 +1,7 @@
 #include "output/metadata_fields.h"
 
-#include "support/tool_version.h"
 #include "support/format.h"
+#include "support/tool_version.h"
 
 namespace quenda_tool {
 
@@ -10,6 +10,8 @@ std::vector<MetadataField> metadata_fields(const RunMetadata& m) {
       {"writer", tool_version_text() + " acquire"},
       {"start_time", utc_time_iso8601(m.start)},
       {"card", m.card_name},
+      {"source", m.source.describe()},
+      {"simulated", std::string(quenda::simulated_word(m.source.simulated))},
       {"model_value", std::int64_t{m.model_value}},
       {"channels", std::int64_t{m.channels}},
       {"per_channel_rate_hz", m.per_channel_rate},
@@ -29,10 +31,10 @@ std::vector<MetadataField> metadata_fields(const RunMetadata& m) {
   return fields;
 }
 
-std::vector<std::string> channel_names(unsigned channels) {
-  std::vector<std::string> names;
-  for (unsigned c = 0; c < channels; ++c) names.push_back("ch" + std::to_string(c));
-  return names;
+std::string value_text(const MetadataField& field) {
+  if (const auto* s = std::get_if<std::string>(&field.value)) return *s;
+  if (const auto* d = std::get_if<double>(&field.value)) return format_number(*d);
+  return std::to_string(std::get<std::int64_t>(field.value));
 }
 
 }  // namespace quenda_tool

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/run_metadata.h"
+#include "quenda/run_info.hpp"
 
 namespace quenda_tool {
 
@@ -20,8 +21,11 @@ struct MetadataField {
 
 std::vector<MetadataField> metadata_fields(const RunMetadata& metadata);
 
+// The field's value as text (a number in its shortest exact form).
+std::string value_text(const MetadataField& field);
+
 // "ch0", "ch1", ...: the names of the scan's channels, as the CSV's columns call them.
-std::vector<std::string> channel_names(unsigned channels);
+using quenda::channel_names;
 
 }  // namespace quenda_tool
 
