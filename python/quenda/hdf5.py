@@ -15,6 +15,7 @@ scans_per_block, values, gain, unit). Needs h5py (Debian: python3-h5py).
 """
 
 import datetime
+from typing import Any, Optional
 
 import numpy as np
 
@@ -22,8 +23,10 @@ import numpy as np
 _CHUNK_BYTES = 64 * 1024
 
 
-def save(path, data, *, card=None, rate, scans_per_block, unit=None, calibrated=True, gain=1,
-         start_time=None, compression=None, block_first_scan=None):
+def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: int,
+         unit: Optional[str] = None, calibrated: bool = True, gain: int = 1,
+         start_time: Optional[datetime.datetime] = None, compression: Optional[int] = None,
+         block_first_scan: Any = None) -> None:
     """Writes data (scans x channels: integer codes, or volts as floats) to path.
 
     card: the Card the data came from (its name, model value and per-channel rate for
@@ -31,10 +34,11 @@ def save(path, data, *, card=None, rate, scans_per_block, unit=None, calibrated=
     scans_per_block: the acquisition's block size; unit: "code" or "V" (default: "V" for
     floating-point data); start_time: a datetime of the start (default: now); compression:
     a deflate level 1..9; block_first_scan: each block's first scan (default: the blocks one
-    after another)."""
+    after another). The attributes source and simulated come from data's run (a Recording),
+    else from card."""
     import h5py
 
-    data = np.asarray(data)
+    data_in, data = data, np.asarray(data)
     if data.ndim != 2:
         raise ValueError("data must be scans x channels")
     scans, channels = data.shape
@@ -71,3 +75,12 @@ def save(path, data, *, card=None, rate, scans_per_block, unit=None, calibrated=
         a.create("values", "calibrated" if calibrated else "raw", dtype=text)
         a["gain"] = np.int64(gain)
         a.create("unit", unit, dtype=text)
+        # Where the samples come from: the run's own facts (a Recording), else the card's.
+        run = getattr(data_in, "info", None)
+        source = run.source if run is not None else (
+            card.source().describe() if card is not None else None)
+        simulated = run.simulated if run is not None else (
+            card.source().simulated if card is not None else None)
+        a.create("source", source or "unknown (not given)", dtype=text)
+        a.create("simulated", "unknown" if simulated is None else str(simulated).lower(),
+                 dtype=text)

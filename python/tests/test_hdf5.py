@@ -41,6 +41,9 @@ def test_a_saved_result_reads_back_in_the_tools_layout(card, tmp_path, full_scal
         np.testing.assert_array_equal(f["block_first_scan"][()], np.arange(10) * 100)
         assert f.attrs["per_channel_rate_hz"] == 1000.0
         assert f.attrs["card"] == card.info().name and f.attrs["start_time"].endswith("Z")
+        # The run says it came from the simulated card (the shipped library's default).
+        assert (f.attrs["simulated"], f.attrs["source"]) == (
+            "true", "simulated card (the library's default)")
 
 
 def test_save_refuses_what_is_not_scans_by_channels(tmp_path):
