@@ -152,7 +152,7 @@ BlockDue Acquisition::begin_block(std::uint64_t now_ns, BlockLease& lease) {
     result.wait_ns = batch_end_ns(next_sequence_) - now_ns;
     return result;
   }
-  if (settings_.pace != Pace::kNone) skip_behind(now_ns);
+  if (settings_.pace != Pace::kNone && !snapshot_) skip_behind(now_ns);  // a snapshot: one block
   std::uint8_t* bytes = ring_.take_storage();
   if (bytes == nullptr) {
     // No memory for a block: the card stops acquiring, as after an overrun.
