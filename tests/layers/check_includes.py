@@ -30,7 +30,7 @@ RULES = {
     # The kernel-mode host: the card's C interface and itself.
     "driver/sim/kernel": ("sim/card/card_api.h",),
     # The tool sees the public headers only, and its own groups.
-    "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "commands/", "reading/", "output/",
+    "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "quenda/", "commands/", "reading/", "output/",
                      "notify/", "support/", "scope/"),
 }
 # Folders whose code may not touch the OS directly: only src/platform/<os> may.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,7 @@
 #include "reading/block_loop.h"
 #include "reading/card_acquisition.h"
 #include "reading/channel_statistics.h"
+#include "reading/run_span.h"
 #include "reading/run_summary.h"
 #include "reading/stop_request.h"
 #include "support/card_presence.h"
@@ -43,7 +45,11 @@ struct AcquireOptions {
   unsigned scans = 0;
   std::uint64_t blocks = 0;
   double seconds = 0;
+  std::uint64_t samples = 0;  // per channel
   bool continuous = false;
+  std::string trigger;  // CHANNEL:SLOPE:LEVEL[:HYSTERESIS]
+  std::uint64_t pretrigger = 0;
+  double trigger_timeout = 0;  // seconds of card time; 0: wait until stopped
   bool raw = false;
   std::string output;
   std::string format = "csv";
@@ -52,35 +58,55 @@ struct AcquireOptions {
   bool realtime = false;
 };
 
-// What the run hands every block to: the writer, the statistics and the plot's envelope.
-class RunSinks : public BlockSink {
+// What the kept scans go to: the writer (made when the first scan comes, so that a
+// trigger's facts are in its metadata), the statistics and the plot's envelope, whose time
+// axis starts at the first scan kept.
+class RunSinks : public ScanSink {
  public:
-  RunSinks(BufferedOutput& out, SampleWriter& writer, ChannelStatistics& statistics,
-           GrowingEnvelope* envelope, unsigned scans)
-      : out_(out), writer_(writer), statistics_(statistics), envelope_(envelope), scans_(scans) {}
+  using MakeWriter = std::function<std::unique_ptr<SampleWriter>()>;
+  RunSinks(MakeWriter make_writer, ChannelStatistics& statistics, GrowingEnvelope* envelope)
+      : make_writer_(std::move(make_writer)), statistics_(statistics), envelope_(envelope) {}
 
-  void take(std::uint64_t position, const std::uint8_t* block) override {
-    const std::uint8_t* samples = block + 2;
-    std::uint64_t first_scan = position * scans_;
-    writer_.write_block(first_scan, samples, scans_);
-    statistics_.add_block(samples, scans_);
-    if (envelope_) envelope_->add_block(first_scan, samples, scans_);
+  void begin(std::uint64_t first_scan) override {
+    origin_ = first_scan;
+    make();
   }
+  void take(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
+    writer_->write_block(first_scan, samples, scans);
+    statistics_.add_block(samples, scans);
+    if (envelope_) envelope_->add_block(first_scan - origin_, samples, scans);
+  }
+  // Makes the writer if no scan came (its header and metadata are written all the same).
+  void make() {
+    if (!writer_) writer_ = make_writer_();
+  }
+  std::uint64_t origin() const { return origin_; }
 
+ private:
+  MakeWriter make_writer_;
+  std::unique_ptr<SampleWriter> writer_;
+  ChannelStatistics& statistics_;
+  GrowingEnvelope* envelope_;
+  std::uint64_t origin_ = 0;
+};
+
+// The block loop's sink: every block through the run's span to the outputs.
+class SpanLoopSink : public BlockSink {
+ public:
+  SpanLoopSink(BufferedOutput& out, RunSpan& span) : out_(out), span_(span) {}
+  void take(std::uint64_t position, const std::uint8_t* block) override {
+    span_.take(position, block + 2);
+  }
   // A slow run still streams: what is buffered goes out at least four times a second.
   void idle(Clock::time_point now) override {
     if (schedule_.due(now)) out_.pass_on_if_idle();
   }
-
-  bool wants_more() const override { return !out_.stopped(); }
+  bool wants_more() const override { return !out_.stopped() && !span_.done(); }
 
  private:
   BufferedOutput& out_;
+  RunSpan& span_;
   PassOnSchedule schedule_{Clock::now()};
-  SampleWriter& writer_;
-  ChannelStatistics& statistics_;
-  GrowingEnvelope* envelope_;
-  unsigned scans_;
 };
 
 PlotSettings parse_plot_size(const std::string& text) {
@@ -95,19 +121,131 @@ PlotSettings parse_plot_size(const std::string& text) {
   return settings;
 }
 
-// The run's length in blocks; 0 for a run without a planned end.
-std::uint64_t planned_blocks(const AcquireOptions& o, double per_channel_rate) {
-  int given = (o.blocks > 0) + (o.seconds > 0) + o.continuous;
+// The pre-trigger ring's budget: its scans of every scanned channel.
+constexpr std::uint64_t kPretriggerBytes = std::uint64_t{256} << 20;
+
+// The run's length: the blocks the card runs (0 for a run without a planned end), the
+// scans per channel kept (0: all) and the summary's line about the rounding.
+struct RunLength {
+  std::uint64_t blocks = 0;
+  std::uint64_t samples = 0;
+  std::string note;
+};
+
+RunLength planned_length(const AcquireOptions& o, double per_channel_rate) {
+  int given = (o.blocks > 0) + (o.seconds > 0) + (o.samples > 0) + o.continuous;
   if (given != 1) {
-    throw UsageError(given == 0 ? "give the length: --blocks N, --seconds T or --continuous"
-                                : "give one length only: --blocks, --seconds or --continuous");
+    throw UsageError(given == 0 ? "give the length: --blocks N, --samples N, --duration D or "
+                                  "--continuous"
+                                : "give one length only: --blocks, --samples, --duration or "
+                                  "--continuous");
   }
-  if (o.continuous) return 0;
-  if (o.blocks > 0) return o.blocks;
-  double blocks = std::ceil(o.seconds * per_channel_rate / o.scans);
-  if (!(blocks >= 1)) return 1;
-  if (blocks > 1e15) throw UsageError("--seconds: too long a run for this rate");
-  return static_cast<std::uint64_t>(blocks);
+  RunLength length;
+  if (o.continuous) return length;
+  if (o.blocks > 0) {
+    length.blocks = o.blocks;
+    length.samples = o.blocks * o.scans;
+    if (!o.trigger.empty()) {
+      length.note = format_text(
+          "%llu blocks of %u scans asked: a capture of %llu samples per "
+          "channel around the trigger",
+          static_cast<unsigned long long>(o.blocks), o.scans,
+          static_cast<unsigned long long>(length.samples));
+    }
+    return length;
+  }
+  const char* asked = o.samples > 0 ? "--samples" : "--duration";
+  double samples = o.samples > 0 ? static_cast<double>(o.samples)
+                                 : std::ceil(o.seconds * per_channel_rate - 1e-9);
+  if (!(samples >= 1)) samples = 1;
+  if (samples > 1e15) throw UsageError(std::string(asked) + ": too long a run for this rate");
+  length.samples = static_cast<std::uint64_t>(samples);
+  length.blocks = (length.samples + o.scans - 1) / o.scans;
+  const std::uint64_t acquired = length.blocks * o.scans;
+  std::string what =
+      o.samples > 0
+          ? format_text("%llu samples per channel", static_cast<unsigned long long>(o.samples))
+          : format_text("%s s (%llu samples per channel)", format_number(o.seconds).c_str(),
+                        static_cast<unsigned long long>(length.samples));
+  if (!o.trigger.empty()) {
+    length.note = format_text(
+        "%s asked: the capture around the trigger (the card runs until "
+        "it is complete, in whole blocks of %u scans)",
+        what.c_str(), o.scans);
+  } else if (o.samples > 0) {
+    // Exactly as asked: the last block's scans beyond it are read and not kept.
+    length.note = format_text("%s asked: %s of %u scans (%llu) acquired, the first %llu kept",
+                              what.c_str(), count_of(length.blocks, "block").c_str(), o.scans,
+                              static_cast<unsigned long long>(acquired),
+                              static_cast<unsigned long long>(length.samples));
+  } else {
+    length.samples = acquired;
+    length.note = format_text("%s asked: rounded up to %s of %u scans (%llu samples per channel)",
+                              what.c_str(), count_of(length.blocks, "block").c_str(), o.scans,
+                              static_cast<unsigned long long>(acquired));
+  }
+  return length;
+}
+
+// The trigger, its level in the run's unit; checked against the channels scanned.
+std::optional<TriggerSetting> trigger_setting(const AcquireOptions& o, const RunLength& length,
+                                              unsigned scanned, double per_channel_rate) {
+  if (o.trigger.empty()) {
+    if (o.pretrigger > 0) throw UsageError("--pretrigger: give it with --trigger");
+    if (o.trigger_timeout > 0) throw UsageError("--trigger-timeout: give it with --trigger");
+    return std::nullopt;
+  }
+  quenda::Parsed<quenda::TriggerSpec> spec = quenda::parse_trigger_spec(o.trigger);
+  if (!spec) throw UsageError("--trigger: " + spec.error);
+  if (o.continuous) {
+    throw UsageError("--trigger: give the capture's length with --samples, --duration or --blocks");
+  }
+  if (spec.value->channel >= scanned) {
+    throw UsageError(
+        format_text("--trigger: channel %u is not scanned; list it in --channels "
+                    "(the card scans 0 to %u)",
+                    spec.value->channel, scanned - 1));
+  }
+  if (o.pretrigger >= length.samples) {
+    throw UsageError(format_text(
+        "--pretrigger: %llu leaves no sample for the trigger; give fewer than the length (%llu)",
+        static_cast<unsigned long long>(o.pretrigger),
+        static_cast<unsigned long long>(length.samples)));
+  }
+  const std::uint64_t most = kPretriggerBytes / (std::uint64_t{2} * scanned);
+  if (o.pretrigger > most) {
+    throw UsageError(format_text(
+        "--pretrigger: %llu scans of %s do not fit the %llu MiB kept "
+        "for them; give at most %llu",
+        static_cast<unsigned long long>(o.pretrigger), count_of(scanned, "channel").c_str(),
+        static_cast<unsigned long long>(kPretriggerBytes >> 20),
+        static_cast<unsigned long long>(most)));
+  }
+  TriggerSetting setting{*spec.value, o.pretrigger, 0};
+  if (o.trigger_timeout > 0) {
+    setting.timeout_scans =
+        static_cast<std::uint64_t>(std::ceil(o.trigger_timeout * per_channel_rate - 1e-9));
+  }
+  return setting;
+}
+
+// The summary's line: the trigger's index and time, or that it did not fire; lost blocks.
+std::string trigger_summary(const RunSpan& span, RunMetadata& metadata) {
+  TriggerFacts& facts = *metadata.trigger;
+  facts.lost_after = span.capture()->lost_after();
+  if (!facts.fired) {
+    facts.lost_before = span.capture()->lost_before();
+    return trigger_outcome_text(facts) +
+           format_text(" (%llu samples per channel seen)",
+                       static_cast<unsigned long long>(span.capture()->positions()));
+  }
+  return trigger_outcome_text(facts);
+}
+
+std::string trigger_asked_text(const quenda::TriggerSpec& t, const SampleUnits& units) {
+  return format_text("ch%u %s through %s %s, hysteresis %s %s", t.channel,
+                     quenda::slope_name(t.slope), format_number(t.level).c_str(), units.unit(),
+                     format_number(t.hysteresis).c_str(), units.unit());
 }
 
 std::unique_ptr<SampleWriter> make_writer(const AcquireOptions& o, BufferedOutput& out,
@@ -115,7 +253,8 @@ std::unique_ptr<SampleWriter> make_writer(const AcquireOptions& o, BufferedOutpu
                                           const RunMetadata& metadata) {
   if (o.format == "bin") return std::make_unique<BinaryWriter>(out, channels);
   if (o.format == "npy") return std::make_unique<NpyWriter>(out, channels, units);
-  return std::make_unique<CsvWriter>(out, channels, rate, units, csv_comment_lines(metadata));
+  return std::make_unique<CsvWriter>(out, channels, rate, units, csv_comment_lines(metadata),
+                                     metadata.kept);
 }
 
 RecordLayout layout_for(const AcquireOptions& o, unsigned channels, const SampleUnits& units) {
@@ -158,10 +297,16 @@ int run_acquire(const AcquireOptions& o) {
   }
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
-  const auto channels = static_cast<unsigned>(o.rate.channels);
+  const auto scanned = static_cast<unsigned>(o.rate.channels);
+  const quenda::ChannelList& kept = o.rate.kept;
+  const auto channels = static_cast<unsigned>(kept.size());  // the columns written
   std::optional<PlotSettings> plot;
   if (!o.plot.empty()) plot = parse_plot_size(o.plot_size);
-  const std::uint64_t planned = planned_blocks(o, plan.per_channel);
+  const RunLength length = planned_length(o, plan.per_channel);
+  const std::optional<TriggerSetting> trigger =
+      trigger_setting(o, length, scanned, plan.per_channel);
+  // A triggered run goes on until its capture is complete or the trigger times out.
+  const std::uint64_t planned = trigger ? 0 : length.blocks;
   const SampleUnits units = units_for(o.units);
   warn_if_rate_coerced(plan);
 
@@ -176,36 +321,70 @@ int run_acquire(const AcquireOptions& o) {
   StopRequest stop;
   NotifyWindow window;
   // Until begin(), a failure (a refused start, say) changes no file.
-  CardAcquisition acquisition(o.scans, channels, plan.rate, !o.raw);
+  CardAcquisition acquisition(o.scans, scanned, plan.rate, !o.raw);
   out.begin();
   const ConfigInfoValues card = read_config_info();
-  const RunMetadata metadata{std::chrono::system_clock::now(),
-                             card.name,
-                             card.model_value,
-                             channels,
-                             o.scans,
-                             plan.rate,
-                             plan.asked_per_channel,
-                             plan.per_channel,
-                             o.raw,
-                             units};
-  std::unique_ptr<SampleWriter> writer =
-      make_writer(o, out, channels, plan.per_channel, units, metadata);
+  RunMetadata metadata{std::chrono::system_clock::now(),
+                       card.name,
+                       card.model_value,
+                       scanned,
+                       o.scans,
+                       plan.rate,
+                       plan.asked_per_channel,
+                       plan.per_channel,
+                       o.raw,
+                       units,
+                       {},
+                       {},
+                       {}};
+  if (!kept.keeps_all_scanned()) metadata.kept = kept.channels();
+  metadata.length = length.note;
+  if (trigger) {
+    metadata.trigger.emplace();
+    metadata.trigger->asked = trigger_asked_text(trigger->spec, units);
+    metadata.trigger->timeout_s = o.trigger_timeout;
+  }
   ChannelStatistics statistics(channels);
   // Over the planned run; a run without a planned end starts over 1000 blocks and grows.
   std::optional<GrowingEnvelope> envelope;
-  if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
-  RunSinks sinks(out, *writer, statistics, envelope ? &*envelope : nullptr, o.scans);
+  if (plot) {
+    envelope.emplace(channels, length.samples > 0 ? length.samples : 1000 * o.scans);
+  }
+  std::unique_ptr<RunSpan> span;
+  // The trigger's facts, once it fired, go into the metadata before the writer is made.
+  auto note_trigger = [&] {
+    const quenda::TriggeredCapture<std::uint8_t>* capture = span ? span->capture() : nullptr;
+    if (!capture || !capture->fired()) return;
+    TriggerFacts& facts = *metadata.trigger;
+    facts.fired = true;
+    facts.index = capture->trigger_index();
+    facts.time_s = static_cast<double>(facts.index) / plan.per_channel;
+    facts.pretrigger = capture->pre();
+    facts.lost_before = capture->lost_before();
+  };
+  RunSinks sinks(
+      [&]() {
+        note_trigger();
+        return make_writer(o, out, channels, plan.per_channel, units, metadata);
+      },
+      statistics, envelope ? &*envelope : nullptr);
+  SpanSettings span_settings{kept, scanned, o.scans, length.samples, trigger, units};
+  span = std::make_unique<RunSpan>(span_settings, sinks);
+  if (!trigger) sinks.make();
+  SpanLoopSink loop_sink(out, *span);
 
-  const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel);
+  const BlockLoopSettings settings = loop_settings(planned, o.scans, scanned, plan.per_channel);
 
   BlockLoopOutcome outcome;
   const Clock::time_point start = Clock::now();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
-  RunSummary report{channels,         plan.rate, o.scans, o.raw,
-                    plan.per_channel, planned,   outcome, start,
-                    statistics,       {},        units,   colour_wanted_on_stderr()};
+  RunSummary report{
+      scanned, plan.rate,  o.scans, o.raw, plan.per_channel,          planned, outcome,
+      start,   statistics, {},      units, colour_wanted_on_stderr(), {},      {},
+      {}};
+  report.kept = kept.channels();
+  if (trigger) report.open_end = "until the trigger's capture is complete";
   // A failure (a refused read or stop, a write error) still leaves every block read so far in
   // the output, the summary and the plot; it is reported after them.
   std::exception_ptr failure;
@@ -223,7 +402,7 @@ int run_acquire(const AcquireOptions& o) {
   {
     std::vector<std::uint8_t> block(acquisition.block_bytes());
     try {
-      run_block_loop(window, stop, block, settings, sinks, progress, outcome);
+      run_block_loop(window, stop, block, settings, loop_sink, progress, outcome);
     } catch (...) {
       keep_first(std::current_exception());
     }
@@ -234,9 +413,18 @@ int run_acquire(const AcquireOptions& o) {
       keep_first(std::current_exception());
     }
   }
+  // A trigger that never fired still leaves a file that says so.
+  sinks.make();
   OutputResult written = out.close();
+  if (!kept.keeps_all_scanned()) {
+    report.notes.push_back(
+        format_text("channels          %s kept of %u scanned", kept.text().c_str(), scanned));
+  }
+  if (!length.note.empty()) report.notes.push_back("length            " + length.note);
+  if (trigger) report.notes.push_back("trigger           " + trigger_summary(*span, metadata));
   report.output_text = describe_output(written, out, outcome.blocks_read * o.scans, channels,
                                        format_name(o.format, units));
+  const bool timed_out = span->timed_out();
   print_run_summary(report);
   if (written.error != 0) {
     keep_first(std::make_exception_ptr(ToolFailure(format_text(
@@ -245,7 +433,12 @@ int run_acquire(const AcquireOptions& o) {
   }
   if (plot && outcome.blocks_read == 0) {
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
+  } else if (plot && span->kept_scans() == 0) {
+    std::fprintf(stderr, "  plot              not drawn: no sample was kept\n");
   } else if (plot) {
+    plot->names = kept.channels();
+    plot->start_time = static_cast<double>(sinks.origin()) / plan.per_channel;
+    if (metadata.trigger && metadata.trigger->fired) plot->trigger_time = metadata.trigger->time_s;
     plot->title =
         format_text("QM3816: %s at %s Hz per channel", count_of(channels, "channel").c_str(),
                     format_number(plan.per_channel).c_str());
@@ -262,6 +455,10 @@ int run_acquire(const AcquireOptions& o) {
     }
   }
   if (failure) std::rethrow_exception(failure);
+  if (timed_out) {
+    std::fprintf(stderr, "quenda: %s\n", trigger_outcome_text(*metadata.trigger).c_str());
+    return kExitTriggerTimeout;
+  }
   // A run without a planned end ends as asked: by a signal or by its reader going away.
   if (outcome.stop_signal != 0 && !o.continuous) return 128 + outcome.stop_signal;
   return kExitOk;
@@ -280,9 +477,29 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   acquire->add_option("-b,--blocks", o->blocks, "Blocks to acquire")
       ->transform(whole_number(1, std::int64_t{1} << 40));
   acquire
-      ->add_option("-t,--seconds", o->seconds,
-                   "Seconds of card time to acquire (the blocks that span them)")
-      ->check(number_above(0));
+      ->add_option("-t,--duration,--seconds", o->seconds,
+                   "Card time to acquire: 2, 2s, 10ms (the blocks that span it, rounded up; with "
+                   "--trigger the capture's length)")
+      ->transform(quantity_above(quenda::Quantity::duration, 0));
+  acquire
+      ->add_option("-n,--samples", o->samples,
+                   "Samples per channel to keep: 1000, 10k (the card runs whole blocks; with "
+                   "--trigger the capture's length, pre-trigger included)")
+      ->transform(whole_number(1, std::int64_t{1} << 50));
+  acquire->add_option("--trigger", o->trigger,
+                      "Keep the capture around an edge: CHANNEL:SLOPE:LEVEL[:HYSTERESIS], such as "
+                      "ch0:rising:2.5 (level and hysteresis in the run's unit: volts with "
+                      "--full-scale, else codes)");
+  acquire
+      ->add_option("--pretrigger", o->pretrigger,
+                   "Samples per channel kept before the trigger (the trigger waits until it has "
+                   "them)")
+      ->transform(whole_number(0, std::int64_t{1} << 50));
+  acquire
+      ->add_option("--trigger-timeout", o->trigger_timeout,
+                   "Card time to wait for the trigger (2s, 500ms); then the run ends with exit "
+                   "status 3. Without it the trigger waits until stopped")
+      ->transform(quantity_above(quenda::Quantity::duration, 0));
   acquire->add_flag("--continuous", o->continuous,
                     "Acquire until Ctrl-C, SIGTERM or the reader of the output goes away");
   acquire->add_flag("--raw", o->raw, "Raw codes (AMPGain 0) instead of calibrated ones");

@@ -42,6 +42,8 @@ std::string tool_version_text();
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// acquire --trigger: the trigger did not fire within --trigger-timeout.
+constexpr int kExitTriggerTimeout = 3;
 
 }  // namespace quenda_tool
 

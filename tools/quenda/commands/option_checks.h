@@ -11,9 +11,12 @@
 #include <span>
 #include <string>
 
+#include "quenda/quantity.hpp"
+
 namespace quenda_tool {
 
-// A whole number in decimal, or in hex with 0x, with an optional sign; nothing else.
+// A whole number in decimal, or in hex with 0x, with an optional sign; nothing else. (The
+// checks below also take an SI prefix: "10k".)
 std::optional<std::int64_t> parse_whole_number(const std::string& text);
 
 // A whole number from low to high. The text is rewritten to plain decimal, so that CLI11's
@@ -23,6 +26,10 @@ CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range 
 
 // A number above low (seconds, volts); "inf", "nan" and the like are refused.
 CLI::Validator number_above(double low);
+
+// A rate or a duration above low, with an SI prefix and its unit where given ("2.5k",
+// "10ms"); rewritten to plain decimal for CLI11. Give it with transform().
+CLI::Validator quantity_above(quenda::Quantity quantity, double low);
 
 // One of the given words.
 CLI::Validator one_of(std::span<const char* const> words);

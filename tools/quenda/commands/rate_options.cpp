@@ -50,9 +50,23 @@ int closest_rate(int channels, double hz, bool per_channel) {
 }  // namespace
 
 void add_rate_options(CLI::App& command, RateRequest& request) {
-  command.add_option("-c,--channels", request.channels, "Channels per scan (1..65535)")
-      ->required()
-      ->transform(whole_number(1, 65535));
+  // The card's own limit is checked by plan_rate, where the card is known.
+  command
+      .add_option_function<std::string>(
+          "-c,--channels",
+          [&request](const std::string& given) {
+            // A count as the other whole numbers ("0x10", "010" read as decimal).
+            std::string text = given;
+            std::optional<std::int64_t> count = parse_whole_number(given);
+            if (count && text.find(',') == std::string::npos) text = std::to_string(*count);
+            quenda::Parsed<quenda::ChannelList> list = quenda::parse_channel_list(text, 65535);
+            if (!list) throw CLI::ValidationError("--channels", list.error);
+            request.kept = *list.value;
+            request.channels = static_cast<int>(request.kept.scanned());
+          },
+          "Channels: a count (4: channels 0 to 3) or a list of card channels such as 0,3,5-7 "
+          "(the card scans up to the highest listed; only the listed are kept)")
+      ->required();
   CLI::Option* rate =
       command
           .add_option("-r,--rate", request.rate,
@@ -61,8 +75,9 @@ void add_rate_options(CLI::App& command, RateRequest& request) {
           ->transform(whole_number(kLowestRate, kHighestRate));
   command
       .add_option("--per-channel-rate", request.per_channel_rate,
-                  "Per-channel rate in Hz: the tool picks the --rate that comes closest")
-      ->check(number_above(0))
+                  "Per-channel rate in Hz (1k, 2.5k): the tool picks the --rate that comes "
+                  "closest")
+      ->transform(quantity_above(quenda::Quantity::rate, 0))
       ->excludes(rate);
 }
 
@@ -72,9 +87,13 @@ RatePlan plan_rate(const RateRequest& request) {
     throw UsageError("give the rate: --rate R or --per-channel-rate HZ");
   }
   ConfigInfoValues card = read_config_info();
-  if (request.channels > card.scan_channels) {
+  if (request.channels > card.scan_channels && request.kept.keeps_all_scanned()) {
     throw UsageError(format_text("--channels: %d is more than the card scans; give 1 to %d",
                                  request.channels, card.scan_channels));
+  }
+  if (request.channels > card.scan_channels) {
+    throw UsageError(format_text("--channels: channel %d is not on the card; it scans 0 to %d",
+                                 request.channels - 1, card.scan_channels - 1));
   }
   RatePlan plan;
   plan.channels = request.channels;

@@ -3,11 +3,26 @@
 #define QUENDA_TOOL_RUN_METADATA_H
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/sample_units.h"
 
 namespace quenda_tool {
+
+// A trigger as it came out: the facts every output that carries metadata records.
+struct TriggerFacts {
+  std::string asked;  // "ch0 rising through 2.5 V, hysteresis 0 V"
+  bool fired = false;
+  std::uint64_t index = 0;        // the trigger sample's position in the run (scans from the start)
+  double time_s = 0;              // index / per-channel rate
+  std::uint64_t pretrigger = 0;   // scans before it (the row of the trigger sample)
+  std::uint64_t lost_before = 0;  // scans lost while waiting
+  std::uint64_t lost_after = 0;   // scans of the capture lost after it
+  double timeout_s = 0;           // 0: none
+};
 
 struct RunMetadata {
   std::chrono::system_clock::time_point start;
@@ -20,7 +35,13 @@ struct RunMetadata {
   double per_channel_rate = 0;   // ChannelFrq
   bool raw = false;
   SampleUnits units;
+  std::vector<unsigned> kept;  // the card numbers of the columns; empty: 0 to channels - 1
+  std::string length;          // how the run's length was asked and what it came to, or empty
+  std::optional<TriggerFacts> trigger;
 };
+
+// "ch0 rising through 2.5 V, hysteresis 0 V"; the sentence about what it did.
+std::string trigger_outcome_text(const TriggerFacts& trigger);
 
 // "# key: value" lines, each ending in a line feed.
 std::string csv_comment_lines(const RunMetadata& metadata);

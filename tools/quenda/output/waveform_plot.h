@@ -4,7 +4,9 @@
 #ifndef QUENDA_TOOL_WAVEFORM_PLOT_H
 #define QUENDA_TOOL_WAVEFORM_PLOT_H
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "output/waveform_envelope.h"
 #include "support/sample_units.h"
@@ -16,7 +18,10 @@ struct PlotSettings {
   int height = 600;
   std::string title;
   SampleUnits units;
-  bool raw = false;  // the axis then says raw codes
+  bool raw = false;                    // the axis then says raw codes
+  std::vector<unsigned> names;         // the card number of each channel (0, 1, ... when empty)
+  double start_time = 0;               // the run's time of the envelope's scan 0, in seconds
+  std::optional<double> trigger_time;  // a marker at the trigger, in the run's time
 };
 
 // At most this many panels; more channels share panels, in groups of consecutive channels.

@@ -36,15 +36,18 @@ void print_run_summary(const RunSummary& r) {
   std::fprintf(e, "  blocks            read %llu, lost %llu, planned %s\n",
                static_cast<unsigned long long>(r.outcome.blocks_read),
                static_cast<unsigned long long>(r.outcome.blocks_lost),
-               r.planned_blocks == 0 ? "until stopped (--continuous)"
-                                     : std::to_string(r.planned_blocks).c_str());
+               r.planned_blocks != 0 ? std::to_string(r.planned_blocks).c_str()
+               : r.open_end.empty()  ? "until stopped (--continuous)"
+                                     : r.open_end.c_str());
+  for (const std::string& note : r.notes) std::fprintf(e, "  %s\n", note.c_str());
   std::fprintf(e, "  %-8s %10s %10s %12s %12s  (%s)\n", "channel", "min", "max", "mean", "rms",
                r.units.unit());
   const SampleUnits& u = r.units;
   for (unsigned c = 0; c < r.statistics.channels(); ++c) {
     ChannelSummary s = r.statistics.summary(c);
-    std::string name = format_text("ch%-6u", c);
-    if (r.colour) name = in_channel_colour(name, c);
+    const unsigned number = c < r.kept.size() ? r.kept[c] : c;
+    std::string name = format_text("ch%-6u", number);
+    if (r.colour) name = in_channel_colour(name, number);
     if (s.count == 0) {
       std::fprintf(e, "  %s %10s %10s %12s %12s\n", name.c_str(), "-", "-", "-", "-");
     } else if (u.volts()) {
