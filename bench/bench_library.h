@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 #include "platform/device_driver.h"
 #include "protocol/control_codes.h"
 #include "quenda.h"

@@ -5,15 +5,18 @@ stream  The card's top rate at its smallest block: one channel at 100000 samples
         block, so 20000 blocks a second, for --seconds seconds (30) at the card's real pace.
         Every block must be read: none lost. --cores N holds the run to N cores (2: a 2-core
         machine).
-bulk    An acquisition of 8 M samples (8 channels x 1000 scans x 1000 blocks, the card filling
-        blocks as fast as it can): CPU seconds per sample of acquire() against the tool's
-        `quenda acquire --format bin`, each the median of --repeats runs, interleaved. The
-        ratio must be at most 2.
+bulk    An acquisition of 8 M samples (4 channels x 1000 scans x 2000 blocks) at --pace
+        (fast:2000: 20000 blocks a second, a pace at which the tool loses nothing): CPU per
+        sample written of acquire() against the tool's `quenda acquire --format bin`, each the
+        median (min-max) of --repeats runs, interleaved, with the peak memory of each. A run
+        that lost a block is refused: not counted, and reported. The ratio must be at most 1
+        and acquire() must lose nothing.
 
 Each measurement runs in a process of its own; its CPU time (user + system, the simulated
 card's thread included, as it runs in the process) comes from wait4.
 
     /usr/bin/python3 bench/python_speed.py [--build build] [--seconds 30] [--cores 2]
+                                           [--repeats 5] [--pace fast:2000]
 
 Prints the figures and exits 1 when a goal is missed.
 """
@@ -22,6 +25,7 @@ import argparse
 import json
 import os
 import pathlib
+import re
 import statistics
 import subprocess
 import sys
@@ -30,7 +34,7 @@ import time
 
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 BLOCKS_PER_SECOND = 20000
-BULK = dict(channels=8, rate=100000, scans=1000, blocks=1000)  # 8 000 000 samples
+BULK = dict(channels=4, rate=40000, scans=1000, blocks=2000)  # 8 000 000 samples
 
 STREAM_PROGRAM = """
 import json, sys, time, quenda
@@ -53,28 +57,40 @@ def cpu():
     return usage.ru_utime + usage.ru_stime
 with quenda.Card() as card:
     before = cpu()
-    data = card.acquire(**settings)
+    try:
+        data, lost = card.acquire(**settings), 0
+    except quenda.BlocksLost as error:
+        data, lost = error.data, error.lost
     spent = cpu() - before
-print(json.dumps({"samples": int(data.size), "cpu": spent}))
+print(json.dumps({"samples": int(data.size), "lost": lost, "cpu": spent}))
 """
 
 
 def run_measured(command, env, cores, quiet=False):
-    """Runs command; returns (its standard output, its CPU seconds, its wall seconds)."""
+    """Runs command, reaped by wait4; returns its standard output, its standard error (when
+    quiet; else it goes to ours), its rusage and its wall seconds."""
     affinity = None
     if cores:
         allowed = sorted(os.sched_getaffinity(0))[:cores]
         affinity = lambda: os.sched_setaffinity(0, allowed)  # noqa: E731
     start = time.monotonic()
-    child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, text=True,
-                             stderr=subprocess.DEVNULL if quiet else None, preexec_fn=affinity)
-    output = child.stdout.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
+    with tempfile.TemporaryFile("w+") as errors_file:
+        child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, text=True,
+                                 stderr=errors_file if quiet else None, preexec_fn=affinity)
+        output = child.stdout.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        child.stdout.close()
+        errors_file.seek(0)
+        errors = errors_file.read()
     wall = time.monotonic() - start
     if child.returncode != 0:
         sys.exit(f"{command[0]} failed with status {child.returncode}")
-    return output, usage.ru_utime + usage.ru_stime, wall
+    return output, errors, usage, wall
+
+
+def cpu_of(usage):
+    return usage.ru_utime + usage.ru_stime
 
 
 def environment(build, sim):
@@ -84,32 +100,53 @@ def environment(build, sim):
 
 def measure_stream(build, seconds, cores):
     blocks = seconds * BLOCKS_PER_SECOND
-    output, cpu, _ = run_measured([sys.executable, "-c", STREAM_PROGRAM, str(blocks)],
-                                  environment(build, "pace=real"), cores)
+    output, _, usage, _ = run_measured([sys.executable, "-c", STREAM_PROGRAM, str(blocks)],
+                                       environment(build, "pace=real"), cores)
     result = json.loads(output)
-    result.update(planned=blocks, cpu=cpu)
+    result.update(planned=blocks, cpu=cpu_of(usage))
     return result
 
 
-def measure_bulk(build, repeats, cores):
-    python_runs, python_process_runs, tool_runs = [], [], []
+TOOL_BLOCKS = re.compile(r"blocks\s+read (\d+), lost (\d+)")
+
+
+def measure_bulk(build, repeats, cores, pace):
+    """Medians over the runs that lost nothing, and the runs refused for a loss."""
+    runs = {"python": [], "python process": [], "tool": [], "python MB": [], "tool MB": []}
+    refused = {"python": 0, "tool": 0}
     samples = BULK["channels"] * BULK["scans"] * BULK["blocks"]
     tool = build / "tools" / "quenda" / "quenda"
-    env = environment(build, "pace=none")
+    env = environment(build, f"pace={pace}")
     with tempfile.TemporaryDirectory() as folder:
         for _ in range(repeats):
-            output, process_cpu, _ = run_measured(
+            output, _, usage, _ = run_measured(
                 [sys.executable, "-c", BULK_PROGRAM, json.dumps(BULK)], env, cores)
-            python_runs.append(json.loads(output)["cpu"] / samples)
-            python_process_runs.append(process_cpu / samples)
-            _, cpu, _ = run_measured(
+            result = json.loads(output)
+            if result["lost"]:
+                refused["python"] += 1
+            else:
+                runs["python"].append(result["cpu"] / samples)
+                runs["python process"].append(cpu_of(usage) / samples)
+                runs["python MB"].append(usage.ru_maxrss / 1024)
+            _, errors, usage, _ = run_measured(
                 [str(tool), "acquire", "--channels", str(BULK["channels"]), "--rate",
                  str(BULK["rate"]), "--scans", str(BULK["scans"]), "--blocks",
                  str(BULK["blocks"]), "--format", "bin", "--output", folder + "/samples.bin"],
                 env, cores, quiet=True)
-            tool_runs.append(cpu / samples)
-    return (statistics.median(python_runs), statistics.median(python_process_runs),
-            statistics.median(tool_runs), samples)
+            counted = TOOL_BLOCKS.search(errors)
+            if counted is None or int(counted.group(2)) != 0:
+                refused["tool"] += 1
+            else:
+                runs["tool"].append(cpu_of(usage) / samples)
+                runs["tool MB"].append(usage.ru_maxrss / 1024)
+    return runs, refused, samples
+
+
+def spread(values, scale, digits=1):
+    if not values:
+        return "-"
+    return (f"{statistics.median(values) * scale:.{digits}f} "
+            f"({min(values) * scale:.{digits}f}-{max(values) * scale:.{digits}f})")
 
 
 def main():
@@ -117,7 +154,8 @@ def main():
     parser.add_argument("--build", type=pathlib.Path, default=SOURCE / "build")
     parser.add_argument("--seconds", type=int, default=30)
     parser.add_argument("--cores", type=int, default=0, help="hold each run to this many cores")
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--pace", default="fast:2000", help="the card's pace for bulk")
     args = parser.parse_args()
 
     stream = measure_stream(args.build, args.seconds, args.cores)
@@ -128,14 +166,20 @@ def main():
           f"core){f', on {args.cores} cores' if args.cores else ''}: "
           f"{'ok' if stream_ok else 'MISSED'}")
 
-    python_cost, process_cost, tool_cost, samples = measure_bulk(args.build, args.repeats,
-                                                                 args.cores)
-    ratio = python_cost / tool_cost
-    bulk_ok = ratio <= 2.0
-    print(f"bulk: {samples} samples, CPU per sample: Python acquire() {1e9 * python_cost:.1f} ns "
-          f"(the whole Python process, start and numpy import included: "
-          f"{1e9 * process_cost:.1f} ns), the tool's whole process (quenda acquire --format bin) "
-          f"{1e9 * tool_cost:.1f} ns; ratio {ratio:.2f} (goal at most 2): "
+    runs, refused, samples = measure_bulk(args.build, args.repeats, args.cores, args.pace)
+    bulk_ok = bool(runs["python"]) and bool(runs["tool"]) and refused["python"] == 0
+    ratio = (statistics.median(runs["python"]) / statistics.median(runs["tool"])
+             if bulk_ok else float("nan"))
+    bulk_ok = bulk_ok and ratio <= 1.0
+    print(f"bulk: {samples} samples at pace {args.pace}, load average "
+          f"{os.getloadavg()[0]:.1f}; CPU per sample written, median (min-max) in ns:")
+    print(f"  Python acquire()   {spread(runs['python'], 1e9)}, the whole Python process "
+          f"(start and numpy import included) {spread(runs['python process'], 1e9)}, peak "
+          f"{spread(runs['python MB'], 1)} MB; {refused['python']} of {args.repeats} runs lost "
+          f"blocks (refused)")
+    print(f"  the tool's process {spread(runs['tool'], 1e9)}, peak {spread(runs['tool MB'], 1)} "
+          f"MB; {refused['tool']} of {args.repeats} runs lost blocks (refused)")
+    print(f"  ratio of the medians {ratio:.2f} (goal at most 1, nothing lost): "
           f"{'ok' if bulk_ok else 'MISSED'}")
     return 0 if stream_ok and bulk_ok else 1
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "acquisition/notification_thread.h"
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 #include "fuzz/support/byte_reader.h"
 #include "fuzz/support/call_sequence.h"
 #include "fuzz/support/fuzz_driver.h"

@@ -44,6 +44,7 @@
 #endif
 
 #include "quenda.h"
+#include "quenda_bytes.hpp"
 #include "quenda_errors.hpp"
 #include "quenda_notify.hpp"
 
@@ -61,8 +62,7 @@ class Error : public std::runtime_error {
  public:
   // A call that failed, with the code that GetLastADError reported for it.
   Error(std::string_view call, std::int32_t code)
-      : Error(call, code, name_of(code), meaning_of(code),
-              describe(call, code, name_of(code), meaning_of(code))) {}
+      : Error(call, code, name_of(code), meaning_of(code), describe(call, code)) {}
 
   std::int32_t code() const noexcept { return code_; }
   // The code's symbolic name; empty for a code of the driver that QUENDA does not know.
@@ -86,19 +86,14 @@ class Error : public std::runtime_error {
   static std::string_view meaning_of(std::int32_t code) noexcept {
     if (code == ERR_NONE) return kRefusedWithoutCode;
     const ErrorCode* entry = find_error_code(code);
-    return entry ? entry->meaning : std::string_view("a code of the card's driver");
+    return entry ? entry->meaning : kDriverCodeMeaning;
   }
   // "StartIntr failed: error 4103 (SIM_ERR_BLOCK_TOO_LARGE: the block is larger ...)";
   // "... failed: the driver refused the request and gave no error code".
-  static std::string describe(std::string_view call, std::int32_t code, std::string_view name,
-                              std::string_view meaning) {
-    std::string text = std::string(call) + " failed: ";
-    if (code == ERR_NONE) return text + std::string(meaning);
-    char label[16];
-    std::snprintf(label, sizeof label, "0x%X", static_cast<unsigned>(code));
-    return text + "error " + std::to_string(code) + " (" +
-           (name.empty() ? std::string(label) : std::string(name)) + ": " + std::string(meaning) +
-           ")";
+  static std::string describe(std::string_view call, std::int32_t code) {
+    return std::string(call) + " failed: " +
+           (code == ERR_NONE ? std::string(kRefusedWithoutCode)
+                             : "error " + describe_error_code(code));
   }
 
   std::int32_t code_;
@@ -210,25 +205,6 @@ inline std::atomic<bool>& card_started() {
   return started;
 }
 
-constexpr std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-constexpr std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
-}
-
-// Block words arrive little-endian; on a big-endian host they are turned around in place.
-inline void words_from_little_endian(std::uint16_t* words, std::size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  for (std::size_t i = 0; i < count; ++i) {
-    words[i] = static_cast<std::uint16_t>(words[i] << 8 | words[i] >> 8);
-  }
-#else
-  (void)words;
-  (void)count;
-#endif
-}
-
 // Runs a library call under the lock; a result of 0 is a failure, reported with the code
 // that the call left.
 template <class Call>
@@ -309,8 +285,6 @@ inline std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
 
 // Decodes the configuration record from the first 44 bytes of an IOCtl response.
 inline ConfigRecord decode_config_record(const std::uint8_t* r) {
-  using detail::le16;
-  using detail::le32;
   ConfigRecord c;
   std::copy(r, r + CONFIG_RECORD_SIZE, c.bytes.begin());
   c.base_channels = le16(r + CONFIG_BASE_CHANNELS);
@@ -364,7 +338,7 @@ inline std::string read_property_text_gbk() {
 inline CalibrationWords read_calibration_words() {
   const std::array<std::uint8_t, 100> response =
       detail::exchange_command({74, 0, 0, 1}, "IOCtl(74)");
-  return {detail::le16(response.data()), detail::le16(response.data() + 2)};
+  return {le16(response.data()), le16(response.data() + 2)};
 }
 
 // The block sequence of a run: each block's header word is its sequence number modulo
@@ -519,7 +493,7 @@ class Acquisition {
     detail::checked("ADResult", [this] { return ADResult(words_.data()); });
     --ready_;
     const std::size_t samples = std::size_t{settings_.scans} * settings_.channels;
-    detail::words_from_little_endian(words_.data(), samples + 1);
+    words_from_little_endian(words_.data(), samples + 1);
     const std::uint16_t header = words_[0];
     const std::uint64_t position = sequence_.take(header);
     return Block(words_.data() + 1, settings_.scans, settings_.channels, header, position,
@@ -637,7 +611,7 @@ class Card {
                     [&] { return GetSnapshot(words.data(), settings.scans, &s.tail); });
     release.started = false;
     detail::checked("StopIntr", [] { return StopIntr(); });
-    detail::words_from_little_endian(words.data(), samples + 1);
+    words_from_little_endian(words.data(), samples + 1);
     s.header = words[0];
     s.samples.assign(words.begin() + 1, words.begin() + 1 + static_cast<std::ptrdiff_t>(samples));
     return s;

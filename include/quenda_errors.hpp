@@ -9,6 +9,8 @@
 #define QUENDA_ERRORS_HPP
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "quenda.h"
@@ -66,12 +68,25 @@ inline constexpr ErrorCode kErrorCodes[] = {
 inline constexpr std::string_view kRefusedWithoutCode =
     "the driver refused the request and gave no error code";
 
+// The meaning given to a code that QUENDA does not know.
+inline constexpr std::string_view kDriverCodeMeaning = "a code of the card's driver";
+
 // The entry for code, or nullptr when QUENDA does not know the code (the driver's own).
 constexpr const ErrorCode* find_error_code(std::int32_t code) noexcept {
   for (const ErrorCode& entry : kErrorCodes) {
     if (entry.code == code) return &entry;
   }
   return nullptr;
+}
+
+// "3 (ERR_NOT_INITIALIZED: Initial has not succeeded)"; a code that QUENDA does not know is
+// shown in decimal and hex: "12345 (0x3039: a code of the card's driver)".
+inline std::string describe_error_code(std::int32_t code) {
+  const ErrorCode* entry = find_error_code(code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(code));
+  return std::to_string(code) + " (" + std::string(entry ? entry->name : hex) + ": " +
+         std::string(entry ? entry->meaning : kDriverCodeMeaning) + ")";
 }
 
 }  // namespace quenda

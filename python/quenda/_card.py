@@ -161,11 +161,11 @@ class Card:
         stream = self.stream(channels, rate, scans, blocks=blocks, calibrated=calibrated,
                              timeout=timeout, p1=p1, p3=p3, p6=p6, slot=slot, _whole=True)
         with stream:
-            rows = stream.read_all()
-        data = rows[:, 1:].reshape(-1, channels)
+            data, read = stream.read_samples()
+        data = data.reshape(-1, channels)
         if full_scale is not None:
             data = self.to_volts(data, full_scale)
-        lost = blocks - len(rows)
+        lost = blocks - read
         if lost:
             raise _errors.BlocksLost(lost, blocks, data)
         return data
@@ -451,6 +451,35 @@ class Stream:
             zero, scale = self._volts
             data = (data - zero) * scale
         return Block(data, int(row[0]), position, self._run.lost)
+
+    def read_samples(self):
+        """Reads to the end; returns the samples of the blocks read, one after the other with
+        no header words, and the count of blocks read.
+
+        Each block is read straight into its place in the one array that is returned: block k
+        goes one word before its samples, so that its header word lands on the last sample of
+        block k - 1, which is put back once the header is taken. Nothing is copied and the
+        array is all the memory the result takes."""
+        run = self._run
+        samples = run.block_words - 1
+        if run.block_bytes != 2 * run.block_words or not self._blocks:
+            rows = self.read_all()  # a block of another size than its words: row by row
+            return rows[:, 1:].reshape(-1), len(rows)
+        words = np.empty(1 + self._blocks * samples, dtype=np.uint16)
+        base, read = words.ctypes.data, 0
+        while self._open and run.positions < self._blocks:
+            at = read * samples
+            kept = words[at]
+            if not run.read_into(base + 2 * at, self._timeout):
+                raise _errors.Timeout("ADResult", self._timeout)
+            position = run.position_of(int(words[at]))
+            words[at] = kept
+            if position >= self._blocks:
+                run.lost -= position - self._blocks  # count only the planned blocks as lost
+                break
+            read += 1
+        self.close()
+        return words[1:1 + read * samples], read
 
     def read_all(self):
         """Reads to the end; returns the rows read (header word, then the samples)."""

@@ -112,6 +112,7 @@ class Run:
                 lib.RegisterNotify(slot, 0, 0, 0, 0)
                 self._close_sockets()
                 raise error
+        self.block_bytes = block_bytes
         self._finalizer = weakref.finalize(self, _teardown, self._key, slot, True)
 
     def _close_sockets(self):

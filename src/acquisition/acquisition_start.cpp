@@ -4,7 +4,7 @@
 #include "acquisition/block_limits.h"
 #include "acquisition/notification_thread.h"
 #include "acquisition/start_request.h"
-#include "core/calibration.h"
+#include "command/calibration.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
 #include "protocol/control_codes.h"

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "command/calibration.h"
 #include "core/library_state.h"
 #include "protocol/bytes.h"
 
@@ -91,6 +92,28 @@ inline void scatter8(std::uint8_t* at, std::size_t stride, __m128i v) {
 
 #endif
 
+// Whether any of count little-endian words at words has a bit above the 12 of a code set:
+// with neutral calibration words only such a sample would change (to 4095). One pass of
+// 8-byte ORs, which the compiler vectorises.
+bool any_word_above_4095(const std::uint8_t* words, std::size_t count) {
+  // The high byte of each little-endian word, its top four bits, in memory order.
+  static constexpr std::uint8_t kHighBits[8] = {0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0};
+  std::uint64_t mask = 0;
+  std::memcpy(&mask, kHighBits, sizeof mask);
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, words + 2 * i, sizeof chunk);
+    seen |= chunk;
+  }
+  if ((seen & mask) != 0) return true;
+  for (; i < count; ++i) {
+    if (get_u16(words + 2 * i) > 4095) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void calibrate_position_scalar(std::uint8_t* first_sample, std::size_t stride_bytes,
@@ -152,6 +175,12 @@ void CalibrateBlock(void* block, std::uint16_t scans, std::uint16_t channels) {
   const std::uint16_t gain = s.CalGain;
   const std::uint16_t offset = s.CalOffset;
   auto* samples = static_cast<std::uint8_t*>(block) + 2;
+  // Neutral words give every code back as it is: a block of codes only is left alone, as the
+  // conversion would leave it.
+  if (gain == kCalibrationNeutral && offset == kCalibrationNeutral &&
+      !any_word_above_4095(samples, std::size_t{scans} * channels)) {
+    return;
+  }
   const std::size_t stride = 2 * std::size_t{channels};
   for (std::uint32_t position = static_cast<std::uint32_t>(first); position < channels;
        ++position) {

@@ -11,17 +11,31 @@ import sys
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 
-# Quoted includes each folder may use, as path prefixes.
+# Quoted includes each folder (or file) may use, as path prefixes. The library is a stack of
+# layers, each on the ones below it only:
+#   protocol < platform.h < core < command < acquisition, ports < lifecycle < the load entry
+# core is the bottom layer of the library's own code: the process-wide state and the driver
+# channel; the load/unload sequence and Initial (lifecycle) stand on everything else.
 # The library's own code reaches the OS only through platform/platform.h.
-LIBRARY = ("quenda.h", "core/", "command/", "acquisition/", "ports/", "protocol/",
-           "platform/platform.h")
+PROTOCOL = ("protocol/",)
+OS_PRIMITIVES = ("platform/platform.h",)
+CORE = ("quenda.h", "core/") + PROTOCOL + OS_PRIMITIVES
+COMMAND = CORE + ("command/",)
+ACQUISITION = COMMAND + ("acquisition/",)
+PORTS = CORE + ("ports/",)
+LIFECYCLE = ACQUISITION + PORTS + ("lifecycle/",)
+PLATFORM = ("quenda.h", "platform/") + PROTOCOL
 RULES = {
-    "src/protocol": ("protocol/",),
-    "src/core": LIBRARY,
-    "src/command": LIBRARY,
-    "src/acquisition": LIBRARY,
-    "src/ports": LIBRARY,
-    "src/platform": LIBRARY + ("platform/",),
+    "src/protocol": PROTOCOL,
+    "src/core": CORE,
+    "src/command": COMMAND,
+    "src/acquisition": ACQUISITION,
+    "src/ports": PORTS,
+    "src/lifecycle": LIFECYCLE,
+    "src/platform": PLATFORM,
+    # The load entries call the load and unload sequence.
+    "src/platform/posix/entry": PLATFORM + ("lifecycle/lifecycle.h",),
+    "src/platform/win32/dll_main.cpp": PLATFORM + ("lifecycle/lifecycle.h",),
     "driver/sim/card": ("protocol/", "sim/card/"),
     # The in-process host registers with the in-process device routing and signals the
     # library's event through the platform layer: that interface and nothing else.
@@ -30,21 +44,39 @@ RULES = {
     # The kernel-mode host: the card's C interface and itself.
     "driver/sim/kernel": ("sim/card/card_api.h",),
     # The tool sees the public headers only, and its own groups.
-    "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "quenda/", "commands/", "reading/", "output/",
-                     "notify/", "support/", "scope/"),
+    "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "quenda/", "commands/", "reading/",
+                     "output/", "notify/", "support/", "scope/"),
 }
 # Folders whose code may not touch the OS directly: only src/platform/<os> may.
 NO_OS = ("src/protocol", "src/core", "src/command", "src/acquisition", "src/ports",
-         "driver/sim/card")
+         "src/lifecycle", "driver/sim/card")
 OS_HEADER = re.compile(r"^(windows|winioctl|winsock2?|ws2tcpip|unistd|fcntl|poll|pthread|dlfcn|"
                        r"signal|sys/.*|ntddk|wdm|ddk/.*)\.h$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+# The tool's groups, lowest first: a group includes its own and the groups below it, never
+# one above. main.cpp and the tests stand above them all.
+TOOL = "tools/quenda"
+TOOL_GROUPS = ("support", "notify", "reading", "output", "commands", "scope")
+
+
+def tool_order_breach(rel, name):
+    """Why the tool's file rel may not include name, or None when the order allows it."""
+    parts = rel.split("/")
+    target = name.split("/")[0]
+    if len(parts) < 4 or parts[2] not in TOOL_GROUPS or target not in TOOL_GROUPS:
+        return None
+    group = parts[2]
+    if TOOL_GROUPS.index(target) > TOOL_GROUPS.index(group):
+        return f'"{name}": {group}/ is below {target}/ ({" < ".join(TOOL_GROUPS)})'
+    return None
 
 
 def rule_for(rel):
     best = None
     for folder in RULES:
-        if rel.startswith(folder + "/") and (best is None or len(folder) > len(best)):
+        inside = rel == folder or rel.startswith(folder + "/")
+        if inside and (best is None or len(folder) > len(best)):
             best = folder
     return best
 
@@ -74,6 +106,8 @@ def main():
                 continue
             if not name.startswith(allowed):
                 breaches.append(f'{rel}:{number}: "{name}" is not for {folder}')
+            elif folder == TOOL and (why := tool_order_breach(rel, name)):
+                breaches.append(f"{rel}:{number}: {why}")
     for b in breaches:
         print(b)
     if breaches:

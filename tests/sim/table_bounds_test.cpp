@@ -95,11 +95,10 @@ TEST(SimTableBounds, RingAtItsLargestDropsOnlyTheOldest) {
   BlockRing ring;
   ring.reset(kMaxRingBlocks + 10, 4);  // more than it may hold: held at kMaxRingBlocks
   for (std::uint32_t sequence = 0; sequence <= kMaxRingBlocks; ++sequence) {
-    Block* block = ring.next();
-    ASSERT_NE(block, nullptr);
-    block->sequence = sequence;
-    block->data()[3] = static_cast<std::uint8_t>(sequence);  // the block's last byte
-    ring.push();
+    Block block{sequence, 0, ring.take_storage()};
+    ASSERT_NE(block.bytes, nullptr);
+    block.data()[3] = static_cast<std::uint8_t>(sequence);  // the block's last byte
+    ring.push(block);
   }
   EXPECT_EQ(ring.ready(), kMaxRingBlocks);
   EXPECT_EQ(ring.lost(), 1u);
@@ -109,6 +108,41 @@ TEST(SimTableBounds, RingAtItsLargestDropsOnlyTheOldest) {
   ring.drop_all_but_newest();
   EXPECT_EQ(ring.ready(), 1u);
   EXPECT_EQ(ring.oldest().sequence, kMaxRingBlocks);
+  // Every buffer it took is still its own, the read ones as spares.
+  EXPECT_EQ(ring.storage_held(), kMaxRingBlocks + 1);
+}
+
+// A reader that keeps up: the storage read last is filled next, and the ring holds no more
+// buffers than were ever waiting at once; a backlog takes more, which are reused after it.
+TEST(SimTableBounds, RingReusesTheStorageReadLast) {
+  BlockRing ring;
+  ring.reset(1024, 64);
+  std::uint8_t* last_read = nullptr;
+  for (std::uint32_t sequence = 0; sequence < 100; ++sequence) {
+    std::uint8_t* bytes = ring.take_storage();
+    if (last_read != nullptr) {
+      EXPECT_EQ(bytes, last_read) << sequence;
+    }
+    ring.push({sequence, 0, bytes});
+    last_read = ring.oldest().bytes;
+    ring.drop_oldest();
+  }
+  EXPECT_EQ(ring.storage_held(), 1u);
+  const auto push_five = [&ring] {
+    for (std::uint32_t sequence = 0; sequence < 5; ++sequence) {
+      ring.push({sequence, 0, ring.take_storage()});
+    }
+  };
+  push_five();
+  EXPECT_EQ(ring.storage_held(), 5u);
+  while (ring.ready() > 0) ring.drop_oldest();
+  push_five();
+  EXPECT_EQ(ring.storage_held(), 5u);
+  // A buffer handed back unfilled is the next one out.
+  std::uint8_t* unfilled = ring.take_storage();
+  ring.give_back(unfilled);
+  EXPECT_EQ(ring.take_storage(), unfilled);
+  EXPECT_EQ(ring.storage_held(), 6u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "acquisition/notification_thread.h"
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 #include "protocol/control_codes.h"
 #include "support/bounded_call.h"
 

@@ -119,6 +119,40 @@ TEST(CalibrateBlockSwitch, LeavesTheBlockRawWhileCalibrationIsOff) {
   EXPECT_EQ(block.bytes, before);
 }
 
+// Neutral words leave codes as they are, and still take a word above 4095 to 4095 wherever
+// it sits in the block (the first word, within the 4-word chunks, in the tail after them),
+// but only at a calibrated position.
+TEST(CalibrateBlockNeutral, LeavesCodesAndClampsOnlyWordsAbove4095) {
+  struct Case {
+    int model;
+    std::uint16_t scans, channels;
+    std::size_t word;  // the one word set high
+    std::uint16_t high, result;
+  };
+  const Case cases[] = {
+      {0, 7, 3, 0, 4096, 4095},    {0, 7, 3, 0, 4095, 4095},  {0, 7, 3, 9, 65535, 4095},
+      {0, 7, 3, 20, 4096, 4095},   {0, 7, 3, 20, 4095, 4095}, {8, 3, 7, 4, 60000, 60000},
+      {8, 3, 7, 5, 60000, 4095},   {8, 3, 7, 20, 4096, 4095}, {8, 3, 7, 18, 4096, 4096},
+      {3, 7, 3, 20, 50000, 50000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "model " << c.model << ", word " << c.word << " = " << c.high);
+    LoadedLibrary lib(c.model);
+    state().CalibrateEnabled.store(1);
+    set_words(2048, 2048);
+    TestBlock block(c.scans, c.channels, 0);
+    for (std::size_t i = 0; i < std::size_t{c.scans} * c.channels; ++i) {
+      put_u16(block.sample_at(i), static_cast<std::uint16_t>(i * 197 % 4096));
+    }
+    put_u16(block.sample_at(c.word), c.high);
+    auto expected = block.bytes;
+    put_u16(expected.data() + 2 + 2 * c.word, c.result);
+    block.convert();
+    EXPECT_EQ(block.bytes, expected);
+  }
+}
+
 // The fast path and the scalar path against the rule, on random blocks, words and shapes.
 TEST(CalibratePosition, FastAndScalarPathsMatchTheRuleOnRandomBlocks) {
   std::mt19937 random(20240611);

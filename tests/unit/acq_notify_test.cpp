@@ -11,7 +11,7 @@
 #include "acq_support.h"
 #include "acquisition/notification_thread.h"
 #include "acquisition/notify_slots.h"
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 #include "notify_support.h"
 #include "support/socket_window.h"
 

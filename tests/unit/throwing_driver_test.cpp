@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "core/library_state.h"
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 #include "platform/device_driver.h"
 #include "protocol/control_codes.h"
 #include "quenda.h"

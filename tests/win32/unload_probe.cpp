@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
 
 namespace {

@@ -35,7 +35,13 @@ Acquisition::~Acquisition() {
 
 void Acquisition::release() {
   running_ = false;
-  qm_card_release(sources_);
+  ++generation_;
+  // Sources that a block is being filled from are given back when it ends.
+  if (leased_ && sources_ == leased_sources_) {
+    leased_sources_orphaned_ = true;
+  } else {
+    qm_card_release(sources_);
+  }
   sources_ = nullptr;
   ring_.release();
 }
@@ -110,53 +116,82 @@ std::uint64_t Acquisition::due_ns(std::uint64_t sequence) const {
   return started_ns_ + static_cast<std::uint64_t>(std::min(ns, kCentury));
 }
 
-// One block: the Header (sequence mod 65536), then each scan's samples. The scans of all
-// blocks are numbered on from the start; scan s is taken at tick s x scan_ticks, all channels
-// of a scan at the same instant. Channel by channel, so that each source runs its own loop;
-// the gain and the D/A levels are those at the start of the block.
-void Acquisition::fill(std::uint64_t sequence, Block& block) const {
-  block.sequence = static_cast<std::uint32_t>(sequence);
-  std::uint8_t* const data = block.data();
-  put_u16(data, static_cast<std::uint32_t>(sequence & 0xFFFF));
-  const std::size_t stride = 2 * std::size_t{channels_};
-  const std::uint64_t first_tick = sequence * scans_ * clock_.scan_ticks;
-  const unsigned gain = analog_.gain();
-  std::uint16_t da_levels[kDaChannels];
-  analog_.da_levels(da_levels);
-  std::uint8_t* at = data + 2;
-  for (std::uint32_t i = 0; i < channels_; ++i, at += 2) {
-    sources_[i].fill(at, stride, first_tick, clock_.scan_ticks, static_cast<std::size_t>(scans_),
-                     gain, da_levels);
-  }
-  block.end_tick = (sequence + 1) * scans_ * clock_.scan_ticks;
+// When the batch that starts with block sequence is due: at the last block due within
+// kMostBatchDelayNs of it, at most batch_limit() blocks in all.
+std::uint64_t Acquisition::batch_end_ns(std::uint64_t sequence) const {
+  const std::uint64_t first = due_ns(sequence);
+  const std::uint64_t period = std::max<std::uint64_t>(due_ns(sequence + 1) - first, 1);
+  const std::uint64_t extra =
+      std::min<std::uint64_t>(kMostBatchDelayNs / period, batch_limit() - 1);
+  return extra == 0 ? first : due_ns(sequence + extra);
 }
 
-Produced Acquisition::produce(std::uint64_t now_ns) {
-  Produced result;
+BlockDue Acquisition::begin_block(std::uint64_t now_ns, BlockLease& lease) {
+  BlockDue result;
   if (!running_) return result;
-  if (settings_.pace != Pace::kNone) {
-    const std::uint64_t due = due_ns(next_sequence_);
-    if (now_ns < due) {
-      result.wait_ns = due - now_ns;
-      return result;
-    }
+  if (settings_.pace != Pace::kNone && now_ns < due_ns(next_sequence_)) {
+    result.wait_ns = batch_end_ns(next_sequence_) - now_ns;
+    return result;
   }
-  Block* block = ring_.next();
-  if (block == nullptr) {
+  std::uint8_t* bytes = ring_.take_storage();
+  if (bytes == nullptr) {
     // No memory for a block: the card stops acquiring, as after an overrun.
     running_ = false;
     return result;
   }
-  fill(next_sequence_++, *block);
-  ring_.push();
-  result.published = true;
-  result.event_id = event_id_;
-  if (snapshot_) {
-    running_ = false;
-  } else {
-    result.wait_ns = 0;
-  }
+  const std::uint64_t sequence = next_sequence_++;
+  lease.block.bytes = bytes;
+  lease.sequence = sequence;
+  lease.block.sequence = static_cast<std::uint32_t>(sequence);
+  lease.block.end_tick = (sequence + 1) * scans_ * clock_.scan_ticks;
+  lease.sources = sources_;
+  lease.channels = channels_;
+  lease.scans = scans_;
+  lease.scan_ticks = clock_.scan_ticks;
+  // The gain and the D/A levels are those at the start of the block.
+  lease.gain = analog_.gain();
+  analog_.da_levels(lease.da_levels);
+  lease.generation = generation_;
+  leased_ = true;
+  leased_sources_ = sources_;
+  result.leased = true;
+  result.wait_ns = 0;
   return result;
+}
+
+// The scans of all blocks are numbered on from the start; scan s is taken at tick
+// s x scan_ticks, all channels of a scan at the same instant. Channel by channel, so that
+// each source runs its own loop.
+void Acquisition::fill(BlockLease& lease) {
+  std::uint8_t* const data = lease.block.data();
+  put_u16(data, static_cast<std::uint32_t>(lease.sequence & 0xFFFF));
+  const std::size_t stride = 2 * std::size_t{lease.channels};
+  const std::uint64_t first_tick = lease.sequence * lease.scans * lease.scan_ticks;
+  std::uint8_t* at = data + 2;
+  for (std::uint32_t i = 0; i < lease.channels; ++i, at += 2) {
+    lease.sources[i].fill(at, stride, first_tick, lease.scan_ticks,
+                          static_cast<std::size_t>(lease.scans), lease.gain, lease.da_levels);
+  }
+}
+
+bool Acquisition::end_block(BlockLease& lease) {
+  leased_ = false;
+  if (leased_sources_orphaned_) {
+    qm_card_release(const_cast<SignalSource*>(leased_sources_));
+    leased_sources_orphaned_ = false;
+  }
+  leased_sources_ = nullptr;
+  if (lease.generation != generation_) {
+    qm_card_release(lease.block.bytes);  // storage of an acquisition that is gone
+    return false;
+  }
+  if (!running_) {
+    ring_.give_back(lease.block.bytes);
+    return false;
+  }
+  ring_.push(lease.block);
+  if (snapshot_) running_ = false;
+  return true;
 }
 
 }  // namespace quenda::sim

@@ -1,10 +1,11 @@
 // Block acquisition: blocks of scans x channels samples, paced by the sample clock, pushed
-// into the ring of ready blocks. The card has no thread of its own: its host calls produce()
-// from a thread of its own whenever the last call asked it to, and produce() fills and
-// publishes each block when it is due. Started by an accepted start, ended by a stop, by the
-// next start and by the end of the card.
+// into the ring of ready blocks. The card has no thread of its own: its host calls the
+// producer's step from a thread of its own whenever the last step asked it to. Each block is
+// taken out (begin_block), filled (fill, without the host's lock, so that a reader is never
+// kept waiting while samples are computed) and published (end_block). Started by an accepted
+// start, ended by a stop, by the next start and by the end of the card.
 //
-// Not locked: the card calls every member with its host's lock held.
+// Not locked: the card calls every member but fill() with its host's lock held.
 #pragma once
 
 #include <cstddef>
@@ -44,12 +45,32 @@ struct StartRequest {
 
 enum class ReadKind { kOldest, kNewest, kSnapshot };
 
-// What produce() did: the wait until it wants to be called again (0: at once, kProducerIdle:
-// not until a start), and whether a block was published for the ready event event_id.
-struct Produced {
+// The first block of a batch waits for the others at most this long. Blocks that come
+// faster are published together, a batch per wake-up of the producer, each block at most
+// this late and with the sequence and Header it has alone; slower blocks come one by one,
+// each when it is due.
+inline constexpr std::uint64_t kMostBatchDelayNs = 800000;
+
+// A block taken out for filling, and everything that filling it needs: the producer fills it
+// without the host's lock, from these copies only. The sources stay valid until end_block
+// (a start meanwhile keeps them for it).
+struct BlockLease {
+  Block block;
+  std::uint64_t sequence = 0;
+  const SignalSource* sources = nullptr;
+  std::uint32_t channels = 0;
+  std::uint64_t scans = 0;
+  std::uint64_t scan_ticks = 0;
+  unsigned gain = 0;
+  std::uint16_t da_levels[kDaChannels] = {};
+  std::uint32_t generation = 0;
+};
+
+// What begin_block found: a block to fill (leased), or the wait until the producer's next
+// step (kProducerIdle: not until a start).
+struct BlockDue {
+  bool leased = false;
   std::uint64_t wait_ns = kProducerIdle;
-  bool published = false;
-  std::uint32_t event_id = 0;
 };
 
 class Acquisition {
@@ -71,12 +92,24 @@ class Acquisition {
   // the tail in those four. When refused, out is left as it was.
   std::uint32_t read(ReadKind kind, std::uint8_t* out, std::size_t out_size);
 
-  // The producer's step at now_ns: publishes the next block when it is due.
-  Produced produce(std::uint64_t now_ns);
+  // The producer: at now_ns, takes out the next block when it is due (pace none: at once),
+  // or says how long to wait: until the last block that may join the next block's batch is
+  // due. The lease must go back through end_block before the next begin_block.
+  BlockDue begin_block(std::uint64_t now_ns, BlockLease& lease);
+  // Fills the leased block: its Header (sequence mod 65536), then each scan's samples. Reads
+  // nothing but the lease: called without the host's lock.
+  static void fill(BlockLease& lease);
+  // Publishes the filled block; true when it went into the ring. A block whose acquisition
+  // was stopped or replaced meanwhile is dropped.
+  bool end_block(BlockLease& lease);
+  std::uint32_t event_id() const { return event_id_; }
+  // The most blocks of one batch: half the ring, so that a batch never pushes out a block
+  // the reader has not yet been told of.
+  std::size_t batch_limit() const { return ring_.capacity() > 1 ? ring_.capacity() / 2 : 1; }
 
  private:
-  void fill(std::uint64_t sequence, Block& block) const;
   std::uint64_t due_ns(std::uint64_t sequence) const;
+  std::uint64_t batch_end_ns(std::uint64_t sequence) const;
   // Ends the acquisition and gives back its ring and sources.
   void release();
 
@@ -91,6 +124,12 @@ class Acquisition {
   std::uint64_t started_ns_ = 0;
   std::uint64_t next_sequence_ = 0;
   SignalSource* sources_ = nullptr;  // one per channel position, from the host
+  // Counts starts: a lease of an older acquisition is not published.
+  std::uint32_t generation_ = 0;
+  bool leased_ = false;
+  const SignalSource* leased_sources_ = nullptr;
+  // A start or release came during a lease of these sources: end_block gives them back.
+  bool leased_sources_orphaned_ = false;
   BlockRing ring_;
 };
 

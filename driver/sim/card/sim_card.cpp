@@ -201,14 +201,30 @@ std::uint32_t Card::serve_port(std::uint32_t code, InBytes in, OutBytes out) {
   return 0;
 }
 
+// Every block that is due, each filled without the lock, then one signal for all of them:
+// the notification thread wakes once for the batch. Unpaced, one block per step; a backlog
+// (a producer that was kept from running) goes out batch_limit() blocks per signal.
 std::uint64_t Card::produce() {
-  Produced produced;
-  {
+  bool published = false;
+  std::uint32_t event_id = 0;
+  BlockDue due;
+  for (std::size_t count = 1;; ++count) {
+    BlockLease lease;
+    {
+      Locked guard(host_);
+      due = acquisition_.begin_block(host_.now_ns(), lease);
+    }
+    if (!due.leased) break;
+    Acquisition::fill(lease);
     Locked guard(host_);
-    produced = acquisition_.produce(host_.now_ns());
+    if (acquisition_.end_block(lease)) {
+      published = true;
+      event_id = acquisition_.event_id();
+    }
+    if (settings_.pace == Pace::kNone || count >= acquisition_.batch_limit()) break;
   }
-  if (produced.published) host_.signal_ready(produced.event_id);
-  return produced.wait_ns;
+  if (published) host_.signal_ready(event_id);
+  return due.wait_ns;
 }
 
 }  // namespace quenda::sim

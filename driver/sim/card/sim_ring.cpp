@@ -5,12 +5,14 @@
 namespace quenda::sim {
 
 void BlockRing::release() {
-  for (Block& slot : slots_) {
-    qm_card_release(slot.bytes);
-    slot.bytes = nullptr;
+  while (count_ > 0) drop_oldest();
+  for (std::size_t i = 0; i < spare_count_; ++i) {
+    qm_card_release(spares_[i]);
+    spares_[i] = nullptr;
   }
+  spare_count_ = 0;
   head_ = 0;
-  count_ = 0;
+  held_ = 0;
 }
 
 void BlockRing::reset(std::size_t capacity, std::size_t block_bytes) {
@@ -20,24 +22,38 @@ void BlockRing::reset(std::size_t capacity, std::size_t block_bytes) {
   lost_ = 0;
 }
 
-Block* BlockRing::next() {
-  Block& slot = slots_[(head_ + count_) % slots()];
+std::uint8_t* BlockRing::take_storage() {
+  if (spare_count_ > 0) return spares_[--spare_count_];
   // Default-initialised memory: no zero-fill of bytes that the card writes anyway.
-  if (slot.bytes == nullptr)
-    slot.bytes = static_cast<std::uint8_t*>(qm_card_allocate(block_bytes_));
-  return slot.bytes != nullptr ? &slot : nullptr;
+  auto* bytes = static_cast<std::uint8_t*>(qm_card_allocate(block_bytes_));
+  if (bytes != nullptr) ++held_;
+  return bytes;
 }
 
-void BlockRing::push() {
+void BlockRing::give_back(std::uint8_t* bytes) {
+  if (bytes == nullptr) return;
+  if (spare_count_ < sizeof spares_ / sizeof spares_[0]) {
+    spares_[spare_count_++] = bytes;
+  } else {
+    qm_card_release(bytes);  // cannot happen with one block filled at a time; kept safe
+    --held_;
+  }
+}
+
+void BlockRing::push(const Block& block) {
   if (count_ == capacity_) {
     drop_oldest();
     ++lost_;
   }
+  ready_[(head_ + count_) % kMaxRingBlocks] = block;
   ++count_;
 }
 
 void BlockRing::drop_oldest() {
-  head_ = (head_ + 1) % slots();
+  Block& block = ready_[head_];
+  give_back(block.bytes);
+  block.bytes = nullptr;
+  head_ = (head_ + 1) % kMaxRingBlocks;
   --count_;
 }
 

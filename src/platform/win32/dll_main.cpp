@@ -13,7 +13,7 @@
 // only after it has run at detach.
 #include <windows.h>
 
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 #include "platform/win32/process_exit.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {

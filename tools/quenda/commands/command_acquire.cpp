@@ -18,6 +18,7 @@
 #include "output/channel_colours.h"
 #include "output/plot_file.h"
 #include "output/run_metadata.h"
+#include "output/run_summary.h"
 #include "output/sample_writers.h"
 #include "output/waveform_envelope.h"
 #include "output/waveform_plot.h"
@@ -26,13 +27,12 @@
 #include "reading/card_acquisition.h"
 #include "reading/channel_statistics.h"
 #include "reading/run_span.h"
-#include "reading/run_summary.h"
-#include "reading/stop_request.h"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
 #include "support/platform.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool {
 namespace {

@@ -11,14 +11,16 @@
 #include "commands/rate_options.h"
 #include "commands/unit_options.h"
 #include "quenda.h"
-#include "reading/stop_request.h"
+#include "quenda_bytes.hpp"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
-#include "support/le_bytes.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool {
+
+using quenda::le16;
 namespace {
 
 using Clock = std::chrono::steady_clock;

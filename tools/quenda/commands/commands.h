@@ -4,8 +4,9 @@
 #define QUENDA_TOOL_COMMANDS_H
 
 #include <functional>
-#include <stdexcept>
-#include <string>
+
+#include "support/exit_status.h"
+#include "support/tool_version.h"
 
 namespace CLI {
 class App;
@@ -16,12 +17,6 @@ namespace quenda_tool {
 // Runs the chosen subcommand and returns the process exit status; failures of library calls
 // are thrown as CallFailed, other failures as ToolFailure.
 using CommandRunner = std::function<int()>;
-
-// Arguments that parse but do not make sense together (exit status 2, nothing started).
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 void add_info_command(CLI::App& app, CommandRunner& runner);
 void add_rate_command(CLI::App& app, CommandRunner& runner);
@@ -34,16 +29,6 @@ void add_counter_command(CLI::App& app, CommandRunner& runner);
 void add_port_command(CLI::App& app, CommandRunner& runner);
 // Prints a completion script for a shell, made from the options app has.
 void add_completion_command(CLI::App& app, CommandRunner& runner);
-
-// "quenda 0.1.0": the version of the project the tool was built from.
-std::string tool_version_text();
-
-// Exit statuses.
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-// acquire --trigger: the trigger did not fire within --trigger-timeout.
-constexpr int kExitTriggerTimeout = 3;
 
 }  // namespace quenda_tool
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "quenda.h"
-#include "reading/stop_request.h"
 #include "support/error_codes.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool {
 

@@ -7,8 +7,8 @@
 
 #include "notify/notify_window.h"
 #include "quenda.h"
-#include "reading/stop_request.h"
 #include "support/error_codes.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool {
 namespace {

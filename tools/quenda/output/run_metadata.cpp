@@ -1,8 +1,8 @@
 #include "output/run_metadata.h"
 
-#include "commands/commands.h"
 #include "quenda/channel_list.hpp"
 #include "support/format.h"
+#include "support/tool_version.h"
 
 namespace quenda_tool {
 

@@ -6,9 +6,11 @@
 #include <system_error>
 
 #include "output/npy_format.h"
-#include "support/le_bytes.h"
+#include "quenda_bytes.hpp"
 
 namespace quenda_tool {
+
+using quenda::le16;
 namespace {
 
 constexpr std::size_t kMaxTimeChars = 32;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "support/le_bytes.h"
+#include "quenda_bytes.hpp"
 #include "support/wide_math.h"
 
 namespace quenda_tool {
+
+using quenda::le16;
 
 WaveformEnvelope::WaveformEnvelope(unsigned channels, std::uint64_t planned_scans)
     : channels_(channels), planned_scans_(std::max<std::uint64_t>(planned_scans, 1)) {

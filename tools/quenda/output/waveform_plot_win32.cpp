@@ -1,9 +1,9 @@
 // The plot on Windows: not built. The Linux tool draws it with PLplot, which has no Windows
 // build among the packages this project builds with; laying out a chart by hand over GDI+
 // is not worth its upkeep. --plot is refused before anything is started or written.
-#include "commands/commands.h"
 #include "output/waveform_plot.h"
 #include "support/error_codes.h"
+#include "support/exit_status.h"
 
 namespace quenda_tool {
 

@@ -6,13 +6,15 @@
 
 #include "notify/notify_window.h"
 #include "quenda.h"
+#include "quenda_bytes.hpp"
 #include "reading/run_account.h"
-#include "reading/stop_request.h"
 #include "support/error_codes.h"
 #include "support/format.h"
-#include "support/le_bytes.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool {
+
+using quenda::le16;
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
-#include "support/le_bytes.h"
+#include "quenda_bytes.hpp"
 
 namespace quenda_tool {
+
+using quenda::le16;
 
 // Channel by channel, in locals that the compiler keeps in registers (the accumulators in
 // memory could alias the samples, which would force a store per sample), written back once

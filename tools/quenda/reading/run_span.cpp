@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "support/le_bytes.h"
+#include "quenda_bytes.hpp"
 
 namespace quenda_tool {
+
+using quenda::le16;
 
 RunSpan::RunSpan(const SpanSettings& settings, ScanSink& sink) : settings_(settings), sink_(sink) {
   const std::size_t stride = std::size_t{2} * settings_.scanned;

@@ -3,26 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
+#include "quenda_bytes.hpp"
 #include "scope/sample_history.h"
 
 namespace quenda_tool {
 namespace {
 
-void put_u16(std::uint8_t* at, std::uint16_t v) {
-  at[0] = static_cast<std::uint8_t>(v);
-  at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put_u32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
+// The frame's numbers, little-endian as the page reads them.
 void put_f64(std::uint8_t* at, double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  quenda::put_le(at, std::bit_cast<std::uint64_t>(v));
 }
 
 std::size_t points_offset(unsigned channels) {
@@ -66,13 +56,13 @@ void encode_frame_header(const FramePlan& plan, unsigned channels, const FrameSt
                          std::vector<std::uint8_t>& frame) {
   std::uint8_t* h = frame.data();
   const double step = static_cast<double>(plan.scans_per_column) / stamp.scan_rate;
-  put_u32(h, kFrameMagic);
-  put_u16(h + 4, static_cast<std::uint16_t>(plan.kind));
-  put_u16(h + 6, static_cast<std::uint16_t>(channels));
-  put_u32(h + 8, static_cast<std::uint32_t>(plan.points));
-  put_u32(h + 12, stamp.run_id);
-  put_u32(h + 16, stamp.sequence);
-  put_u32(h + 20, 0);
+  quenda::put_le<std::uint32_t>(h, kFrameMagic);
+  quenda::put_le<std::uint16_t>(h + 4, static_cast<std::uint16_t>(plan.kind));
+  quenda::put_le<std::uint16_t>(h + 6, static_cast<std::uint16_t>(channels));
+  quenda::put_le<std::uint32_t>(h + 8, static_cast<std::uint32_t>(plan.points));
+  quenda::put_le<std::uint32_t>(h + 12, stamp.run_id);
+  quenda::put_le<std::uint32_t>(h + 16, stamp.sequence);
+  quenda::put_le<std::uint32_t>(h + 20, 0);
   put_f64(h + 24, static_cast<double>(plan.first_point) * step);
   put_f64(h + 32, step);
   put_f64(h + 40, static_cast<double>(plan.end) / stamp.scan_rate);
@@ -125,7 +115,7 @@ void encode_frame_channel(const SampleHistory& history, unsigned channel, unsign
     for (std::uint64_t i = 0; i < plan.points; ++i) {
       const std::uint64_t scan = plan.first_point + i;
       const bool held = scan >= held_from && scan < history.end() && history.present(scan);
-      put_u16(out + 2 * i, held ? history.sample(channel, scan) : kNoSample);
+      quenda::put_le<std::uint16_t>(out + 2 * i, held ? history.sample(channel, scan) : kNoSample);
     }
     return;
   }
@@ -148,8 +138,8 @@ void encode_frame_channel(const SampleHistory& history, unsigned channel, unsign
         cache->keep(channel, index, low, high);
       }
     }
-    put_u16(out + 2 * i, low);
-    put_u16(maxima + 2 * i, high);
+    quenda::put_le<std::uint16_t>(out + 2 * i, low);
+    quenda::put_le<std::uint16_t>(maxima + 2 * i, high);
   }
 }
 

@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 
-#include "support/le_bytes.h"
+#include "quenda_bytes.hpp"
 
 namespace quenda_tool {
+
+using quenda::le16;
 namespace {
 
 constexpr unsigned kFanOut = 8;

@@ -16,7 +16,6 @@
 #include "quenda.h"
 #include "reading/block_loop.h"
 #include "reading/card_acquisition.h"
-#include "reading/stop_request.h"
 #include "scope/access_token.h"
 #include "scope/browser_launch.h"
 #include "scope/live_state.h"
@@ -26,6 +25,7 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool {
 namespace {

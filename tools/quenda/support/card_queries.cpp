@@ -4,20 +4,6 @@
 #include "support/error_codes.h"
 
 namespace quenda_tool {
-namespace {
-
-// The C++ API's reader, with its failure as the tool's CallFailed.
-template <class Read>
-auto as_tool_call(Read read) {
-  try {
-    return read();
-  } catch (const quenda::Error& e) {
-    throw CallFailed(e.call(), e.code());
-  }
-}
-
-}  // namespace
-
 void initialise_card() {
   if (!Initial(QUENDA_INITIAL_P1, QUENDA_INITIAL_P2, QUENDA_INITIAL_P3, QUENDA_INITIAL_P4)) {
     throw_last_error("Initial");
@@ -33,7 +19,7 @@ ConfigRecord decode_config_record(const std::uint8_t* response) {
 }
 
 ConfigRecord read_config_record() {
-  return as_tool_call(quenda::read_config_record);
+  return quenda::read_config_record();
 }
 
 std::string read_property_text_gbk() {
@@ -41,7 +27,7 @@ std::string read_property_text_gbk() {
 }
 
 CalibrationWords read_calibration_words() {
-  return as_tool_call(quenda::read_calibration_words);
+  return quenda::read_calibration_words();
 }
 
 bool calibration_word_in_range(std::uint16_t word) {

@@ -1,6 +1,6 @@
 // The card's identity and fixed configuration as the library reports them: ConfigInfo, the
 // configuration record answered through IOCtl, the property text and the calibration words.
-// The readers are the C++ API's (quenda.hpp); here its failures are the tool's CallFailed.
+// The readers are the C++ API's (quenda.hpp); their failures are quenda::Error (CallFailed).
 #ifndef QUENDA_TOOL_CARD_QUERIES_H
 #define QUENDA_TOOL_CARD_QUERIES_H
 

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DriversOwnCode",
                     {"port", "in", "-w", "32", "0x378"},
                     "refuse=0x222038:77",
-                    "inportdw failed: error 77 (0x4D: the driver's own code"},
+                    "inportdw failed: error 77 (0x4D: a code of the card's driver)\n"},
         // Refusals without a reason: the code fetched is 0, or its fetch is
         // refused too.
         FailureCase{"ReadRefusedWithCode0", kAcquire, "pace=fast:100,refuse=0x22201E:0:1",

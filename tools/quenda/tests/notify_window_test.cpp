@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "quenda.h"
-#include "reading/stop_request.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool_tests {
 namespace {

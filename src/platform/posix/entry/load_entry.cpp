@@ -1,6 +1,6 @@
 // The load entry of libquenda.so: the load steps run when the shared object is loaded into a
 // process and the unload steps when it is unloaded (dlclose or process exit).
-#include "core/lifecycle.h"
+#include "lifecycle/lifecycle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reading/stop_request.h"
+#include "support/stop_request.h"
 
 #include <signal.h>
 #include <sys/socket.h>

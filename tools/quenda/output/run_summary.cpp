@@ -1,11 +1,11 @@
-#include "reading/run_summary.h"
+#include "output/run_summary.h"
 
 #include <cstdio>
 
 #include "output/channel_colours.h"
-#include "reading/stop_request.h"
 #include "support/format.h"
 #include "support/platform.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool {
 

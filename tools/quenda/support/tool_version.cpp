@@ -1,4 +1,4 @@
-#include "commands/commands.h"
+#include "support/tool_version.h"
 
 namespace quenda_tool {
 

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <string>
 
-#include "reading/stop_request.h"
 #include "support/error_codes.h"
+#include "support/stop_request.h"
 
 namespace quenda_tool {
 namespace {

@@ -1,27 +1,11 @@
-// Initial and the calibration read.
-#include "command/command_exchange.h"
-#include "core/calibration.h"
+// Initial: the card's initialisation and the calibration read that follows it.
+#include "command/calibration.h"
 #include "core/driver_channel.h"
 #include "core/library_state.h"
 #include "protocol/bytes.h"
 #include "protocol/control_codes.h"
 #include "protocol/layouts.h"
 #include "quenda.h"
-
-namespace quenda {
-
-void read_calibration() {
-  LibraryState& s = state();
-  s.CommandBlock[0] = CMD_READ_CALIBRATION;
-  s.CommandBlock[1] = 0;
-  s.CommandBlock[2] = 0;
-  s.CommandBlock[3] = 1;
-  if (!exchange_command_block()) return;
-  s.CalOffset = clamp_calibration_word(get_u16(s.ResponseBlock));
-  s.CalGain = clamp_calibration_word(get_u16(s.ResponseBlock + 2));
-}
-
-}  // namespace quenda
 
 extern "C" QUENDA_API std::uint32_t QUENDA_CALL Initial(std::uint32_t p1, std::uint32_t p2,
                                                         std::uint32_t p3, std::uint32_t p4) {

@@ -1,0 +1,43 @@
+// Little-endian reads and writes for the byte layouts that the card and the library hand out
+// (the configuration record, the calibration words, the words of a block), and for the
+// layouts built on them. The C++ API's one place for byte order; standard C++ only.
+#ifndef QUENDA_BYTES_HPP
+#define QUENDA_BYTES_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace quenda {
+
+constexpr std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+constexpr std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
+}
+
+// Writes value's sizeof(value) bytes at `at`, lowest first.
+template <class Unsigned>
+constexpr void put_le(std::uint8_t* at, Unsigned value) {
+  static_assert(std::is_unsigned_v<Unsigned>, "put_le writes unsigned values");
+  for (std::size_t i = 0; i < sizeof value; ++i) {
+    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+// Block words arrive little-endian; on a big-endian host they are turned around in place.
+inline void words_from_little_endian(std::uint16_t* words, std::size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  for (std::size_t i = 0; i < count; ++i) {
+    words[i] = static_cast<std::uint16_t>(words[i] << 8 | words[i] >> 8);
+  }
+#else
+  (void)words;
+  (void)count;
+#endif
+}
+
+}  // namespace quenda
+
+#endif
