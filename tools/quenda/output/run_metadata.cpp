@@ -46,8 +46,9 @@ std::string csv_comment_lines(const RunMetadata& m) {
   if (m.kept.empty()) {
     add("channels", format_text("%u (positions 0 to %u of the scan)", m.channels, m.channels - 1));
   } else {
-    add("channels", format_text("%zu kept of %u scanned: card channels %s", m.kept.size(),
-                                m.channels, quenda::ChannelList::of(m.kept).text().c_str()));
+    add("channels",
+        format_text("%u kept of %u scanned: card channels %s", static_cast<unsigned>(m.kept.size()),
+                    m.channels, quenda::ChannelList::of(m.kept).text().c_str()));
   }
   add("rate", rate);
   add("block", format_text("%u scans", m.scans_per_block));
