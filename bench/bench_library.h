@@ -9,15 +9,15 @@
 #include <string>
 
 #include "lifecycle/lifecycle.h"
-#include "platform/device_driver.h"
 #include "protocol/control_codes.h"
 #include "quenda.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace quenda::bench {
 
 // Accepts every request; answers a ready count of 1 and leaves other outputs as they are.
-class InstantDriver : public platform::DeviceDriver {
-  class Session : public platform::DeviceSession {
+class InstantDriver : public transport::DeviceDriver {
+  class Session : public transport::DeviceSession {
    public:
     bool control(std::uint32_t code, const void*, std::uint32_t, void* out,
                  std::uint32_t out_size) override {
@@ -31,7 +31,7 @@ class InstantDriver : public platform::DeviceDriver {
   };
 
  public:
-  std::unique_ptr<platform::DeviceSession> open(std::string_view) override {
+  std::unique_ptr<transport::DeviceSession> open(std::string_view) override {
     return std::make_unique<Session>();
   }
 };
@@ -45,12 +45,12 @@ class BenchLibrary {
   }
   // Over the instant driver.
   BenchLibrary() {
-    platform::set_device_driver(&instant_);
+    transport::set_device_driver(&instant_);
     load();
   }
   ~BenchLibrary() {
     library_unload(false);
-    platform::set_device_driver(nullptr);
+    transport::set_device_driver(nullptr);
   }
   BenchLibrary(const BenchLibrary&) = delete;
   BenchLibrary& operator=(const BenchLibrary&) = delete;

@@ -2,6 +2,7 @@
 #   include/quenda.h, and every other public header of include/
 #   lib/libquenda.so.0.1.0 with its SONAME link libquenda.so.0 and the link libquenda.so
 #   bin/quenda, whose RUNPATH ($ORIGIN/../lib) finds the library beside it
+#   lib/quenda/quenda_plot.so, the plot's drawing, which bin/quenda loads for --plot
 #   lib/cmake/quenda/    the CMake package: find_package(quenda CONFIG) gives quenda::quenda
 #   lib/pkgconfig/quenda.pc
 #   share/man/man1/quenda.1, share/man/man3/quenda.3 (and one page name per function)
@@ -24,6 +25,8 @@ if(TARGET quenda_cli)
   file(RELATIVE_PATH QUENDA_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(quenda_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${QUENDA_BIN_TO_LIB}")
   install(TARGETS quenda_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The plot's module, which the tool loads from here for --plot.
+  install(TARGETS quenda_plot LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenda)
   # bash-completion looks for a command's script under its name in this folder.
   if(TARGET quenda_completion)
     install(FILES ${PROJECT_BINARY_DIR}/tools/quenda/quenda.bash-completion

@@ -47,6 +47,16 @@ set(QUENDA_IMPORT_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_import.def)
 file(CONFIGURE OUTPUT ${QUENDA_MODULE_DEF_FILE} CONTENT "${QUENDA_MODULE_DEF}")
 file(CONFIGURE OUTPUT ${QUENDA_IMPORT_DEF_FILE} CONTENT "${QUENDA_IMPORT_DEF}")
 
-# Every DLL of the library carries the version resource; the simulated-card build
-# (QUENDA_SIMULATED_CARD) says so in it.
-configure_file(${QUENDA_WIN32_DIR}/version.rc.in ${PROJECT_BINARY_DIR}/version.rc @ONLY)
+# The version resource of a DLL of the library: its version, and its transports for front
+# ends that read the file without loading it (after quenda_transport_table).
+function(quenda_version_resource target)
+  get_target_property(QUENDA_TRANSPORT_DEFAULT ${target} QUENDA_TRANSPORT_DEFAULT)
+  get_target_property(QUENDA_TRANSPORTS ${target} QUENDA_TRANSPORTS)
+  set(QUENDA_FILE_DESCRIPTION "QUENDA library for the QM3816 card")
+  if(QUENDA_TRANSPORT_DEFAULT STREQUAL "sim")
+    string(APPEND QUENDA_FILE_DESCRIPTION ", with the simulated card inside")
+  endif()
+  set(resource ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${QUENDA_WIN32_DIR}/version.rc.in ${resource} @ONLY)
+  target_sources(${target} PRIVATE ${resource})
+endfunction()

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "acquisition/notification_thread.h"
-#include "lifecycle/lifecycle.h"
 #include "fuzz/support/byte_reader.h"
 #include "fuzz/support/call_sequence.h"
 #include "fuzz/support/fuzz_driver.h"
 #include "fuzz/support/require.h"
 #include "fuzz/support/sim_settings_text.h"
-#include "platform/device_driver.h"
+#include "lifecycle/lifecycle.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace {
 
@@ -66,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SequenceLimits limits;
     limits.small_geometry = true;
     limits.samples_are_12_bit = true;
-    platform::set_device_driver(nullptr);
+    transport::set_device_driver(nullptr);
     run_loaded(input, limits);
     return 0;
   }
   ByteReader calls = input.take(input.u16());
   FuzzDriver driver(input);
-  platform::set_device_driver(&driver);
+  transport::set_device_driver(&driver);
   run_loaded(calls, SequenceLimits{});
-  platform::set_device_driver(nullptr);
+  transport::set_device_driver(nullptr);
   return 0;
 }

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "fuzz/support/require.h"
-#include "platform/device_driver.h"
 #include "platform/platform.h"
 #include "protocol/control_codes.h"
 #include "sim/card/sim_settings.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(well_formed || !problem.empty());
 
   ::setenv(sim::kSettingsVariable, text.c_str(), 1);
-  platform::set_device_driver(nullptr);
-  const platform::Handle card = platform::device_open(kCardPath);
+  transport::set_device_driver(nullptr);
+  const platform::Handle card = transport::device_open(kCardPath);
   const bool opened = card != platform::kInvalidHandle;
   FUZZ_REQUIRE(opened == (well_formed && !expected.absent));
   if (!opened) return 0;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t command[4] = {CMD_READ_CARD_INFO, 64, 0, 0};
   std::uint8_t info[64] = {};
   const bool answered =
-      platform::device_control(card, IOCTL_COMMAND, command, sizeof command, info, sizeof info);
+      transport::device_control(card, IOCTL_COMMAND, command, sizeof command, info, sizeof info);
   bool refused_by_setting = false;
   for (const sim::RefuseRule& rule : expected.refusals) {
     if (rule.code == IOCTL_COMMAND && (!rule.limited || rule.remaining > 0)) {
@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(info[2] == expected.rate_code);
     FUZZ_REQUIRE(info[4] == expected.model);
   }
-  platform::device_close(card);
+  transport::device_close(card);
   return 0;
 }

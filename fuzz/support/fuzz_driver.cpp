@@ -10,7 +10,7 @@
 namespace quenda::fuzz {
 namespace {
 
-class FuzzSession : public platform::DeviceSession {
+class FuzzSession : public transport::DeviceSession {
  public:
   explicit FuzzSession(FuzzDriver& driver) : driver_(driver) {}
   bool control(std::uint32_t code, const void* in, std::uint32_t in_size, void* out,
@@ -38,7 +38,7 @@ std::uint32_t touch_input(const void* in, std::uint32_t in_size) {
 
 }  // namespace
 
-std::unique_ptr<platform::DeviceSession> FuzzDriver::open(std::string_view) {
+std::unique_ptr<transport::DeviceSession> FuzzDriver::open(std::string_view) {
   // One value in sixteen: the card is absent.
   if (!answers_.exhausted() && answers_.byte() % 16 == 15) return nullptr;
   return std::make_unique<FuzzSession>(*this);

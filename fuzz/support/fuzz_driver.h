@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "fuzz/support/byte_reader.h"
-#include "platform/device_driver.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace quenda::fuzz {
 
-class FuzzDriver : public platform::DeviceDriver {
+class FuzzDriver : public transport::DeviceDriver {
  public:
   explicit FuzzDriver(ByteReader answers) : answers_(answers) {}
 
-  std::unique_ptr<platform::DeviceSession> open(std::string_view path) override;
+  std::unique_ptr<transport::DeviceSession> open(std::string_view path) override;
 
   // One request, answered from the input. Once the input is used up every request is
   // accepted and its output left untouched.

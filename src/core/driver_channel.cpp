@@ -4,16 +4,17 @@
 #include "protocol/bytes.h"
 #include "protocol/control_codes.h"
 #include "quenda.h"
+#include "transport/transport.h"
 
 namespace quenda {
 
 bool driver_request(std::uint32_t code, const void* in, std::uint32_t in_size, void* out,
                     std::uint32_t out_size) {
   Handle device = state().DeviceHandle;
-  if (platform::device_control(device, code, in, in_size, out, out_size)) return true;
+  if (transport::device_control(device, code, in, in_size, out, out_size)) return true;
   std::uint8_t fetched[4];
   put_u32(fetched, static_cast<std::uint32_t>(last_error()));
-  platform::device_control(device, IOCTL_GET_LAST_ERROR, nullptr, 0, fetched, sizeof fetched);
+  transport::device_control(device, IOCTL_GET_LAST_ERROR, nullptr, 0, fetched, sizeof fetched);
   set_error(static_cast<std::int32_t>(get_u32(fetched)));
   return false;
 }

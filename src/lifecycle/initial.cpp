@@ -6,6 +6,7 @@
 #include "protocol/control_codes.h"
 #include "protocol/layouts.h"
 #include "quenda.h"
+#include "transport/transport.h"
 
 extern "C" QUENDA_API std::uint32_t QUENDA_CALL Initial(std::uint32_t p1, std::uint32_t p2,
                                                         std::uint32_t p3, std::uint32_t p4) {
@@ -13,7 +14,7 @@ extern "C" QUENDA_API std::uint32_t QUENDA_CALL Initial(std::uint32_t p1, std::u
   LibraryState& s = state();
   set_error(ERR_NONE);
   s.Initialized = 0;
-  if (s.DeviceHandle == kNullHandle) s.DeviceHandle = platform::device_open(kDevicePath);
+  if (s.DeviceHandle == kNullHandle) s.DeviceHandle = transport::device_open(kDevicePath);
   if (!device_is_open()) return 0;
   namespace at = layout::init_request;
   std::uint8_t request[at::kSize] = {};

@@ -8,13 +8,16 @@
 #include "core/library_state.h"
 #include "protocol/control_codes.h"
 #include "quenda.h"
+#include "transport/transport.h"
 
 namespace quenda {
 
 void library_load() {
   reset_state();
   LibraryState& s = state();
-  s.DeviceHandle = platform::device_open(kDevicePath);
+  // The transport is chosen once per load: Initial's later open goes the same way.
+  transport::choose_from_environment();
+  s.DeviceHandle = transport::device_open(kDevicePath);
   s.ReadyEvent.store(platform::event_create());
   s.CommandBlock[0] = CMD_READ_CARD_INFO;
   s.CommandBlock[1] = kCardInfoSize;
@@ -34,7 +37,7 @@ void library_unload(bool process_exit) {
     s.ReadyEvent.store(kNullHandle);
   }
   if (s.DeviceHandle != kNullHandle && s.DeviceHandle != kInvalidHandle) {
-    platform::device_close(s.DeviceHandle);
+    transport::device_close(s.DeviceHandle);
   }
   // A call that still comes (another thread at process exit) finds the card out of reach
   // for good: Initial does not open the device again, and nothing counts as initialised.

@@ -1,7 +1,7 @@
-// The operating-system services the library needs, behind one set of names. The library
-// code includes no OS header: it reaches the card's device, events, threads and windows only
-// through these functions. One implementation per platform (posix/, win32/), and the
-// in-process device routing (inprocess/) that serves the simulated card.
+// The operating-system primitives the library needs, behind one set of names: events,
+// threads, the process's end and window messages. The library code includes no OS header:
+// it reaches them only through these functions, one implementation per platform (posix/,
+// win32/). The card's device is reached through a transport (transport/transport.h).
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,6 @@ namespace quenda::platform {
 using Handle = std::uintptr_t;
 inline constexpr Handle kNullHandle = 0;
 inline constexpr Handle kInvalidHandle = ~Handle{0};
-
-// ---- The card's device -------------------------------------------------------------------
-// Opens the device for reading and writing, exclusively. kInvalidHandle when it cannot.
-Handle device_open(const char* path);
-// One synchronous control request. The driver writes at most out_size bytes to out. Returns
-// true when the driver accepted the request. The count of bytes written is not reported.
-bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
-                    void* out, std::uint32_t out_size);
-void device_close(Handle device);
 
 // ---- Auto-reset event --------------------------------------------------------------------
 // Unnamed, not signalled, auto-reset: one waiter is released per signal, and a signal that

@@ -41,6 +41,7 @@ layout=(
   "lib/libquenda.so.0|link to libquenda.so.0.1.0"
   "lib/libquenda.so|link to libquenda.so.0"
   "bin/quenda|file"
+  "lib/quenda/quenda_plot.so|file"
   "lib/cmake/quenda/quendaConfig.cmake|file"
   "lib/cmake/quenda/quendaConfigVersion.cmake|file"
   "lib/pkgconfig/quenda.pc|file"
@@ -78,6 +79,16 @@ if (cd "$work" && "$prefix/bin/quenda" info >"$work/info.txt" 2>&1); then
 else
   fail "the installed quenda info failed: $(head -n 3 "$work/info.txt")"
 fi
+# The plot's module, loaded from the prefix's lib/quenda only for --plot: the tool itself does
+# not link PLplot.
+if (cd "$work" && "$prefix/bin/quenda" acquire -c 2 -r 2000 -s 100 -b 2 -f bin -o /dev/null \
+    --plot "$work/plot.png" >"$work/plot.txt" 2>&1); then
+  [ "$(head -c 8 "$work/plot.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    fail "the installed quenda's --plot wrote no PNG"
+else
+  fail "the installed quenda --plot failed: $(head -n 3 "$work/plot.txt")"
+fi
+! ldd "$prefix/bin/quenda" | grep -q libplplot || fail "bin/quenda links PLplot itself"
 library=$(ldd "$prefix/bin/quenda" | sed -n 's/.*libquenda.so.0 => \([^ ]*\).*/\1/p')
 [ "$(realpath "$library")" = "$(realpath "$prefix/lib/libquenda.so.0.1.0")" ] ||
   fail "the installed quenda loads $library"

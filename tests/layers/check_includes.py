@@ -13,13 +13,16 @@ ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 
 # Quoted includes each folder (or file) may use, as path prefixes. The library is a stack of
 # layers, each on the ones below it only:
-#   protocol < platform.h < core < command < acquisition, ports < lifecycle < the load entry
+#   protocol < platform.h < transport < core < command < acquisition, ports < lifecycle
+#   < the load entry
 # core is the bottom layer of the library's own code: the process-wide state and the driver
 # channel; the load/unload sequence and Initial (lifecycle) stand on everything else.
-# The library's own code reaches the OS only through platform/platform.h.
+# The library's own code reaches the OS only through platform/platform.h (events, threads,
+# window posts) and the device only through transport/transport.h.
 PROTOCOL = ("protocol/",)
 OS_PRIMITIVES = ("platform/platform.h",)
-CORE = ("quenda.h", "core/") + PROTOCOL + OS_PRIMITIVES
+TRANSPORT = ("transport/", "platform/never_destroyed.h") + PROTOCOL + OS_PRIMITIVES
+CORE = ("quenda.h", "core/", "transport/transport.h") + PROTOCOL + OS_PRIMITIVES
 COMMAND = CORE + ("command/",)
 ACQUISITION = COMMAND + ("acquisition/",)
 PORTS = CORE + ("ports/",)
@@ -33,14 +36,19 @@ RULES = {
     "src/ports": PORTS,
     "src/lifecycle": LIFECYCLE,
     "src/platform": PLATFORM,
+    "src/transport": TRANSPORT,
+    # The Windows kernel driver's transport: the OS, and the Win32 handle conversions.
+    "src/transport/win32": TRANSPORT + ("platform/win32/native_handle.h",),
     # The load entries call the load and unload sequence.
     "src/platform/posix/entry": PLATFORM + ("lifecycle/lifecycle.h",),
     "src/platform/win32/dll_main.cpp": PLATFORM + ("lifecycle/lifecycle.h",),
     "driver/sim/card": ("protocol/", "sim/card/"),
-    # The in-process host registers with the in-process device routing and signals the
-    # library's event through the platform layer: that interface and nothing else.
-    "driver/sim/inprocess": ("protocol/", "sim/", "platform/device_driver.h",
-                             "platform/platform.h", "platform/never_destroyed.h"),
+    # The in-process host is the "sim" transport over the in-process device routing, and
+    # signals the library's event through the platform layer: those interfaces and nothing
+    # else.
+    "driver/sim/inprocess": ("protocol/", "sim/", "transport/transport.h",
+                             "transport/inprocess/device_driver.h", "platform/platform.h",
+                             "platform/never_destroyed.h"),
     # The kernel-mode host: the card's C interface and itself.
     "driver/sim/kernel": ("sim/card/card_api.h",),
     # The tool sees the public headers only, and its own groups.
@@ -49,7 +57,7 @@ RULES = {
 }
 # Folders whose code may not touch the OS directly: only src/platform/<os> may.
 NO_OS = ("src/protocol", "src/core", "src/command", "src/acquisition", "src/ports",
-         "src/lifecycle", "driver/sim/card")
+         "src/lifecycle", "src/transport", "driver/sim/card")
 OS_HEADER = re.compile(r"^(windows|winioctl|winsock2?|ws2tcpip|unistd|fcntl|poll|pthread|dlfcn|"
                        r"signal|sys/.*|ntddk|wdm|ddk/.*)\.h$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -18,7 +18,15 @@ CASES = [
     ("src/core/queries.cpp", '#include "lifecycle/lifecycle.h"', False),
     ("src/core/queries.cpp", '#include "core/library_state.h"', True),
     ("src/core/queries.cpp", '#include "platform/platform.h"', True),
-    ("src/core/queries.cpp", '#include "platform/device_driver.h"', False),
+    ("src/core/queries.cpp", '#include "transport/transport.h"', True),
+    ("src/core/queries.cpp", '#include "transport/inprocess/device_driver.h"', False),
+    # The transports stand below core; only the Windows driver's may touch the OS.
+    ("src/transport/transport_choice.cpp", '#include "core/library_state.h"', False),
+    ("src/transport/inprocess/inprocess_routing.cpp", "#include <pthread.h>", False),
+    ("src/transport/win32/driver_transport.cpp", "#include <windows.h>", True),
+    ("src/transport/win32/driver_transport.cpp", '#include "platform/win32/native_handle.h"', True),
+    ("driver/sim/inprocess/sim_driver.cpp", '#include "transport/inprocess/device_driver.h"', True),
+    ("driver/sim/inprocess/sim_driver.cpp", '#include "core/library_state.h"', False),
     ("src/core/queries.cpp", "#include <unistd.h>", False),
     ("src/core/queries.cpp", "#include <cstdint>", True),
     # command stands on core; acquisition on command; ports on core only.

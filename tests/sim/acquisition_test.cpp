@@ -10,6 +10,7 @@
 #include "sim/card/sim_errors.h"
 #include "sim/card/sim_signal.h"
 #include "sim_card.h"
+#include "transport/transport.h"
 
 namespace quenda::sim::test {
 namespace {
@@ -410,7 +411,7 @@ TEST(Acquisition, CloseWhileAReadIsDelayed) {
   const std::uint32_t size = a.geometry.block_bytes();
   auto reader = std::async(std::launch::async, [handle, size] {
     Bytes out(size);
-    return platform::device_control(handle, IOCTL_READ_BLOCK, nullptr, 0, out.data(), size);
+    return transport::device_control(handle, IOCTL_READ_BLOCK, nullptr, 0, out.data(), size);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   a.card.close();  // the session ends once a read in progress has returned

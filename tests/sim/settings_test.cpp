@@ -4,6 +4,7 @@
 
 #include "sim/card/sim_settings.h"
 #include "sim_card.h"
+#include "transport/transport.h"
 
 namespace quenda::sim::test {
 namespace {
@@ -111,7 +112,7 @@ TEST(Settings, MalformedItemFailsTheOpenWithOneLine) {
 TEST(Settings, OnlyTheCardsPathOpens) {
   ::setenv("QM3816_SIM", "", 1);
   for (const char* path : {"\\\\.\\QM3817", "QM3816", "", "\\\\.\\qm3816"}) {
-    EXPECT_EQ(platform::device_open(path), platform::kInvalidHandle) << path;
+    EXPECT_EQ(transport::device_open(path), platform::kInvalidHandle) << path;
   }
   SimCard card;
   EXPECT_TRUE(card.is_open());

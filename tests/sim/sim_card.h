@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "protocol/control_codes.h"
 #include "support/bounded_call.h"
+#include "transport/transport.h"
 
 namespace quenda::sim::test {
 
@@ -28,7 +29,7 @@ class SimCard {
  public:
   explicit SimCard(const std::string& settings = "") {
     ::setenv("QM3816_SIM", settings.c_str(), 1);
-    handle_ = platform::device_open(kCardPath);
+    handle_ = transport::device_open(kCardPath);
   }
   ~SimCard() { close(); }
   SimCard(const SimCard&) = delete;
@@ -41,7 +42,7 @@ class SimCard {
     // a bound instead of hanging the suite.
     if (is_open()) {
       quenda::test::finish_within("the close of the card",
-                                  [this] { platform::device_close(handle_); });
+                                  [this] { transport::device_close(handle_); });
     }
     handle_ = platform::kInvalidHandle;
   }
@@ -49,16 +50,16 @@ class SimCard {
   Reply request(std::uint32_t code, const Bytes& in, std::uint32_t out_size) {
     Reply reply;
     reply.out.assign(out_size, kUntouched);
-    reply.ok = platform::device_control(handle_, code, in.empty() ? nullptr : in.data(),
-                                        static_cast<std::uint32_t>(in.size()),
-                                        out_size == 0 ? nullptr : reply.out.data(), out_size);
+    reply.ok = transport::device_control(handle_, code, in.empty() ? nullptr : in.data(),
+                                         static_cast<std::uint32_t>(in.size()),
+                                         out_size == 0 ? nullptr : reply.out.data(), out_size);
     return reply;
   }
 
   // A request on caller-owned buffers, which may be one and the same.
   bool raw(std::uint32_t code, const void* in, std::uint32_t in_size, void* out,
            std::uint32_t out_size) {
-    return platform::device_control(handle_, code, in, in_size, out, out_size);
+    return transport::device_control(handle_, code, in, in_size, out, out_size);
   }
 
   // A 100-byte command block whose first bytes are head, answered into 100 bytes.

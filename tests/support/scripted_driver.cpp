@@ -12,7 +12,7 @@
 
 namespace quenda::test {
 
-class ScriptedSession : public platform::DeviceSession {
+class ScriptedSession : public transport::DeviceSession {
  public:
   explicit ScriptedSession(ScriptedDriver& driver) : driver_(driver) {}
   ~ScriptedSession() override {
@@ -74,7 +74,7 @@ void ScriptedDriver::clear_requests() {
   requests_.clear();
 }
 
-std::unique_ptr<platform::DeviceSession> ScriptedDriver::open(std::string_view) {
+std::unique_ptr<transport::DeviceSession> ScriptedDriver::open(std::string_view) {
   std::lock_guard guard(lock_);
   if (absent_) return nullptr;
   ++opens_;
@@ -164,13 +164,13 @@ LoadedLibrary::LoadedLibrary(int model, int rate_code, bool absent, bool defer_l
   info[4] = static_cast<std::uint8_t>(model);
   driver_->script(IOCTL_COMMAND, Answer::ok(info));
   driver_->set_absent(absent);
-  platform::set_device_driver(driver_.get());
+  transport::set_device_driver(driver_.get());
   if (!defer_load) load();
 }
 
 LoadedLibrary::~LoadedLibrary() {
   unload();
-  platform::set_device_driver(nullptr);
+  transport::set_device_driver(nullptr);
   // Teardown fails on what the unload left behind.
   if (driver_->opens() != driver_->closes()) {
     ADD_FAILURE() << "device sessions left open after unload: " << driver_->opens() << " opened, "

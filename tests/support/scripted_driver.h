@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/device_driver.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace quenda::test {
 
@@ -31,7 +31,7 @@ struct Answer {
   static Answer refuse(std::int32_t error) { return {false, error, {}}; }
 };
 
-class ScriptedDriver : public platform::DeviceDriver {
+class ScriptedDriver : public transport::DeviceDriver {
  public:
   // Answers queued for one control code, used first come first served. A code with no
   // queued answer is accepted and its output left untouched. The error fetch
@@ -52,7 +52,7 @@ class ScriptedDriver : public platform::DeviceDriver {
   int opens() const { return opens_; }
   int closes() const { return closes_; }
 
-  std::unique_ptr<platform::DeviceSession> open(std::string_view path) override;
+  std::unique_ptr<transport::DeviceSession> open(std::string_view path) override;
 
  private:
   friend class ScriptedSession;

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "support/bounded_call.h"
+#include "transport/transport.h"
 
 namespace quenda::test {
 
@@ -45,7 +46,7 @@ inline std::vector<platform::Handle> fill_session_table() {
   std::vector<platform::Handle> sessions;
   for (platform::Handle d;
        sessions.size() < kMoreThanAnyTable &&
-       (d = platform::device_open("\\\\.\\QM3816")) != platform::kInvalidHandle;) {
+       (d = transport::device_open("\\\\.\\QM3816")) != platform::kInvalidHandle;) {
     sessions.push_back(d);
   }
   return sessions;

@@ -7,6 +7,7 @@
 #include "protocol/control_codes.h"
 #include "quenda.h"
 #include "support/scripted_driver.h"
+#include "transport/transport.h"
 
 namespace quenda::test {
 namespace {
@@ -121,7 +122,7 @@ TEST(Initial, AbsentDeviceSendsNothing) {
 
 TEST(Initial, OpensTheDeviceWhenNoOpenWasEverMade) {
   LoadedLibrary lib;
-  platform::device_close(state().DeviceHandle);
+  transport::device_close(state().DeviceHandle);
   state().DeviceHandle = kNullHandle;
   EXPECT_EQ(Initial(0, 0, 0, 0), 1u);
   EXPECT_EQ(lib.driver().opens(), 2);

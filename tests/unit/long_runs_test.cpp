@@ -9,10 +9,10 @@
 #include "acq_support.h"
 #include "acquisition/notification_thread.h"
 #include "notify_support.h"
-#include "platform/device_driver.h"
 #include "support/socket_window.h"
 #include "support/table_fill.h"
 #include "support/thread_gate.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace quenda::test {
 namespace {
@@ -47,10 +47,10 @@ std::size_t free_event_entries() {
 
 std::size_t free_session_entries() {
   ScriptedDriver driver;
-  platform::set_device_driver(&driver);
+  transport::set_device_driver(&driver);
   const std::vector<Handle> opened = fill_session_table();
-  for (Handle d : opened) platform::device_close(d);
-  platform::set_device_driver(nullptr);
+  for (Handle d : opened) transport::device_close(d);
+  transport::set_device_driver(nullptr);
   return opened.size();
 }
 

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/device_driver.h"
 #include "platform/platform.h"
 #include "protocol/control_codes.h"
 #include "support/bounded_call.h"
 #include "support/scripted_driver.h"
 #include "support/table_fill.h"
 #include "support/thread_gate.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace quenda::test {
 namespace {
@@ -75,28 +75,28 @@ TEST(TableBounds, ThreadsUpToTheLastEntryAndNoneBeyond) {
 
 TEST(TableBounds, DeviceSessionsUpToTheLastEntryAndNoneBeyond) {
   ScriptedDriver driver;
-  platform::set_device_driver(&driver);
+  transport::set_device_driver(&driver);
   const std::vector<Handle> devices = fill_session_table();
   ASSERT_GE(devices.size(), 2u);
   ASSERT_LT(devices.size(), kMoreThanAnyTable) << "the session table never fills";
-  EXPECT_EQ(platform::device_open("\\\\.\\QM3816"), kInvalidHandle);
+  EXPECT_EQ(transport::device_open("\\\\.\\QM3816"), kInvalidHandle);
   std::uint8_t out[4] = {};
   for (Handle d : {devices.front(), devices.back()}) {
-    EXPECT_TRUE(platform::device_control(d, IOCTL_QUERY_BUFFER, nullptr, 0, out, 2));
+    EXPECT_TRUE(transport::device_control(d, IOCTL_QUERY_BUFFER, nullptr, 0, out, 2));
   }
   for (Handle stranger : strangers(devices)) {
     SCOPED_TRACE(testing::Message() << "handle 0x" << std::hex << stranger);
-    EXPECT_FALSE(platform::device_control(stranger, IOCTL_QUERY_BUFFER, nullptr, 0, out, 2));
-    platform::device_close(stranger);
+    EXPECT_FALSE(transport::device_control(stranger, IOCTL_QUERY_BUFFER, nullptr, 0, out, 2));
+    transport::device_close(stranger);
   }
   EXPECT_EQ(driver.closes(), 0) << "a stranger's close closed a session";
   EXPECT_EQ(driver.requests().size(), 2u);
   // The last entry, given back, is the one handed out next.
-  platform::device_close(devices.back());
-  EXPECT_EQ(platform::device_open("\\\\.\\QM3816"), devices.back());
-  for (Handle d : devices) platform::device_close(d);
+  transport::device_close(devices.back());
+  EXPECT_EQ(transport::device_open("\\\\.\\QM3816"), devices.back());
+  for (Handle d : devices) transport::device_close(d);
   EXPECT_EQ(driver.closes(), driver.opens());
-  platform::set_device_driver(nullptr);
+  transport::set_device_driver(nullptr);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 
 #include "core/library_state.h"
 #include "lifecycle/lifecycle.h"
-#include "platform/device_driver.h"
 #include "protocol/control_codes.h"
 #include "quenda.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace quenda::test {
 namespace {
 
-class ThrowingSession : public platform::DeviceSession {
+class ThrowingSession : public transport::DeviceSession {
  public:
   bool control(std::uint32_t code, const void*, std::uint32_t, void*, std::uint32_t) override {
     if (code == IOCTL_GET_LAST_ERROR) return false;
@@ -25,10 +25,10 @@ class ThrowingSession : public platform::DeviceSession {
   }
 };
 
-class ThrowingDriver : public platform::DeviceDriver {
+class ThrowingDriver : public transport::DeviceDriver {
  public:
   explicit ThrowingDriver(bool throw_on_open) : throw_on_open_(throw_on_open) {}
-  std::unique_ptr<platform::DeviceSession> open(std::string_view) override {
+  std::unique_ptr<transport::DeviceSession> open(std::string_view) override {
     if (throw_on_open_) throw std::bad_alloc();
     return std::make_unique<ThrowingSession>();
   }
@@ -40,10 +40,10 @@ class ThrowingDriver : public platform::DeviceDriver {
 // Installs the driver for one load and unload.
 class WithDriver {
  public:
-  explicit WithDriver(platform::DeviceDriver& driver) { platform::set_device_driver(&driver); }
+  explicit WithDriver(transport::DeviceDriver& driver) { transport::set_device_driver(&driver); }
   ~WithDriver() {
     library_unload(false);
-    platform::set_device_driver(nullptr);
+    transport::set_device_driver(nullptr);
   }
 };
 

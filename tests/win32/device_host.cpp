@@ -6,9 +6,9 @@
 #include <windows.h>
 
 #include "host_driver.h"
-#include "platform/platform.h"
+#include "transport/transport.h"
 
-namespace quenda::platform {
+namespace quenda::transport {
 namespace {
 
 template <typename Function>
@@ -17,21 +17,25 @@ Function host_function(const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(proc));
 }
 
-}  // namespace
-
-Handle device_open(const char* path) {
+Handle host_open(const char* path) {
   auto open = host_function<HostDeviceOpen>(kHostDeviceOpen);
   return open != nullptr ? open(path) : kInvalidHandle;
 }
 
-bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
-                    void* out, std::uint32_t out_size) {
+bool host_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
+                  void* out, std::uint32_t out_size) {
   auto control = host_function<HostDeviceControl>(kHostDeviceControl);
   return control != nullptr && control(device, code, in, in_size, out, out_size) != 0;
 }
 
-void device_close(Handle device) {
+void host_close(Handle device) {
   if (auto close = host_function<HostDeviceClose>(kHostDeviceClose)) close(device);
 }
 
-}  // namespace quenda::platform
+}  // namespace
+
+// The DLL's only transport, "host".
+extern const Transport host_transport;
+const Transport host_transport = {"host", host_open, host_control, host_close};
+
+}  // namespace quenda::transport

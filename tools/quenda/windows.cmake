@@ -14,7 +14,8 @@ list(FILTER QUENDA_TOOL_WIN32_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
 list(REMOVE_ITEM QUENDA_TOOL_WIN32_SOURCES
   ${QUENDA_TOOL_DIR}/notify/notify_window.cpp
   ${QUENDA_TOOL_DIR}/support/stop_request.cpp
-  ${QUENDA_TOOL_DIR}/output/waveform_plot.cpp)
+  ${QUENDA_TOOL_DIR}/output/waveform_plot.cpp
+  ${QUENDA_TOOL_DIR}/output/waveform_plot_module.cpp)
 
 # CLI11 and nlohmann-json are header-only: their folders alone go on the include path (not
 # the rest of the host's /usr/include), through a folder of the build that links to them.

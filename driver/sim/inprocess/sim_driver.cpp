@@ -1,15 +1,16 @@
-// The default device driver of this process: the simulated QM3816 card, serving the path
-// \\.\QM3816. Every open reads the settings anew and gets a card of its own at power-on.
+// The "sim" transport: the simulated QM3816 card in this process, serving the path
+// \\.\QM3816 through the in-process routing. Every open reads the settings anew and gets a
+// card of its own at power-on.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "platform/device_driver.h"
 #include "platform/never_destroyed.h"
 #include "protocol/layouts.h"
 #include "sim/inprocess/sim_session.h"
+#include "transport/inprocess/device_driver.h"
 
-namespace quenda::platform {
+namespace quenda::transport {
 namespace {
 
 constexpr std::string_view kDevicePath = layout::kDevicePath;
@@ -46,11 +47,14 @@ class SimulatedCardDriver : public DeviceDriver {
   }
 };
 
-}  // namespace
-
-DeviceDriver& default_device_driver() {
-  static NeverDestroyed<SimulatedCardDriver> driver;
-  return driver.get();
+Handle open_simulated_card(const char* path) {
+  static platform::NeverDestroyed<SimulatedCardDriver> driver;
+  return inprocess_open(driver.get(), path);
 }
 
-}  // namespace quenda::platform
+}  // namespace
+
+extern const Transport sim_transport;
+const Transport sim_transport = {"sim", open_simulated_card, inprocess_control, inprocess_close};
+
+}  // namespace quenda::transport

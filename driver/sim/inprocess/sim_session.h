@@ -9,15 +9,15 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/device_driver.h"
 #include "platform/platform.h"
 #include "sim/card/sim_card.h"
 #include "sim/card/sim_settings.h"
 #include "sim/inprocess/sim_trace_file.h"
+#include "transport/inprocess/device_driver.h"
 
 namespace quenda::sim {
 
-class CardSession final : public platform::DeviceSession, private CardHost {
+class CardSession final : public transport::DeviceSession, private CardHost {
  public:
   // trace: already open when the settings name one.
   CardSession(const Settings& settings, std::unique_ptr<TraceFile> trace);

@@ -1,9 +1,12 @@
 // Draws a run's waveform envelope into a PNG file with PLplot's pngcairo device: one panel
 // per channel (per group of channels when there are many) on a shared time axis, each
-// channel in its colour, in codes or volts.
+// channel in its colour, in codes or volts. The drawing is a module of its own
+// (quenda_plot.so, output/waveform_plot_module.cpp), loaded when a plot is asked for.
 #ifndef QUENDA_TOOL_WAVEFORM_PLOT_H
 #define QUENDA_TOOL_WAVEFORM_PLOT_H
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +21,9 @@ struct PlotSettings {
   int height = 600;
   std::string title;
   SampleUnits units;
-  bool raw = false;                    // the axis then says raw codes
-  std::vector<unsigned> names;         // the card number of each channel (0, 1, ... when empty)
-  double start_time = 0;               // the run's time of the envelope's scan 0, in seconds
+  bool raw = false;  // the axis then says raw codes
+  std::vector<unsigned> names;  // the card number of each channel (0, 1, ... when empty)
+  double start_time = 0;        // the run's time of the envelope's scan 0, in seconds
   std::optional<double> trigger_time;  // a marker at the trigger, in the run's time
 };
 
@@ -31,8 +34,16 @@ constexpr unsigned kMostPanels = 8;
 struct PanelGroup {
   unsigned first, count;
 };
-std::vector<PanelGroup> panel_groups(unsigned channels);
-// Throws UsageError where the tool is built without the plot (Windows).
+inline std::vector<PanelGroup> panel_groups(unsigned channels) {
+  const unsigned per_panel = (channels + kMostPanels - 1) / kMostPanels;
+  std::vector<PanelGroup> groups;
+  for (unsigned first = 0; first < channels; first += per_panel) {
+    groups.push_back({first, std::min(per_panel, channels - first)});
+  }
+  return groups;
+}
+// Throws UsageError where the tool is built without the plot (Windows), ToolFailure where
+// the plot's module cannot be loaded; loads it otherwise.
 void require_plot_support();
 
 // Writes the plot to path. Throws ToolFailure when nothing was acquired.
@@ -40,5 +51,15 @@ void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelop
                         double per_channel_rate, const PlotSettings& settings);
 
 }  // namespace quenda_tool
+
+// The module's one entry: 1 when drawn; 0 with the reason in error (NUL-terminated). The
+// module is built with the tool and is loaded by it only, so C++ types pass; the name
+// carries a version so that a module of another build is not taken.
+#define QUENDA_PLOT_ENTRY quenda_draw_waveform_plot_1
+#define QUENDA_PLOT_NAME_OF(entry) #entry
+#define QUENDA_PLOT_NAME(entry) QUENDA_PLOT_NAME_OF(entry)
+using QuendaPlotEntry = int (*)(const char* path, const quenda_tool::WaveformEnvelope* envelope,
+                                double rate, const quenda_tool::PlotSettings* settings, char* error,
+                                std::size_t error_size);
 
 #endif

@@ -1,4 +1,5 @@
-// Device requests served by a driver inside this process (the simulated card by default).
+// Device requests served by a driver inside this process (the transport's own, or the one
+// a test installed).
 // Each open session gets a handle value from a small table, as a kernel would hand out
 // handles; requests on a handle that is not open fail like requests on a closed handle.
 //
@@ -11,11 +12,14 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/device_driver.h"
 #include "platform/never_destroyed.h"
 #include "platform/platform.h"
+#include "transport/inprocess/device_driver.h"
 
-namespace quenda::platform {
+namespace quenda::transport {
+
+using platform::NeverDestroyed;
+using platform::process_ending;
 namespace {
 
 constexpr std::size_t kMaxSessions = 64;
@@ -26,7 +30,7 @@ constexpr std::uint32_t kMaxBufferBytes = 0x7FFFFFFF;
 
 struct SessionTable {
   std::mutex lock;
-  DeviceDriver* driver = nullptr;  // nullptr: the default driver
+  DeviceDriver* driver = nullptr;  // nullptr: the transport's own
   std::array<std::shared_ptr<DeviceSession>, kMaxSessions> sessions;
 };
 
@@ -50,10 +54,10 @@ void set_device_driver(DeviceDriver* driver) {
 
 // A driver's exception must not reach the library's exported functions: an open that
 // throws is a device that cannot be opened, a request that throws one that is refused.
-Handle device_open(const char* path) try {
+Handle inprocess_open(DeviceDriver& own, const char* path) try {
   auto& t = table();
   std::lock_guard guard(t.lock);
-  DeviceDriver& driver = t.driver != nullptr ? *t.driver : default_device_driver();
+  DeviceDriver& driver = t.driver != nullptr ? *t.driver : own;
   for (std::size_t slot = 0; slot < kMaxSessions; ++slot) {
     if (t.sessions[slot]) continue;
     std::unique_ptr<DeviceSession> session = driver.open(path);
@@ -66,8 +70,8 @@ Handle device_open(const char* path) try {
   return kInvalidHandle;
 }
 
-bool device_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
-                    void* out, std::uint32_t out_size) try {
+bool inprocess_control(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
+                       void* out, std::uint32_t out_size) try {
   if (process_ending()) return false;
   if (in_size > kMaxBufferBytes || out_size > kMaxBufferBytes) return false;
   std::shared_ptr<DeviceSession> session;
@@ -84,7 +88,7 @@ bool device_control(Handle device, std::uint32_t code, const void* in, std::uint
   return false;
 }
 
-void device_close(Handle device) {
+void inprocess_close(Handle device) {
   if (process_ending()) return;
   std::shared_ptr<DeviceSession> session;
   {
@@ -96,4 +100,4 @@ void device_close(Handle device) {
   // The session ends here, when its last request has returned.
 }
 
-}  // namespace quenda::platform
+}  // namespace quenda::transport
