@@ -13,7 +13,10 @@ from ._card import Block, Card, CardInfo, ConfigRecord, Snapshot, Stream
 from ._errors import (CARD_NOT_IDENTIFIED, CODES, REFUSED_WITHOUT_CODE, BlocksLost,
                       CardNotIdentified, Error, Timeout)
 from ._library import library
+from ._rules import (EdgeDetector, TriggeredCapture, parse_channel_list, parse_quantity,
+                     parse_trigger_spec)
 
 __all__ = ["Block", "BlocksLost", "Card", "CardInfo", "CardNotIdentified", "CODES",
-           "ConfigRecord", "Error", "Snapshot", "Stream", "Timeout", "library",
-           "CARD_NOT_IDENTIFIED", "REFUSED_WITHOUT_CODE"]
+           "ConfigRecord", "EdgeDetector", "Error", "Snapshot", "Stream", "Timeout",
+           "TriggeredCapture", "library", "parse_channel_list", "parse_quantity",
+           "parse_trigger_spec", "CARD_NOT_IDENTIFIED", "REFUSED_WITHOUT_CODE"]
