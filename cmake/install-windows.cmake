@@ -4,6 +4,7 @@
 #   bin/sim/QUENDA.dll      the library with the simulated card inside (same name, same
 #                           exports), and bin/sim/quenda.exe, the tool beside it
 #   lib/libquenda.dll.a     its import library for mingw-w64 clients
+#   lib/libquenda_cpp.a     the C++ API's out-of-line part (quenda.hpp's window, GBK text)
 #   lib/quenda.def          the exports, for the import library of another Windows toolchain
 #                           (e.g. lib /def:quenda.def /machine:x86 /out:quenda.lib)
 #   include/quenda.h        and every other public header of include/
@@ -36,5 +37,6 @@ install(FILES ${QUENDA_PUBLIC_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+install(TARGETS quenda_cpp ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenda)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenda/docs)

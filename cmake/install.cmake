@@ -4,7 +4,8 @@
 #   bin/quenda, whose RUNPATH ($ORIGIN/../lib) finds the library beside it
 #   lib/quenda/quenda_plot.so, the plot's drawing, which bin/quenda loads for --plot
 #   lib/cmake/quenda/    the CMake package: find_package(quenda CONFIG) gives quenda::quenda
-#   lib/pkgconfig/quenda.pc
+#   lib/libquenda_cpp.a  the C++ API's out-of-line part (quenda::quenda_cpp)
+#   lib/pkgconfig/quenda.pc, quenda-cpp.pc
 #   share/man/man1/quenda.1, share/man/man3/quenda.3 (and one page name per function)
 #   share/doc/quenda/    the README, docs/ and the example programs
 # Included by CMakeLists.txt after the targets are defined.
@@ -19,6 +20,10 @@ install(TARGETS quenda EXPORT quendaTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+# The C++ API's out-of-line part (cmake/cpp_api.cmake): quenda::quenda_cpp in the package.
+install(TARGETS quenda_cpp EXPORT quendaTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(TARGET quenda_cli)
   # Relative, so that the tool finds the library of its own prefix wherever that is.
@@ -48,11 +53,14 @@ install(FILES ${PROJECT_BINARY_DIR}/quendaConfig.cmake
 # The pkg-config file names the prefix that the install goes to (`cmake --install --prefix P`
 # or CPack's), so it is written when installing, not when configuring.
 set(QUENDA_PC_PREFIX "@QUENDA_PC_PREFIX@") # filled in when installing
-configure_file(cmake/quenda.pc.in ${PROJECT_BINARY_DIR}/quenda.pc.in @ONLY)
-install(CODE "
-  set(QUENDA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/quenda.pc.in\" \"${PROJECT_BINARY_DIR}/quenda.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/quenda.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# quenda-cpp.pc is the C++ API's: quenda_cpp and, through Requires, quenda.
+foreach(pc IN ITEMS quenda quenda-cpp)
+  configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc.in @ONLY)
+  install(CODE "
+    set(QUENDA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/${pc}.pc.in\" \"${PROJECT_BINARY_DIR}/${pc}.pc\" @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 include(cmake/man-pages.cmake)
 

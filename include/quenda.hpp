@@ -1,5 +1,8 @@
-// QUENDA's C++ API: header-only, C++17 or later, over the 34 functions of quenda.h and
-// nothing else.
+// QUENDA's C++ API: C++17 or later, over the 34 functions of quenda.h and nothing else.
+// What needs the system's own headers (the notification window, the GBK conversion) is built
+// out of line in the small quenda_cpp library: link quenda::quenda_cpp (CMake) or take
+// `pkg-config --libs quenda-cpp`. Including this header brings in only the C++ standard
+// library and quenda.h.
 //
 //   quenda::Card card;                              // Initial; throws quenda::Error
 //   quenda::Acquisition run = card.acquire({4, 1000, 100});
@@ -27,8 +30,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -38,10 +39,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#if !defined(_WIN32)
-#include <iconv.h>
-#endif
 
 #include "quenda.h"
 #include "quenda_bytes.hpp"
@@ -244,47 +241,8 @@ inline std::array<std::uint8_t, 100> exchange_command(const std::array<std::uint
 }  // namespace detail
 
 // The UTF-8 form of a GBK text (code page 936), or nothing when it is not valid GBK or the
-// system has no converter for it.
-inline std::optional<std::string> gbk_to_utf8(std::string_view gbk) {
-#if defined(_WIN32)
-  if (gbk.empty()) return std::string();  // MultiByteToWideChar gives 0 for no input
-  if (gbk.size() > static_cast<std::size_t>((std::numeric_limits<int>::max)())) {
-    return std::nullopt;
-  }
-  constexpr unsigned kGbk = 936;
-  const int in_size = static_cast<int>(gbk.size());
-  const int wide_size =
-      MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), in_size, nullptr, 0);
-  if (wide_size <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-  if (MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), in_size, wide.data(),
-                          wide_size) != wide_size) {
-    return std::nullopt;
-  }
-  const int utf8_size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
-  if (utf8_size <= 0) return std::nullopt;
-  std::string utf8(static_cast<std::size_t>(utf8_size), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, utf8.data(), utf8_size, nullptr,
-                          nullptr) != utf8_size) {
-    return std::nullopt;
-  }
-  return utf8;
-#else
-  iconv_t converter = iconv_open("UTF-8", "GBK");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string utf8(gbk.size() * 2 + 4, '\0');  // a 2-byte GBK character gives 3 UTF-8 bytes
-  char* in = const_cast<char*>(gbk.data());
-  std::size_t in_left = gbk.size();
-  char* out = utf8.data();
-  std::size_t out_left = utf8.size();
-  std::size_t converted = iconv(converter, &in, &in_left, &out, &out_left);
-  iconv_close(converter);
-  if (converted == static_cast<std::size_t>(-1) || in_left != 0) return std::nullopt;
-  utf8.resize(utf8.size() - out_left);
-  return utf8;
-#endif
-}
+// system has no converter for it (built in the quenda_cpp library).
+std::optional<std::string> gbk_to_utf8(std::string_view gbk);
 
 // Decodes the configuration record from the first 44 bytes of an IOCtl response.
 inline ConfigRecord decode_config_record(const std::uint8_t* r) {
@@ -436,8 +394,9 @@ class Acquisition {
 
   ~Acquisition() { finish(false); }
 
-  // The next block, or nothing when none came within timeout. Blocks come in the order the
-  // card made them; lost() counts those the card dropped before they were read.
+  // The next block, or nothing when none came within timeout or wake() was called. Blocks
+  // come in the order the card made them; lost() counts those the card dropped before they
+  // were read. A timeout of 0 takes a block that is ready without waiting.
   std::optional<Block> wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -448,9 +407,13 @@ class Acquisition {
       if (left.count() <= 0) return std::nullopt;
       // Posts can be dropped (a full socket) or late, so the card is asked again at least
       // about once per block period.
-      window_.wait((std::min)(left, poll_interval_));  // (std::min): windows.h may define min
+      if (window_.wait((std::min)(left, poll_interval_)).woken) return std::nullopt;
     }
   }
+
+  // Ends a wait() under way (or the next one) at once, without a block: for a stop asked for
+  // on another thread or, on Linux, in a signal handler (it only sends one byte).
+  void wake() const noexcept { window_.wake(); }
 
   // Stops the card; throws Error when the driver refuses (the acquisition counts as
   // stopped all the same). The destructor stops without throwing.

@@ -2,8 +2,8 @@
 # Installs a built QUENDA into a temporary prefix and uses it from there alone, as an
 # application would: the installed tree's layout, the library's SONAME and the tool's RUNPATH,
 # the tool run from the prefix, and two outside programs built against the prefix, one with
-# find_package(quenda CONFIG), one with a Makefile and pkg-config. Both run an acquisition on
-# the simulated card.
+# find_package(quenda CONFIG), one with a Makefile and pkg-config, each in C and in C++ (the
+# C++ API and its quenda_cpp). All run an acquisition on the simulated card.
 #
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR GENERATOR
 set -uo pipefail
@@ -45,6 +45,8 @@ layout=(
   "lib/cmake/quenda/quendaConfig.cmake|file"
   "lib/cmake/quenda/quendaConfigVersion.cmake|file"
   "lib/pkgconfig/quenda.pc|file"
+  "lib/pkgconfig/quenda-cpp.pc|file"
+  "lib/libquenda_cpp.a|file"
   "share/man/man1/quenda.1.gz|file"
   "share/man/man3/quenda.3.gz|file"
   "share/man/man3/StartIntr.3.gz|link to quenda.3.gz"
@@ -108,22 +110,31 @@ run_consumer() {
   fi
 }
 
-# find_package(quenda CONFIG) finds the prefix's package and nothing else.
-consumer=$work/cmake_consumer
-if quiet "the CMake consumer's configure" "$cmake" -S "$here/cmake_consumer" -B "$consumer" \
-    -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-    -DCONSUMER_SOURCE="$program" &&
-  quiet "the CMake consumer's build" "$cmake" --build "$consumer"; then
-  found=$(sed -n 's/^quenda_DIR:PATH=//p' "$consumer/CMakeCache.txt")
-  [ "$found" = "$prefix/lib/cmake/quenda" ] || fail "find_package found $found"
-  run_consumer cmake_consumer "$consumer/consumer"
-fi
+# find_package(quenda CONFIG) finds the prefix's package and nothing else: a C program, and
+# a C++ one over quenda::quenda_cpp.
+cpp_program=$here/cpp_consumer.cpp
+for source in "$program" "$cpp_program"; do
+  name=cmake_consumer_$(basename "${source##*.}")
+  consumer=$work/$name
+  if quiet "the CMake consumer's configure ($source)" "$cmake" -S "$here/cmake_consumer" \
+      -B "$consumer" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCONSUMER_SOURCE="$source" &&
+    quiet "the CMake consumer's build ($source)" "$cmake" --build "$consumer"; then
+    found=$(sed -n 's/^quenda_DIR:PATH=//p' "$consumer/CMakeCache.txt")
+    [ "$found" = "$prefix/lib/cmake/quenda" ] || fail "find_package found $found"
+    run_consumer "$name" "$consumer/consumer"
+  fi
+done
 
-# pkg-config, with the prefix as its only place to look.
+# pkg-config, with the prefix as its only place to look: quenda, and quenda-cpp for C++.
 cp -r "$here/make_consumer" "$work/make_consumer"
 if PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig quiet "the Make consumer's build" \
     make -C "$work/make_consumer" SOURCE="$program"; then
   run_consumer make_consumer "$work/make_consumer/consumer"
+fi
+if PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig quiet "the Make consumer's C++ build" \
+    make -C "$work/make_consumer" cpp_consumer CXX_SOURCE="$cpp_program"; then
+  run_consumer make_cpp_consumer "$work/make_consumer/cpp_consumer"
 fi
 
 if [ $failures -gt 0 ]; then

@@ -51,9 +51,11 @@ RULES = {
                              "platform/never_destroyed.h"),
     # The kernel-mode host: the card's C interface and itself.
     "driver/sim/kernel": ("sim/card/card_api.h",),
+    # The C++ API's out-of-line part (quenda_cpp) stands on the public headers alone.
+    "cpp": ("quenda.h", "quenda.hpp", "quenda_"),
     # The tool sees the public headers only, and its own groups.
     "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "quenda/", "commands/", "reading/",
-                     "output/", "notify/", "support/", "scope/"),
+                     "output/", "support/", "scope/"),
 }
 # Folders whose code may not touch the OS directly: only src/platform/<os> may.
 NO_OS = ("src/protocol", "src/core", "src/command", "src/acquisition", "src/ports",
@@ -63,9 +65,10 @@ OS_HEADER = re.compile(r"^(windows|winioctl|winsock2?|ws2tcpip|unistd|fcntl|poll
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 # The tool's groups, lowest first: a group includes its own and the groups below it, never
-# one above. main.cpp and the tests stand above them all.
+# one above. main.cpp and the tests stand above them all. (The notification window, once a
+# group between support and reading, is the C++ API's.)
 TOOL = "tools/quenda"
-TOOL_GROUPS = ("support", "notify", "reading", "output", "commands", "scope")
+TOOL_GROUPS = ("support", "reading", "output", "commands", "scope")
 
 
 def tool_order_breach(rel, name):

@@ -51,17 +51,18 @@ CASES = [
     # A prefix that only looks like a layer's.
     ("src/core/queries.cpp", '#include "core_extra/x.h"', False),
     ("src/core/queries.cpp", '#include "commands/x.h"', False),
-    # The tool's groups: support < notify < reading < output < commands < scope; a group
-    # takes its own and the ones below it.
-    ("tools/quenda/reading/block_loop.cpp", '#include "notify/notify_window.h"', True),
+    # The tool's groups: support < reading < output < commands < scope; a group takes its
+    # own and the ones below it.
+    ("tools/quenda/reading/block_loop.cpp", '#include "support/stop_request.h"', True),
     ("tools/quenda/output/run_summary.cpp", '#include "reading/block_loop.h"', True),
     ("tools/quenda/scope/scope_command.cpp", '#include "commands/commands.h"', True),
     ("tools/quenda/support/format.cpp", '#include "support/platform.h"', True),
     ("tools/quenda/main.cpp", '#include "scope/scope_command.h"', True),
-    ("tools/quenda/notify/notify_window.cpp", '#include "reading/stop_request.h"', False),
+    ("tools/quenda/support/stop_request.cpp", '#include "reading/block_loop.h"', False),
     ("tools/quenda/reading/run_summary.cpp", '#include "output/channel_colours.h"', False),
     ("tools/quenda/output/run_metadata.cpp", '#include "commands/commands.h"', False),
-    ("tools/quenda/support/format.cpp", '#include "notify/notify_window.h"', False),
+    ("tools/quenda/support/format.cpp", '#include "output/run_summary.h"', False),
+    ("tools/quenda/reading/block_loop.cpp", '#include "notify/notify_window.h"', False),
     ("tools/quenda/commands/command_acquire.cpp", '#include "scope/scope_command.h"', False),
     ("tools/quenda/commands/command_acquire.cpp", '#include "scopes/x.h"', False),
 ]

@@ -7,12 +7,11 @@
 set(QUENDA_TOOL_DIR ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB QUENDA_TOOL_WIN32_SOURCES CONFIGURE_DEPENDS
   ${QUENDA_TOOL_DIR}/commands/*.cpp ${QUENDA_TOOL_DIR}/reading/*.cpp
-  ${QUENDA_TOOL_DIR}/output/*.cpp ${QUENDA_TOOL_DIR}/notify/*.cpp
+  ${QUENDA_TOOL_DIR}/output/*.cpp
   ${QUENDA_TOOL_DIR}/support/*.cpp)
 # The POSIX implementations: the _posix.cpp files and those that predate the naming.
 list(FILTER QUENDA_TOOL_WIN32_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
 list(REMOVE_ITEM QUENDA_TOOL_WIN32_SOURCES
-  ${QUENDA_TOOL_DIR}/notify/notify_window.cpp
   ${QUENDA_TOOL_DIR}/support/stop_request.cpp
   ${QUENDA_TOOL_DIR}/output/waveform_plot.cpp
   ${QUENDA_TOOL_DIR}/output/waveform_plot_module.cpp)
@@ -42,7 +41,7 @@ set_target_properties(quenda_cli PROPERTIES OUTPUT_NAME quenda)
 target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VERSION}")
 target_include_directories(quenda_cli PRIVATE ${QUENDA_TOOL_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_HEADER_ONLY_INCLUDE})
-target_link_libraries(quenda_cli PRIVATE ${QUENDA_IMPORT_LIBRARY} user32 version)
+target_link_libraries(quenda_cli PRIVATE quenda_cpp ${QUENDA_IMPORT_LIBRARY} user32 version)
 # The live view is built for Linux only; here `quenda scope` says so.
 target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/scope/scope_unavailable.cpp)
 target_compile_definitions(quenda_cli PRIVATE

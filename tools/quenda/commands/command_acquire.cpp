@@ -13,7 +13,6 @@
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
 #include "commands/unit_options.h"
-#include "notify/notify_window.h"
 #include "output/buffered_output.h"
 #include "output/channel_colours.h"
 #include "output/plot_file.h"
@@ -24,7 +23,6 @@
 #include "output/waveform_plot.h"
 #include "quenda.h"
 #include "reading/block_loop.h"
-#include "reading/card_acquisition.h"
 #include "reading/channel_statistics.h"
 #include "reading/run_span.h"
 #include "support/card_presence.h"
@@ -94,8 +92,8 @@ class RunSinks : public ScanSink {
 class SpanLoopSink : public BlockSink {
  public:
   SpanLoopSink(BufferedOutput& out, RunSpan& span) : out_(out), span_(span) {}
-  void take(std::uint64_t position, const std::uint8_t* block) override {
-    span_.take(position, block + 2);
+  void take(std::uint64_t position, const std::uint8_t* samples) override {
+    span_.take(position, samples);
   }
   // A slow run still streams: what is buffered goes out at least four times a second.
   void idle(Clock::time_point now) override {
@@ -312,21 +310,21 @@ int run_acquire(const AcquireOptions& o) {
 
   if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
-  initialise_card();
+  quenda::Card card = initialise_card();
   set_gain(units.gain());
   BufferedOutput out(o.output, layout_for(o, channels, units));
   std::optional<PlotFile> plot_file;
   if (plot) plot_file.emplace(o.plot);
 
   StopRequest stop;
-  NotifyWindow window;
   // Until begin(), a failure (a refused start, say) changes no file.
-  CardAcquisition acquisition(o.scans, scanned, plan.rate, !o.raw);
+  quenda::Acquisition acquisition =
+      card.acquire(acquisition_settings(o.scans, scanned, plan.rate, o.raw));
   out.begin();
-  const ConfigInfoValues card = read_config_info();
+  const ConfigInfoValues identity = read_config_info();
   RunMetadata metadata{std::chrono::system_clock::now(),
-                       card.name,
-                       card.model_value,
+                       identity.name,
+                       identity.model_value,
                        scanned,
                        o.scans,
                        plan.rate,
@@ -400,9 +398,8 @@ int run_acquire(const AcquireOptions& o) {
     }
   };
   {
-    std::vector<std::uint8_t> block(acquisition.block_bytes());
     try {
-      run_block_loop(window, stop, block, settings, loop_sink, progress, outcome);
+      run_block_loop(acquisition, stop, settings, loop_sink, progress, outcome);
     } catch (...) {
       keep_first(std::current_exception());
     }

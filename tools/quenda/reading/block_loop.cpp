@@ -1,31 +1,35 @@
 #include "reading/block_loop.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <thread>
 
-#include "notify/notify_window.h"
-#include "quenda.h"
-#include "quenda_bytes.hpp"
 #include "reading/run_account.h"
 #include "support/error_codes.h"
 #include "support/format.h"
 #include "support/stop_request.h"
 
 namespace quenda_tool {
-
-using quenda::le16;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The sinks read the card's layout, little-endian 16-bit codes; on a little-endian host the
+// C++ API's block words are exactly those bytes.
+static_assert(std::endian::native == std::endian::little, "the tool reads blocks in place");
+const std::uint8_t* sample_bytes(const quenda::Block& block) {
+  return reinterpret_cast<const std::uint8_t*>(block.data());
+}
 
 // Posts may be dropped (a full socket is a window that does not exist) or come late (the
 // posting thread is scheduled like any other), so the loop also asks for ready blocks when
 // no post came for about one block period, between 1 ms and kLongestIdleGap; the progress
 // line is redrawn then too.
-int wake_interval_ms(const BlockLoopSettings& settings) {
+std::chrono::milliseconds wake_interval(const BlockLoopSettings& settings) {
   double ms = std::chrono::duration<double, std::milli>(settings.block_period).count();
-  return static_cast<int>(std::clamp(ms, 1.0, static_cast<double>(kLongestIdleGap.count())));
+  return std::chrono::milliseconds(
+      static_cast<long>(std::clamp(ms, 1.0, static_cast<double>(kLongestIdleGap.count()))));
 }
 
 ProgressCounts progress_counts(const BlockLoopSettings& settings, const BlockLoopOutcome& o) {
@@ -47,9 +51,9 @@ constexpr bool kBatchFastBlocks = true;
 
 class Reader {
  public:
-  Reader(std::vector<std::uint8_t>& block, const BlockLoopSettings& settings, BlockSink& sink,
+  Reader(quenda::Acquisition& acquisition, const BlockLoopSettings& settings, BlockSink& sink,
          ProgressLine& progress, BlockLoopOutcome& outcome)
-      : block_(block),
+      : acquisition_(acquisition),
         settings_(settings),
         sink_(sink),
         progress_(progress),
@@ -58,31 +62,32 @@ class Reader {
 
   bool done() const { return account_.complete() || !sink_.wants_more(); }
 
-  // Reads every block that is ready; stops early at the planned count or a stop request.
-  void read_ready(const StopRequest& stop) {
-    while (!done() && !stop.requested()) {
-      std::uint16_t ready = QueryBuf();
-      if (ready == 0) {
-        if (GetLastADError() != ERR_NONE) throw_last_error("QueryBuf");
-        return;
-      }
-      for (std::uint16_t i = 0; i < ready && !done() && !stop.requested(); ++i) read_one();
+  // Waits up to timeout for a block (a stop request ends the wait), then reads every block
+  // that is ready; stops early at the planned count or a stop request. Returns when the wait
+  // ended.
+  Clock::time_point read_ready(const StopRequest& stop, std::chrono::milliseconds timeout) {
+    std::optional<quenda::Block> block = acquisition_.wait(timeout);
+    const Clock::time_point woke = Clock::now();
+    while (block) {
+      take(*block);  // a block read is always counted
+      if (done() || stop.requested()) break;
+      block = acquisition_.wait(std::chrono::milliseconds(0));
     }
+    return woke;
   }
 
  private:
-  void read_one() {
-    if (!ADResult(block_.data())) throw_last_error("ADResult");
+  void take(const quenda::Block& block) {
     outcome_.last_block = Clock::now();
-    const std::optional<std::uint64_t> position = account_.take(le16(block_.data()));
+    const std::optional<std::uint64_t> position = account_.take(block.sequence());
     outcome_.blocks_read = account_.read();
     outcome_.blocks_lost = account_.lost();
     if (!position) return;  // past the planned end
-    sink_.take(*position, block_.data());
+    sink_.take(*position, sample_bytes(block));
     progress_.update(progress_counts(settings_, outcome_));
   }
 
-  std::vector<std::uint8_t>& block_;
+  quenda::Acquisition& acquisition_;
   const BlockLoopSettings& settings_;
   BlockSink& sink_;
   ProgressLine& progress_;
@@ -104,19 +109,19 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
   return settings;
 }
 
-void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::uint8_t>& block,
+void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
                     const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
                     BlockLoopOutcome& outcome) {
-  Reader reader(block, settings, sink, progress, outcome);
+  const StopRequest::Wakes wakes(stop, acquisition);
+  Reader reader(acquisition, settings, sink, progress, outcome);
   Clock::time_point last_progress = Clock::now();
-  const int wake_ms = wake_interval_ms(settings);
+  const std::chrono::milliseconds wake = wake_interval(settings);
   const bool batched = kBatchFastBlocks && settings.block_period < kShortestWakeSpacing;
   while (!reader.done() && !stop.requested()) {
-    window.wait(stop, wake_ms);
-    if (stop.requested()) break;
-    const Clock::time_point woke = Clock::now();
     std::uint64_t before = outcome.blocks_read + outcome.blocks_lost;
-    reader.read_ready(stop);
+    const Clock::time_point woke = reader.read_ready(stop, wake);
+    // A stop that ended the wait itself ends the run before anything else is done.
+    if (stop.requested() && outcome.blocks_read + outcome.blocks_lost == before) break;
     Clock::time_point now = Clock::now();
     sink.idle(now);
     if (outcome.blocks_read + outcome.blocks_lost != before) {

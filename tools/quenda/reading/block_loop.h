@@ -1,5 +1,6 @@
-// The event-driven read loop: wait for a post to the notification window (or a stop
-// signal), then read every block the card has ready, until the run has its planned blocks.
+// The event-driven read loop over the C++ API's acquisition: wait for a block (a post to its
+// notification window, or a stop signal that wakes it), then read every block the card has
+// ready, until the run has its planned blocks.
 #ifndef QUENDA_TOOL_BLOCK_LOOP_H
 #define QUENDA_TOOL_BLOCK_LOOP_H
 
@@ -7,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "quenda.hpp"
 #include "reading/block_sequence.h"
 #include "reading/progress_line.h"
 
 namespace quenda_tool {
 
-class NotifyWindow;
 class StopRequest;
 
 // The loop calls its sink's idle at least this often.
@@ -38,8 +39,9 @@ class PassOnSchedule {
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
-  // One block read; position counts blocks from the start of the run, lost ones included.
-  virtual void take(std::uint64_t position, const std::uint8_t* block) = 0;
+  // One block read: its samples, scan after scan, as the card's little-endian 16-bit codes;
+  // position counts blocks from the start of the run, lost ones included.
+  virtual void take(std::uint64_t position, const std::uint8_t* samples) = 0;
   // Called on every pass of the loop (at least every kLongestIdleGap), after the blocks
   // ready.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;
@@ -69,9 +71,10 @@ struct BlockLoopOutcome {
   std::chrono::steady_clock::time_point last_block{};
 };
 
-// Reads into block (the start's block size) and hands each block to sink. Throws CallFailed
-// when a read is refused and ToolFailure when the card stalls; outcome keeps what was done.
-void run_block_loop(NotifyWindow& window, StopRequest& stop, std::vector<std::uint8_t>& block,
+// Reads the blocks of acquisition and hands each to sink; a stop request wakes its wait.
+// Throws CallFailed when a read is refused and ToolFailure when the card stalls; outcome
+// keeps what was done.
+void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
                     const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
                     BlockLoopOutcome& outcome);
 

@@ -12,10 +12,8 @@
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
 #include "commands/unit_options.h"
-#include "notify/notify_window.h"
 #include "quenda.h"
 #include "reading/block_loop.h"
-#include "reading/card_acquisition.h"
 #include "scope/access_token.h"
 #include "scope/browser_launch.h"
 #include "scope/live_state.h"
@@ -53,8 +51,8 @@ class ScopeSink : public BlockSink {
  public:
   explicit ScopeSink(LiveState& live) : live_(live) {}
 
-  void take(std::uint64_t position, const std::uint8_t* block) override {
-    live_.add_block(position, block + 2);
+  void take(std::uint64_t position, const std::uint8_t* samples) override {
+    live_.add_block(position, samples);
   }
 
   void idle(Clock::time_point) override {
@@ -103,7 +101,7 @@ struct RunEnd {
 };
 
 // One acquisition, until a stop signal or a page's restart.
-void run_once(const RunSettings& settings, LiveState& live, NotifyWindow& window, StopRequest& stop,
+void run_once(const RunSettings& settings, LiveState& live, quenda::Card& card, StopRequest& stop,
               RunEnd& end) {
   const double rate = ChannelFrq(static_cast<int>(settings.channels), settings.rate);
   live.begin_run(settings, rate);
@@ -111,10 +109,10 @@ void run_once(const RunSettings& settings, LiveState& live, NotifyWindow& window
   // No planned end: until a stop signal or a restart.
   const BlockLoopSettings loop = loop_settings(0, settings.scans, settings.channels, rate);
   ProgressLine progress(Clock::now(), loop.block_period, false);
-  CardAcquisition acquisition(settings.scans, settings.channels, settings.rate, !settings.raw);
+  quenda::Acquisition acquisition = card.acquire(
+      acquisition_settings(settings.scans, settings.channels, settings.rate, settings.raw));
   end.started = true;
-  std::vector<std::uint8_t> block(acquisition.block_bytes());
-  run_block_loop(window, stop, block, loop, sink, progress, end.outcome);
+  run_block_loop(acquisition, stop, loop, sink, progress, end.outcome);
   end.restart = sink.restart();
   acquisition.stop();
 }
@@ -125,13 +123,12 @@ int run_scope(const ScopeOptions& o) {
   request.channels = static_cast<int>(o.settings.channels);
   request.rate = o.settings.rate;
   plan_rate(request);  // refuses more channels than the card scans
-  ConfigInfoValues card = read_config_info();
-  initialise_card();
-  LiveState live({card.name, static_cast<unsigned>(std::max(card.scan_channels, 1)), card.zero_code,
-                  card.full_scale_code, o.full_scale});
+  ConfigInfoValues identity = read_config_info();
+  quenda::Card card = initialise_card();
+  LiveState live({identity.name, static_cast<unsigned>(std::max(identity.scan_channels, 1)),
+                  identity.zero_code, identity.full_scale_code, o.full_scale});
   const AccessToken token = AccessToken::random();
   StopRequest stop;
-  NotifyWindow window;
   ScopeServer server(live, token, {o.listen, o.port});
   const std::string url = "http://" + server.authority() + "/?token=" + token.text();
   std::printf("quenda scope: %s\n", url.c_str());
@@ -147,7 +144,7 @@ int run_scope(const ScopeOptions& o) {
   while (!stop.requested()) {
     RunEnd end;
     try {
-      run_once(settings, live, window, stop, end);
+      run_once(settings, live, card, stop, end);
     } catch (const CallFailed& e) {
       // A start the card refuses with a page's settings: say so and go back to the last
       // settings that ran. The first start, and any other failure, end the tool.

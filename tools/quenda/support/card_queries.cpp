@@ -4,14 +4,22 @@
 #include "support/error_codes.h"
 
 namespace quenda_tool {
-void initialise_card() {
-  if (!Initial(QUENDA_INITIAL_P1, QUENDA_INITIAL_P2, QUENDA_INITIAL_P3, QUENDA_INITIAL_P4)) {
-    throw_last_error("Initial");
-  }
+quenda::Card initialise_card() {
+  return quenda::Card();
 }
 
 ConfigInfoValues read_config_info() {
   return quenda::read_card_info();
+}
+
+quenda::AcquisitionSettings acquisition_settings(unsigned scans, unsigned channels, int rate,
+                                                 bool raw) {
+  quenda::AcquisitionSettings settings;
+  settings.scans = scans;
+  settings.channels = static_cast<std::uint16_t>(channels);
+  settings.rate = rate;
+  settings.calibrated = !raw;
+  return settings;
 }
 
 ConfigRecord decode_config_record(const std::uint8_t* response) {

@@ -16,10 +16,16 @@ using ConfigInfoValues = quenda::CardInfo;
 using ConfigRecord = quenda::ConfigRecord;
 using CalibrationWords = quenda::CalibrationWords;
 
-// Initial with the values that quenda.h names (QUENDA_INITIAL_*); throws CallFailed.
-void initialise_card();
+// Initial with the values that quenda.h names (QUENDA_INITIAL_*); throws CallFailed. The
+// card it returns starts acquisitions.
+quenda::Card initialise_card();
 
 ConfigInfoValues read_config_info();
+
+// The tool's start: scans per block, channels and rate as asked, calibrated unless raw, the
+// driver's values that quenda.h names, notification slot 0.
+quenda::AcquisitionSettings acquisition_settings(unsigned scans, unsigned channels, int rate,
+                                                 bool raw);
 
 // Decodes the record from the first 44 bytes of an IOCtl response.
 ConfigRecord decode_config_record(const std::uint8_t* response);

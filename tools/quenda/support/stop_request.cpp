@@ -1,7 +1,6 @@
 #include "support/stop_request.h"
 
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -11,7 +10,6 @@ namespace {
 volatile sig_atomic_t g_stop_signal = 0;
 struct sigaction g_old_int {};
 struct sigaction g_old_term {};
-volatile sig_atomic_t g_wake_socket = -1;
 
 // The first signal asks the run to stop at a block boundary; a second one (the run stuck in a
 // write to a stalled pipe, say) ends the process as the signal normally would.
@@ -23,11 +21,7 @@ void on_stop_signal(int signal_number) {
   }
   int saved = errno;
   g_stop_signal = signal_number;
-  const char byte = 1;
-  const int socket = g_wake_socket;
-  if (socket >= 0) {
-    [[maybe_unused]] ssize_t ignored = send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-  }
+  StopRequest::wake_waiting();
   errno = saved;
 }
 
@@ -44,13 +38,8 @@ StopRequest::StopRequest() {
 }
 
 StopRequest::~StopRequest() {
-  g_wake_socket = -1;
   sigaction(SIGINT, &g_old_int, nullptr);
   sigaction(SIGTERM, &g_old_term, nullptr);
-}
-
-void StopRequest::also_wake(int datagram_fd) {
-  g_wake_socket = datagram_fd;
 }
 
 int StopRequest::signal_number() const {

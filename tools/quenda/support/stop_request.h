@@ -1,9 +1,13 @@
 // A person's request to stop, which ends the run at a block boundary. On POSIX SIGINT and
-// SIGTERM: the handler only records the signal and wakes the acquisition loop through the
-// socket given to also_wake (stop_request.cpp). On Windows Ctrl-C, Ctrl-Break and the closing of
-// the console, through SetConsoleCtrlHandler and an event (stop_request_win32.cpp).
+// SIGTERM: the handler only records the signal and wakes the acquisition's wait
+// (stop_request.cpp). On Windows Ctrl-C, Ctrl-Break and the closing of the console, through
+// SetConsoleCtrlHandler, whose handler wakes the wait too (stop_request_win32.cpp).
 #ifndef QUENDA_TOOL_STOP_REQUEST_H
 #define QUENDA_TOOL_STOP_REQUEST_H
+
+namespace quenda {
+class Acquisition;
+}
 
 namespace quenda_tool {
 
@@ -22,14 +26,18 @@ class StopRequest {
   // The name a person knows the request by ("SIGINT", "Ctrl-C").
   static const char* name_of(int signal_number);
 
-#ifdef _WIN32
-  // The event (a HANDLE) that is set when a stop was asked for.
-  void* wake_event() const;
-#else
-  // A datagram socket that the handler also sends one byte on, so that a loop blocked in a
-  // receive on its peer wakes at once; -1 for none. The caller keeps it open while it is set.
-  static void also_wake(int datagram_fd);
-#endif
+  // While a Wakes lives, a stop request also ends the acquisition's wait at once (its
+  // wake()); one at a time. The acquisition outlives it.
+  class Wakes {
+   public:
+    Wakes(const StopRequest& stop, const quenda::Acquisition& acquisition);
+    ~Wakes();
+    Wakes(const Wakes&) = delete;
+    Wakes& operator=(const Wakes&) = delete;
+  };
+
+  // For the handlers: wakes the acquisition of the Wakes alive, if any.
+  static void wake_waiting() noexcept;
 };
 
 }  // namespace quenda_tool

@@ -2,7 +2,8 @@
 // Ctrl-C and Ctrl-Break ask the run to stop at a block boundary, as SIGINT does on POSIX; the
 // closing of the console, the log-off and the shutdown too, but the process ends as soon as
 // the handler returns, so the handler waits (at most a few seconds, within the time Windows
-// grants) until the run has stopped the card and written its output and summary.
+// grants) until the run has stopped the card and written its output and summary. The
+// handler wakes the acquisition's wait by a post to its window.
 #include <windows.h>
 
 #include <csignal>
@@ -17,7 +18,6 @@ namespace {
 constexpr DWORD kEndingGraceMs = 4000;  // Windows ends the process after about 5 s
 
 volatile LONG g_stop_signal = 0;
-HANDLE g_wake = nullptr;      // manual-reset: set once a stop was asked for
 HANDLE g_finished = nullptr;  // manual-reset: set when the run is over (the destructor)
 
 int signal_for(DWORD control) {
@@ -35,7 +35,7 @@ BOOL WINAPI on_console_control(DWORD control) {
   // The first request stops the run; a second one (the run stuck in a write to a stalled
   // pipe, say) goes to the default handler, which ends the process.
   if (InterlockedCompareExchange(&g_stop_signal, signal_for(control), 0) != 0) return FALSE;
-  SetEvent(g_wake);
+  StopRequest::wake_waiting();
   if (control != CTRL_C_EVENT && control != CTRL_BREAK_EVENT) {
     WaitForSingleObject(g_finished, kEndingGraceMs);
   }
@@ -45,9 +45,8 @@ BOOL WINAPI on_console_control(DWORD control) {
 }  // namespace
 
 StopRequest::StopRequest() {
-  g_wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (g_wake == nullptr || g_finished == nullptr) {
+  if (g_finished == nullptr) {
     throw ToolFailure("cannot create an event: error " + std::to_string(GetLastError()));
   }
   g_stop_signal = 0;
@@ -58,10 +57,6 @@ StopRequest::StopRequest() {
 StopRequest::~StopRequest() {
   SetConsoleCtrlHandler(on_console_control, FALSE);
   SetEvent(g_finished);
-}
-
-void* StopRequest::wake_event() const {
-  return g_wake;
 }
 
 int StopRequest::signal_number() const {

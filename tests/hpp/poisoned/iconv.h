@@ -1,0 +1,1 @@
+#error "<iconv.h> reached through a public C++ header"

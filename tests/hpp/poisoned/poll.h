@@ -1,0 +1,1 @@
+#error "<poll.h> reached through a public C++ header"

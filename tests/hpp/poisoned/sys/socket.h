@@ -1,0 +1,1 @@
+#error "<sys/socket.h> reached through a public C++ header"

@@ -1,0 +1,1 @@
+#error "<sys/un.h> reached through a public C++ header"

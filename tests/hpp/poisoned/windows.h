@@ -1,0 +1,1 @@
+#error "<windows.h> reached through a public C++ header"

@@ -1,0 +1,1 @@
+#error "<winsock2.h> reached through a public C++ header"
