@@ -27,12 +27,6 @@ install(FILES ${QUENDA_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # name (_StartIntr@28). A librarian of the Windows SDK kind makes from it an import library
 # whose calls of StartIntr find that export (the Windows tests check one made by lld-link).
 # mingw's dlltool reads such a file differently: mingw clients take libquenda.dll.a.
-set(QUENDA_PUBLIC_DEF "LIBRARY QUENDA.dll\nEXPORTS\n")
-foreach(entry IN LISTS QUENDA_EXPORTS)
-  string(APPEND QUENDA_PUBLIC_DEF "  _${entry}\n")
-endforeach()
-set(QUENDA_PUBLIC_DEF_FILE ${PROJECT_BINARY_DIR}/lib/quenda.def)
-file(CONFIGURE OUTPUT ${QUENDA_PUBLIC_DEF_FILE} CONTENT "${QUENDA_PUBLIC_DEF}")
 install(FILES ${QUENDA_PUBLIC_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}

@@ -64,6 +64,14 @@ endforeach()
 
 include(cmake/man-pages.cmake)
 
-install(FILES README.md DESTINATION ${QUENDA_DOC_DIR})
+# The Python package beside the library, as Debian's python3 finds it (the Debian packages
+# switch this on); it loads the installed libquenda.so.0.
+option(QUENDA_INSTALL_PYTHON "Install the Python package into lib/python3/dist-packages" OFF)
+if(QUENDA_INSTALL_PYTHON)
+  install(DIRECTORY python/quenda/ DESTINATION lib/python3/dist-packages/quenda
+          FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+endif()
+
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${QUENDA_DOC_DIR})
 install(DIRECTORY docs/ DESTINATION ${QUENDA_DOC_DIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${QUENDA_DOC_DIR}/examples FILES_MATCHING PATTERN "*.c")

@@ -23,11 +23,11 @@ foreach(page quenda.1 quenda.3)
 endforeach()
 add_custom_target(quenda_man_pages ALL DEPENDS ${QUENDA_MAN_PAGES})
 
-# The function names, from the export list: each a link to quenda.3.gz.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/exports.map)
-file(READ ${PROJECT_SOURCE_DIR}/src/exports.map QUENDA_EXPORT_MAP)
-string(REGEX MATCH "global:([^}]*)local:" QUENDA_GLOBAL_BLOCK "${QUENDA_EXPORT_MAP}")
-string(REGEX MATCHALL "[A-Za-z_][A-Za-z_0-9]*" QUENDA_FUNCTION_NAMES "${CMAKE_MATCH_1}")
+# The function names, from quenda.h: each a link to quenda.3.gz.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUENDA_ABI_INPUTS})
+execute_process(COMMAND ${QUENDA_PYTHON3} ${QUENDA_ABI_GENERATOR} --names ${QUENDA_ABI_INPUTS}
+                OUTPUT_VARIABLE QUENDA_FUNCTION_NAMES COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z_0-9]*" QUENDA_FUNCTION_NAMES "${QUENDA_FUNCTION_NAMES}")
 set(QUENDA_MAN_LINK_DIR ${QUENDA_MAN_BUILD_DIR}/links)
 file(MAKE_DIRECTORY ${QUENDA_MAN_LINK_DIR})
 foreach(name IN LISTS QUENDA_FUNCTION_NAMES)

@@ -24,28 +24,9 @@ set(QUENDA_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
 set(QUENDA_WIN32_DIR ${PROJECT_SOURCE_DIR}/src/platform/win32)
 
-# The export list gives two definitions. The module definition exports each function under
-# exactly its decorated name and under nothing else ("_StartIntr@28 = StartIntr@28": GNU ld
-# writes no leading underscore by itself). The import library's definition gives clients the
-# symbols a dllimport call of StartIntr refers to (__imp__StartIntr@28) and imports by the
-# exported name ("StartIntr@28 == _StartIntr@28").
-set(QUENDA_EXPORT_LIST ${QUENDA_WIN32_DIR}/exports.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUENDA_EXPORT_LIST})
-file(STRINGS ${QUENDA_EXPORT_LIST} QUENDA_EXPORTS REGEX "^[A-Za-z_0-9]+@[0-9]+$")
-list(LENGTH QUENDA_EXPORTS QUENDA_EXPORT_COUNT)
-if(NOT QUENDA_EXPORT_COUNT EQUAL 34)
-  message(FATAL_ERROR "${QUENDA_EXPORT_LIST} names ${QUENDA_EXPORT_COUNT} functions, not 34")
-endif()
-set(QUENDA_MODULE_DEF "EXPORTS\n")
-set(QUENDA_IMPORT_DEF "LIBRARY QUENDA.dll\nEXPORTS\n")
-foreach(entry IN LISTS QUENDA_EXPORTS)
-  string(APPEND QUENDA_MODULE_DEF "  _${entry} = ${entry}\n")
-  string(APPEND QUENDA_IMPORT_DEF "  ${entry} == _${entry}\n")
-endforeach()
-set(QUENDA_MODULE_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_exports.def)
-set(QUENDA_IMPORT_DEF_FILE ${PROJECT_BINARY_DIR}/quenda_import.def)
-file(CONFIGURE OUTPUT ${QUENDA_MODULE_DEF_FILE} CONTENT "${QUENDA_MODULE_DEF}")
-file(CONFIGURE OUTPUT ${QUENDA_IMPORT_DEF_FILE} CONTENT "${QUENDA_IMPORT_DEF}")
+# The DLLs export each function under exactly its decorated name and under nothing else
+# (cmake/abi.cmake writes the module definition, QUENDA_MODULE_DEF_FILE, and the import
+# library's, QUENDA_IMPORT_DEF_FILE, from quenda.h).
 
 # The version resource of a DLL of the library: its version, and its transports for front
 # ends that read the file without loading it (after quenda_transport_table).

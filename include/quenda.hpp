@@ -162,7 +162,8 @@ struct CardInfo {
   std::int32_t reserved = 0;  // ConfigInfo's last value; the library sets 0
 };
 
-// The 44-byte configuration record, decoded (offsets in quenda.h, CONFIG_*).
+// The 44-byte configuration record, decoded (offsets in quenda.h, CONFIG_*); its fields
+// are listed once, with their offsets and words, in for_each_config_field below.
 struct ConfigRecord {
   std::array<std::uint8_t, CONFIG_RECORD_SIZE> bytes{};
   std::uint16_t base_channels = 0;
@@ -185,6 +186,50 @@ struct ConfigRecord {
   std::uint8_t cal_read_code = 0;
   std::uint8_t profile_byte43 = 0;
 };
+
+// What one field of the configuration record is.
+struct ConfigField {
+  // Its key: the name of its member of ConfigRecord, but for cal_read_code, which goes by
+  // what it is, calibration_command (the tool's JSON has had that key).
+  std::string_view key;
+  std::string_view label;  // in words, for people
+  std::size_t offset;      // its first byte in the record (CONFIG_*); its size is the member's
+};
+
+// The configuration record's fields in the record's order: calls visit(field, member) with
+// each field and its member of record (a ConfigRecord, const or not). What decodes the record
+// and what shows it take the fields from here.
+template <class Record, class Visit>
+constexpr void for_each_config_field(Record& record, Visit&& visit) {
+  visit(ConfigField{"base_channels", "base channels", CONFIG_BASE_CHANNELS}, record.base_channels);
+  visit(ConfigField{"scan_channels", "scan channels", CONFIG_SCAN_CHANNELS}, record.scan_channels);
+  visit(ConfigField{"model_value", "model value", CONFIG_MODEL_VALUE}, record.model_value);
+  visit(ConfigField{"max_sample_rate", "max sample rate", CONFIG_MAX_SAMPLE_RATE},
+        record.max_sample_rate);
+  visit(ConfigField{"profile_ten", "profile ten", CONFIG_PROFILE_TEN}, record.profile_ten);
+  visit(ConfigField{"zero_code", "zero code", CONFIG_ZERO_CODE}, record.zero_code);
+  visit(ConfigField{"full_scale_code", "full scale code", CONFIG_FULL_SCALE_CODE},
+        record.full_scale_code);
+  visit(ConfigField{"profile_byte20", "profile byte 20", CONFIG_PROFILE_BYTE20},
+        record.profile_byte20);
+  visit(ConfigField{"profile_bytes21", "profile bytes 21-26", CONFIG_PROFILE_BYTES21},
+        record.profile_bytes21);
+  visit(ConfigField{"fixed_ten", "fixed byte 27", CONFIG_FIXED_TEN}, record.fixed_ten);
+  visit(ConfigField{"fixed_1000", "fixed word 28", CONFIG_FIXED_1000}, record.fixed_1000);
+  visit(ConfigField{"fixed_zero30", "fixed byte 30", CONFIG_FIXED_ZERO30}, record.fixed_zero30);
+  visit(ConfigField{"scan_channels_again", "scan channels again", CONFIG_SCAN_CHANNELS_2},
+        record.scan_channels_again);
+  visit(ConfigField{"fixed_2000", "fixed word 33", CONFIG_FIXED_2000}, record.fixed_2000);
+  visit(ConfigField{"fixed_zero35", "fixed value 35", CONFIG_FIXED_ZERO35}, record.fixed_zero35);
+  visit(ConfigField{"profile_word39", "profile word 39", CONFIG_PROFILE_WORD39},
+        record.profile_word39);
+  visit(ConfigField{"profile_byte41", "profile byte 41", CONFIG_PROFILE_BYTE41},
+        record.profile_byte41);
+  visit(ConfigField{"calibration_command", "calibration command", CONFIG_CAL_READ_CODE},
+        record.cal_read_code);
+  visit(ConfigField{"profile_byte43", "profile byte 43", CONFIG_PROFILE_BYTE43},
+        record.profile_byte43);
+}
 
 // The calibration words, read with command 74.
 struct CalibrationWords {
@@ -248,25 +293,8 @@ std::optional<std::string> gbk_to_utf8(std::string_view gbk);
 inline ConfigRecord decode_config_record(const std::uint8_t* r) {
   ConfigRecord c;
   std::copy(r, r + CONFIG_RECORD_SIZE, c.bytes.begin());
-  c.base_channels = le16(r + CONFIG_BASE_CHANNELS);
-  c.scan_channels = le16(r + CONFIG_SCAN_CHANNELS);
-  c.model_value = le16(r + CONFIG_MODEL_VALUE);
-  c.max_sample_rate = le32(r + CONFIG_MAX_SAMPLE_RATE);
-  c.profile_ten = le16(r + CONFIG_PROFILE_TEN);
-  c.zero_code = static_cast<std::int32_t>(le32(r + CONFIG_ZERO_CODE));
-  c.full_scale_code = static_cast<std::int32_t>(le32(r + CONFIG_FULL_SCALE_CODE));
-  c.profile_byte20 = r[CONFIG_PROFILE_BYTE20];
-  std::copy(r + CONFIG_PROFILE_BYTES21, r + CONFIG_PROFILE_BYTES21 + 6, c.profile_bytes21.begin());
-  c.fixed_ten = r[CONFIG_FIXED_TEN];
-  c.fixed_1000 = le16(r + CONFIG_FIXED_1000);
-  c.fixed_zero30 = r[CONFIG_FIXED_ZERO30];
-  c.scan_channels_again = le16(r + CONFIG_SCAN_CHANNELS_2);
-  c.fixed_2000 = le16(r + CONFIG_FIXED_2000);
-  c.fixed_zero35 = le32(r + CONFIG_FIXED_ZERO35);
-  c.profile_word39 = le16(r + CONFIG_PROFILE_WORD39);
-  c.profile_byte41 = r[CONFIG_PROFILE_BYTE41];
-  c.cal_read_code = r[CONFIG_CAL_READ_CODE];
-  c.profile_byte43 = r[CONFIG_PROFILE_BYTE43];
+  for_each_config_field(
+      c, [r](const ConfigField& field, auto& member) { get_le(r + field.offset, member); });
   return c;
 }
 

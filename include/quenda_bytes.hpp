@@ -4,6 +4,7 @@
 #ifndef QUENDA_BYTES_HPP
 #define QUENDA_BYTES_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -15,6 +16,22 @@ constexpr std::uint16_t le16(const std::uint8_t* p) {
 }
 constexpr std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
+}
+
+// Reads sizeof(value) bytes at `at`, lowest first, into an integer (signed: two's
+// complement) or a byte array.
+template <class Integer>
+constexpr void get_le(const std::uint8_t* at, Integer& value) {
+  static_assert(std::is_integral_v<Integer>, "get_le reads integers");
+  std::make_unsigned_t<Integer> bits = 0;
+  for (std::size_t i = 0; i < sizeof value; ++i) {
+    bits = static_cast<decltype(bits)>(bits | static_cast<decltype(bits)>(at[i]) << (8 * i));
+  }
+  value = static_cast<Integer>(bits);
+}
+template <std::size_t N>
+constexpr void get_le(const std::uint8_t* at, std::array<std::uint8_t, N>& bytes) {
+  for (std::size_t i = 0; i < N; ++i) bytes[i] = at[i];
 }
 
 // Writes value's sizeof(value) bytes at `at`, lowest first.

@@ -1,4 +1,5 @@
-"""Finding and loading the QUENDA library, with every prototype of its 34 functions declared.
+"""Finding and loading the QUENDA library, with every prototype of its 34 functions declared
+(the prototypes are quenda.h's, in _prototypes.py, which the build writes from it).
 
 The library is found in this order:
   1. the path in the environment variable QUENDA_LIBRARY;
@@ -18,52 +19,9 @@ import pathlib
 import sys
 import threading
 
+from ._prototypes import PROTOTYPES
+
 _WINDOWS = sys.platform == "win32"
-
-c_i32, c_u32, c_u16 = ctypes.c_int32, ctypes.c_uint32, ctypes.c_uint16
-c_ptr = ctypes.c_void_p
-p_i32, p_u32, p_u16 = ctypes.POINTER(c_i32), ctypes.POINTER(c_u32), ctypes.POINTER(c_u16)
-p_f32 = ctypes.POINTER(ctypes.c_float)
-
-# name: (result, argument types), as include/quenda.h declares them. Every integer argument
-# is a 32-bit slot; the window and the message parameters of RegisterNotify are pointer-wide.
-PROTOTYPES = {
-    "GetLastADError": (c_i32, []),
-    "Initial": (c_u32, [c_u32, c_u32, c_u32, c_u32]),
-    "ConfigInfo": (None, [ctypes.c_char_p, p_i32, p_i32, p_u32, p_i32, p_f32, p_f32, p_i32]),
-    "CardFrequency": (c_u32, [p_f32]),
-    "GetADPropStrSize": (c_u32, []),
-    "GetADPropString": (c_u32, [ctypes.c_char_p]),
-    "IOCtl": (c_u32, [c_i32, c_ptr, c_i32, c_ptr]),
-    "Zor_Init": (c_u32, [c_u32, c_u32, c_u32]),
-    "Zor_DI": (c_u32, [c_u32, p_u16]),
-    "Zor_DO": (c_u32, [c_u32, c_u32]),
-    "Zor_SetPGA": (c_u32, [c_u32]),
-    "Zor_SetChn": (c_u32, [c_u32]),
-    "Zor_StartAD": (c_u32, []),
-    "Zor_ADR1": (c_u32, [p_u16]),
-    "Zor_ADResult": (c_u32, [c_u32, p_u16]),
-    "Zor_DA": (c_u32, [c_u32, c_u32]),
-    "Zor_CounterOut": (c_u32, [c_u32, c_u32, c_u32, c_u32]),
-    "Zor_USB_Inportb": (c_u32, [c_u32, c_u32, p_u16]),
-    "Zor_USB_Outportb": (c_u32, [c_u32, c_u32, p_u16]),
-    "StartIntr": (c_u32, [c_u32, c_u32, c_u32, c_u32, c_i32, c_u32, c_u32]),
-    "StartSnapshot": (c_u32, [c_u32, c_u32, c_u32, c_u32, c_i32, c_u32, c_u32, c_u32]),
-    "StopIntr": (c_u32, []),
-    "QueryBuf": (c_u16, []),
-    "ADResult": (c_u32, [c_ptr]),
-    "ADResultRecent": (c_u32, [c_ptr]),
-    "GetSnapshot": (c_u32, [c_ptr, c_u32, p_u32]),
-    "RegisterNotify": (c_u32, [c_u32, ctypes.c_ssize_t, c_u32, ctypes.c_size_t,
-                               ctypes.c_ssize_t]),
-    "ChannelFrq": (ctypes.c_double, [c_i32, c_i32]),
-    "inportb": (c_u16, [c_u32]),
-    "inport": (c_u16, [c_u32]),
-    "inportdw": (c_u32, [c_u32]),
-    "outportb": (None, [c_u32, c_u32]),
-    "outport": (None, [c_u32, c_u32]),
-    "outportdw": (None, [c_u32, c_u32]),
-}
 
 # One library call at a time, in the whole process: the library's error code and command
 # blocks are shared. Every call of this package, with the reading of its error code, holds it.

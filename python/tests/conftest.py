@@ -5,7 +5,8 @@ The tests in this process use one simulated card, paced ten times faster than a 
 short program in a process of their own: run_program().
 
 The library is the one named by QUENDA_LIBRARY (CTest sets it), else the source tree's
-build/libquenda.so.
+build/libquenda.so; the export lists that the build writes from quenda.h are in QUENDA_ABI_DIR
+(CTest sets it), else build/abi.
 """
 
 import os
@@ -19,6 +20,7 @@ import pytest
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 os.environ.setdefault("QUENDA_LIBRARY", str(SOURCE / "build" / "libquenda.so"))
 os.environ.setdefault("QM3816_SIM", "pace=fast:10")
+ABI_DIR = pathlib.Path(os.environ.get("QUENDA_ABI_DIR", SOURCE / "build" / "abi"))
 
 GENEROUS = 60  # seconds: a bound against a hang, not a speed figure
 

@@ -3,7 +3,7 @@ the library, under the decorated names of QUENDA.dll's export table on Windows."
 
 import ctypes
 
-from conftest import SOURCE
+from conftest import ABI_DIR, SOURCE
 from quenda import _library
 
 
@@ -22,8 +22,8 @@ def test_windows_names_are_the_dlls_export_table(monkeypatch):
     monkeypatch.setattr(_library, "_WINDOWS", True)
     handle = FakeHandle()
     _library._declare(handle)
-    exports = [line for line in (SOURCE / "tests" / "win32" / "expected_exports.txt")
-               .read_text().splitlines() if line and not line.startswith("#")]
+    exports = [line for line in (ABI_DIR / "expected_exports.txt").read_text().splitlines()
+               if line and not line.startswith("#")]
     assert sorted(handle.asked) == sorted(exports)
 
 

@@ -2,13 +2,14 @@
 # The manual pages against what they document:
 #   quenda.1: every command of "quenda --help" has its section, and every option that
 #             "quenda COMMAND [SUBCOMMAND] --help" lists stands in that command's section;
-#   quenda.3: every exported function (src/exports.map) has its synopsis line and its entry,
+#   quenda.3: every exported function (the build's exports.map, written from quenda.h) has its
+#             synopsis line and its entry,
 #             and the error codes are exactly those of include/quenda.h, with their numbers;
 # and both render without a warning.
 #
-#   man_pages_test.sh TOOL SOURCE_DIR
+#   man_pages_test.sh TOOL SOURCE_DIR EXPORT_MAP
 set -uo pipefail
-tool=$1 source=$2
+tool=$1 source=$2 export_map=$3
 tool_page=$source/packaging/man/quenda.1
 library_page=$source/packaging/man/quenda.3
 
@@ -60,9 +61,9 @@ for command in $commands; do
 done
 
 # quenda.3 and the functions.
-functions=$(sed -n '/global:/,/local:/p' "$source/src/exports.map" | tr ' ;' '\n\n' |
+functions=$(sed -n '/global:/,/local:/p' "$export_map" | tr ' ;' '\n\n' |
   grep -E '^[A-Za-z_][A-Za-z0-9_]*$' | grep -v '^global$')
-[ "$(wc -w <<<"$functions")" -gt 0 ] || fail "no functions read from src/exports.map"
+[ "$(wc -w <<<"$functions")" -gt 0 ] || fail "no functions read from $export_map"
 for function in $functions; do
   grep -qE "^\.BI? \"[a-z0-9_ ]+ ${function}\(" "$library_page" ||
     fail "quenda.3's synopsis lacks $function"

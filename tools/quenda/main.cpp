@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "scope/scope_command.h"
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", tool_version_text().c_str());
     return kExitOk;
   } catch (const CLI::ParseError& e) {
+    // CLI11 words a missing command in its own style; say it as the tool's other messages.
+    if (std::string_view(e.what()) == "A subcommand is required") {
+      return usage_failure(app, "a command is required");
+    }
     return usage_failure(app, e.what());
   }
 

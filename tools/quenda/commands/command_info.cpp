@@ -42,23 +42,15 @@ void print_config_info() {
 void print_config_record() {
   ConfigRecord c = read_config_record();
   std::printf("configuration record (IOCtl, command 0x80, %d bytes)\n", CONFIG_RECORD_SIZE);
-  std::printf("  base channels       %u\n", c.base_channels);
-  std::printf("  scan channels       %u (again at byte 31: %u)\n", c.scan_channels,
-              c.scan_channels_again);
-  std::printf("  model value         %u\n", c.model_value);
-  std::printf("  max sample rate     %u samples/s\n", c.max_sample_rate);
-  std::printf("  profile ten         %u\n", c.profile_ten);
-  std::printf("  zero code           %d\n", c.zero_code);
-  std::printf("  full scale code     %d\n", c.full_scale_code);
-  std::printf("  profile byte 20     %u\n", c.profile_byte20);
-  std::printf("  profile bytes 21-26");
-  for (std::uint8_t b : c.profile_bytes21) std::printf(" %02X", b);
-  std::printf("\n  fixed values        %u, %u, %u, %u, %u\n", c.fixed_ten, c.fixed_1000,
-              c.fixed_zero30, c.fixed_2000, c.fixed_zero35);
-  std::printf("  profile word 39     %u\n", c.profile_word39);
-  std::printf("  profile byte 41     %u\n", c.profile_byte41);
-  std::printf("  calibration command %u\n", c.cal_read_code);
-  std::printf("  profile byte 43     %u\n", c.profile_byte43);
+  quenda::for_each_config_field(c, [](const quenda::ConfigField& field, const auto& value) {
+    std::printf("  %-19s", std::string(field.label).c_str());
+    if constexpr (std::is_integral_v<std::decay_t<decltype(value)>>) {
+      std::printf(" %lld\n", static_cast<long long>(value));
+    } else {
+      for (std::uint8_t b : value) std::printf(" %02X", b);
+      std::printf("\n");
+    }
+  });
   std::printf("  bytes              ");
   for (std::uint8_t b : c.bytes) std::printf(" %02X", b);
   std::printf("\n");

@@ -32,15 +32,12 @@ json config_info_json() {
 
 json config_record_json() {
   ConfigRecord c = read_config_record();
-  return {{"base_channels", c.base_channels},
-          {"scan_channels", c.scan_channels},
-          {"model_value", c.model_value},
-          {"max_sample_rate", c.max_sample_rate},
-          {"profile_ten", c.profile_ten},
-          {"zero_code", c.zero_code},
-          {"full_scale_code", c.full_scale_code},
-          {"calibration_command", c.cal_read_code},
-          {"bytes", c.bytes}};
+  json record;
+  quenda::for_each_config_field(c, [&record](const quenda::ConfigField& field, const auto& value) {
+    record[field.key] = value;
+  });
+  record["bytes"] = c.bytes;
+  return record;
 }
 
 json property_text_json() {

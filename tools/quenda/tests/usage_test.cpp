@@ -46,7 +46,7 @@ std::vector<std::string> acquire_with(const std::vector<std::string>& extra) {
 INSTANTIATE_TEST_SUITE_P(
     Refused, BadArgumentsTest,
     ::testing::Values(
-        BadArguments{"NoCommand", {}, "A subcommand is required", "quenda"},
+        BadArguments{"NoCommand", {}, "a command is required", "quenda"},
         BadArguments{"UnknownCommand", {"frobnicate"}, "unknown command: frobnicate", "quenda"},
         BadArguments{"RateMissing",
                      {"rate", "--channels", "4"},

@@ -1,0 +1,34 @@
+# What the build writes from the library's one list of functions (include/quenda.h) and its
+# one table of error codes (include/quenda_errors.hpp), with cmake/abi/quenda_abi.py (Debian's
+# Python 3): the Linux version script, the 32-bit DLL's three module definitions, the export
+# table the Windows tests expect, and the Python package's prototypes and error table.
+find_program(QUENDA_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+set(QUENDA_ABI_DIR ${PROJECT_BINARY_DIR}/abi)
+set(QUENDA_ABI_GENERATOR ${PROJECT_SOURCE_DIR}/cmake/abi/quenda_abi.py)
+set(QUENDA_ABI_INPUTS ${PROJECT_SOURCE_DIR}/include/quenda.h
+                      ${PROJECT_SOURCE_DIR}/include/quenda_errors.hpp)
+set(QUENDA_EXPORT_MAP ${QUENDA_ABI_DIR}/exports.map)
+set(QUENDA_MODULE_DEF_FILE ${QUENDA_ABI_DIR}/quenda_exports.def)
+set(QUENDA_IMPORT_DEF_FILE ${QUENDA_ABI_DIR}/quenda_import.def)
+set(QUENDA_PUBLIC_DEF_FILE ${QUENDA_ABI_DIR}/quenda.def)
+set(QUENDA_EXPECTED_EXPORTS ${QUENDA_ABI_DIR}/expected_exports.txt)
+set(QUENDA_ABI_PYTHON_MODULES ${QUENDA_ABI_DIR}/_prototypes.py ${QUENDA_ABI_DIR}/_error_table.py)
+
+add_custom_command(
+  OUTPUT ${QUENDA_EXPORT_MAP} ${QUENDA_MODULE_DEF_FILE} ${QUENDA_IMPORT_DEF_FILE}
+         ${QUENDA_PUBLIC_DEF_FILE} ${QUENDA_EXPECTED_EXPORTS} ${QUENDA_ABI_PYTHON_MODULES}
+  COMMAND ${QUENDA_PYTHON3} ${QUENDA_ABI_GENERATOR} ${QUENDA_ABI_INPUTS} ${QUENDA_ABI_DIR}
+  DEPENDS ${QUENDA_ABI_GENERATOR} ${PROJECT_SOURCE_DIR}/cmake/abi/quenda_header.py
+          ${QUENDA_ABI_INPUTS}
+  COMMENT "The export lists and the Python tables, from quenda.h"
+  VERBATIM)
+add_custom_target(quenda_abi DEPENDS ${QUENDA_EXPORT_MAP} ${QUENDA_MODULE_DEF_FILE})
+
+# The Python package runs from the source tree too, so it holds copies of its two modules; a
+# test fails when they are stale, and this target brings them up to date.
+add_custom_target(quenda_abi_update_python
+  COMMAND ${CMAKE_COMMAND} -E copy ${QUENDA_ABI_PYTHON_MODULES}
+          ${PROJECT_SOURCE_DIR}/python/quenda/
+  DEPENDS ${QUENDA_ABI_PYTHON_MODULES}
+  COMMENT "Updating python/quenda/_prototypes.py and _error_table.py")

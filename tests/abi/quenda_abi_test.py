@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The generator of the export lists and Python tables against the real headers and against
+copies of quenda.h with one declaration changed: what it writes follows the header, and what
+it cannot read it refuses, naming the line.
+
+Usage: quenda_abi_test.py GENERATOR QUENDA_H QUENDA_ERRORS_HPP"""
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GENERATOR, HEADER, ERRORS = sys.argv[1:4]
+REAL = pathlib.Path(HEADER).read_text()
+STOP = "QUENDA_API uint32_t QUENDA_CALL StopIntr(void);"
+
+
+def generate(header_text):
+    """(status, stderr, {file: text}) of a run over header_text."""
+    with tempfile.TemporaryDirectory() as work:
+        header = pathlib.Path(work, "quenda.h")
+        header.write_text(header_text)
+        out = pathlib.Path(work, "out")
+        run = subprocess.run([sys.executable, GENERATOR, header, ERRORS, out],
+                             capture_output=True, text=True)
+        files = {p.name: p.read_text() for p in out.glob("*")} if out.is_dir() else {}
+        return run.returncode, run.stderr, files
+
+
+class Generator(unittest.TestCase):
+    def test_real_header(self):
+        status, stderr, files = generate(REAL)
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertIn("\n    StartIntr;\n", files["exports.map"])
+        self.assertIn("  local: *;", files["exports.map"])
+        self.assertIn("\n  _StartIntr@28 = StartIntr@28\n", files["quenda_exports.def"])
+        self.assertIn("\n  StartIntr@28 == _StartIntr@28\n", files["quenda_import.def"])
+        self.assertIn("\n  _RegisterNotify@20\n", files["quenda.def"])
+        self.assertIn("\n_ChannelFrq@8\n", files["expected_exports.txt"])
+        self.assertIn("\n_GetLastADError@0\n", files["expected_exports.txt"])
+        namespace = {}
+        exec(files["_prototypes.py"], namespace)
+        import ctypes
+        prototypes = namespace["PROTOTYPES"]
+        self.assertEqual(prototypes["ChannelFrq"], (ctypes.c_double, [ctypes.c_int32] * 2))
+        self.assertEqual(prototypes["QueryBuf"], (ctypes.c_uint16, []))
+        self.assertEqual(prototypes["outportdw"], (None, [ctypes.c_uint32] * 2))
+        self.assertEqual(prototypes["RegisterNotify"][1],
+                         [ctypes.c_uint32, ctypes.c_ssize_t, ctypes.c_uint32, ctypes.c_size_t,
+                          ctypes.c_ssize_t])
+        self.assertEqual(prototypes["Zor_USB_Outportb"][1][2], ctypes.POINTER(ctypes.c_uint16))
+        exec(files["_error_table.py"], namespace)
+        codes = {name: code for code, name, _ in namespace["CODES"]}
+        self.assertEqual((codes["ERR_DEVICE_NOT_OPEN"], codes["SIM_ERR_NO_RESOURCES"]), (2, 4105))
+
+    def test_a_new_declaration_reaches_every_list(self):
+        added = STOP + "\nQUENDA_API uint32_t QUENDA_CALL Zor_Extra(uint32_t a, uint16_t* b);"
+        status, _, files = generate(REAL.replace(STOP, added))
+        self.assertEqual(status, 0)
+        self.assertIn("    Zor_Extra;", files["exports.map"])
+        self.assertIn("  _Zor_Extra@8 = Zor_Extra@8", files["quenda_exports.def"])
+        self.assertIn("_Zor_Extra@8", files["expected_exports.txt"])
+        self.assertIn('"Zor_Extra": (c_uint32, [c_uint32, POINTER(c_uint16)])',
+                      files["_prototypes.py"])
+
+    def test_unreadable_declarations_are_refused(self):
+        cases = [
+            ("no calling convention", "QUENDA_API uint32_t StopIntr(void);", "not a declaration"),
+            ("unknown type", "QUENDA_API uint32_t QUENDA_CALL StopIntr(int64_t t);", "int64_t"),
+            ("unknown result", "QUENDA_API long QUENDA_CALL StopIntr(void);", "'long'"),
+            ("parameter without a name", "QUENDA_API uint32_t QUENDA_CALL StopIntr(uint32_t);",
+             "no type and name"),
+            ("declared twice", STOP + "\n" + STOP, "StopIntr: declared more than once"),
+            ("no semicolon", "QUENDA_API uint32_t QUENDA_CALL StopIntr(void)", "not a declaration"),
+        ]
+        line = REAL[:REAL.index(STOP)].count("\n") + 1
+        for label, replacement, message in cases:
+            # Of a declaration given twice, the second is the fault.
+            fault_line = line + replacement.count("\n")
+            with self.subTest(label):
+                status, stderr, files = generate(REAL.replace(STOP, replacement))
+                self.assertEqual(status, 1)
+                self.assertIn(message, stderr)
+                self.assertIn(f"quenda.h:{fault_line}:", stderr)
+                self.assertEqual(files, {})
+
+    def test_stale_python_copies_fail_the_check(self):
+        with tempfile.TemporaryDirectory() as work:
+            status, _, files = generate(REAL)
+            for name in ("_prototypes.py", "_error_table.py"):
+                pathlib.Path(work, name).write_text(files[name])
+            check = [sys.executable, GENERATOR, HEADER, ERRORS, "--check-python", work]
+            self.assertEqual(subprocess.run(check, capture_output=True).returncode, 0)
+            stale = pathlib.Path(work, "_error_table.py")
+            stale.write_text(stale.read_text().replace("no error", "no  error"))
+            run = subprocess.run(check, capture_output=True, text=True)
+            self.assertEqual(run.returncode, 1)
+            self.assertIn("-    (0, \"ERR_NONE\", \"no  error\"),", run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
