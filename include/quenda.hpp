@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "quenda.h"
+#include "quenda/block_sequence.hpp"
 #include "quenda_bytes.hpp"
 #include "quenda_errors.hpp"
 #include "quenda_notify.hpp"
@@ -330,40 +331,21 @@ inline CalibrationWords read_calibration_words() {
   return {le16(response.data()), le16(response.data() + 2)};
 }
 
-// The block sequence of a run: each block's header word is its sequence number modulo
-// 65536, so a gap between two headers counts the blocks lost between them. A run of
-// exactly 65536 lost blocks cannot be seen in the 16-bit number and counts as none.
-class BlockSequence {
- public:
-  // Takes the header of the next block read; returns the block's position in the run.
-  std::uint64_t take(std::uint16_t header) noexcept {
-    const auto skipped = static_cast<std::uint16_t>(header - static_cast<std::uint16_t>(next_));
-    lost_ += skipped;
-    const std::uint64_t position = next_ + skipped;
-    next_ = position + 1;
-    return position;
-  }
-  std::uint64_t lost() const noexcept { return lost_; }
-  // Blocks read plus blocks lost so far.
-  std::uint64_t positions() const noexcept { return next_; }
-
- private:
-  std::uint64_t next_ = 0;
-  std::uint64_t lost_ = 0;
-};
-
 // One block of an acquisition: a view of the acquisition's buffer, valid until its next
 // wait(). Samples are codes, scan after scan.
 class Block {
  public:
   Block(const std::uint16_t* samples, std::uint32_t scans, std::uint16_t channels,
-        std::uint16_t sequence, std::uint64_t position, std::uint64_t lost) noexcept
+        std::uint16_t sequence, std::uint64_t position, std::uint64_t lost, bool lost_exact = true,
+        bool gap_exact = true) noexcept
       : samples_(samples),
         scans_(scans),
         channels_(channels),
         sequence_(sequence),
         position_(position),
-        lost_(lost) {}
+        lost_(lost),
+        lost_exact_(lost_exact),
+        gap_exact_(gap_exact) {}
 
   std::uint32_t scans() const noexcept { return scans_; }
   std::uint16_t channels() const noexcept { return channels_; }
@@ -382,6 +364,11 @@ class Block {
   std::uint64_t position() const noexcept { return position_; }
   // Blocks of the run lost so far (before this one).
   std::uint64_t lost() const noexcept { return lost_; }
+  // False once a gap lasted too long for the 16-bit sequence number to measure (see
+  // BlockSequence): position() and lost() are then the least they can be.
+  bool lost_exact() const noexcept { return lost_exact_; }
+  // Whether the gap just before this block was measured exactly.
+  bool gap_exact() const noexcept { return gap_exact_; }
 
  private:
   const std::uint16_t* samples_;
@@ -390,6 +377,8 @@ class Block {
   std::uint16_t sequence_;
   std::uint64_t position_;
   std::uint64_t lost_;
+  bool lost_exact_;
+  bool gap_exact_;
 };
 
 // One snapshot block, read whole.
@@ -413,7 +402,10 @@ class Acquisition {
         words_(std::move(other.words_)),
         block_bytes_(other.block_bytes_),
         sequence_(other.sequence_),
+        started_at_(other.started_at_),
+        previous_read_(other.previous_read_),
         ready_(other.ready_),
+        ready_seen_(other.ready_seen_),
         poll_interval_(other.poll_interval_),
         running_(std::exchange(other.running_, false)) {}
   Acquisition& operator=(Acquisition&&) = delete;
@@ -428,7 +420,7 @@ class Acquisition {
   std::optional<Block> wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      if (ready_ == 0) ready_ = query_ready();
+      if (ready_ == 0) ready_seen_ = ready_ = query_ready();
       if (ready_ > 0) return read_block();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -450,13 +442,18 @@ class Acquisition {
   // The byte size of one block (the start's result): header word and samples.
   std::uint32_t block_bytes() const noexcept { return block_bytes_; }
   const AcquisitionSettings& settings() const noexcept { return settings_; }
-  // Blocks lost so far.
+  // Blocks lost so far: exact while lost_exact(), else the least possible.
   std::uint64_t lost() const noexcept { return sequence_.lost(); }
+  bool lost_exact() const noexcept { return sequence_.lost_exact(); }
+  // When the card accepted the start: the run's time, and its first gap, begin there.
+  std::chrono::steady_clock::time_point started_at() const noexcept { return started_at_; }
 
  private:
   friend class Card;
 
-  Acquisition(const AcquisitionSettings& settings, double per_channel_rate) : settings_(settings) {
+  Acquisition(const AcquisitionSettings& settings, double per_channel_rate)
+      : settings_(settings),
+        sequence_(per_channel_rate > 0 ? settings.scans / per_channel_rate : 0) {
     const double block_seconds = per_channel_rate > 0 ? settings.scans / per_channel_rate : 0.1;
     poll_interval_ = std::chrono::milliseconds(
         static_cast<long>(std::clamp(block_seconds * 1000.0, 1.0, 100.0)));
@@ -474,6 +471,7 @@ class Acquisition {
       throw Error("StartIntr", code);
     }
     block_bytes_ = bytes;
+    started_at_ = previous_read_ = std::chrono::steady_clock::now();
     words_.resize((std::size_t{bytes} + 1) / 2);
     running_ = true;
   }
@@ -485,13 +483,16 @@ class Acquisition {
 
   Block read_block() {
     detail::checked("ADResult", [this] { return ADResult(words_.data()); });
+    const auto end = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(end - previous_read_).count();
+    previous_read_ = end;
     --ready_;
     const std::size_t samples = std::size_t{settings_.scans} * settings_.channels;
     words_from_little_endian(words_.data(), samples + 1);
     const std::uint16_t header = words_[0];
-    const std::uint64_t position = sequence_.take(header);
+    const std::uint64_t position = sequence_.take(header, seconds, ready_seen_);
     return Block(words_.data() + 1, settings_.scans, settings_.channels, header, position,
-                 sequence_.lost());
+                 sequence_.lost(), sequence_.lost_exact(), sequence_.last_gap_exact());
   }
 
   // Stop, switch the slot off, then (in the window's destructor) close the window: once
@@ -516,7 +517,12 @@ class Acquisition {
   std::vector<std::uint16_t> words_;
   std::uint32_t block_bytes_ = 0;
   BlockSequence sequence_;
+  // The end of the last read (the start before the first): the time between reads tells
+  // gaps across the 16-bit wrap apart.
+  std::chrono::steady_clock::time_point started_at_;
+  std::chrono::steady_clock::time_point previous_read_;
   std::uint16_t ready_ = 0;
+  std::uint16_t ready_seen_ = 0;  // the ready count the current reads came from
   std::chrono::milliseconds poll_interval_{100};
   bool running_ = false;
 };

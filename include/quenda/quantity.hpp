@@ -3,9 +3,10 @@
 // both are checked against tests/shared/quantity_cases.json.
 //
 // The grammar: a decimal number (digits, an optional fraction, no sign unless the quantity
-// allows one, no exponent), then an optional SI prefix (n u m k M G; µ for u), then the
-// quantity's unit where it has one (Hz for rates, s for durations). A duration of "10m" is
-// refused: minutes or milliseconds cannot be told apart, so it asks for "10ms".
+// allows one; an exponent such as 1e-3 except in a count, where "1e3" is refused), then an optional
+// SI prefix (n u m k M G; µ for u), then the quantity's unit where it has one (Hz for rates, s for
+// durations). A duration of "10m" is refused: minutes or milliseconds cannot be told apart, so it
+// asks for "10ms".
 #ifndef QUENDA_QUANTITY_HPP
 #define QUENDA_QUANTITY_HPP
 
@@ -103,8 +104,25 @@ inline Parsed<double> parse_quantity(std::string_view text, Quantity q, bool all
   }
   if (digits == 0) return refuse("not a number");
   if (digits + static_cast<std::size_t>(fraction) > 15) return refuse("more than 15 digits");
+  int exponent = 0;
+  if (q != Quantity::count && i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    const bool down = text[j] == '-';
+    if (text[j] == '-' || text[j] == '+') ++j;
+    std::size_t exponent_digits = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && exponent_digits < 4) {
+      exponent = exponent * 10 + (text[j++] - '0');
+      ++exponent_digits;
+    }
+    if (exponent_digits > 0) {
+      if (down) exponent = -exponent;
+      i = j;
+    } else {
+      exponent = 0;
+    }
+  }
   std::size_t prefix_length = 0;
-  const int power = detail::si_prefix(text.substr(i), prefix_length) - fraction;
+  const int power = detail::si_prefix(text.substr(i), prefix_length) - fraction + exponent;
   i += prefix_length;
   std::string_view rest = text.substr(i);
   const std::string_view unit = detail::unit_of(q);
@@ -119,6 +137,7 @@ inline Parsed<double> parse_quantity(std::string_view text, Quantity q, bool all
   // is exactly 2500 and "10ms" the double nearest 0.01.
   const double value =
       power >= 0 ? mantissa * detail::power_of_ten(power) : mantissa / detail::power_of_ten(-power);
+  if (!std::isfinite(value)) return refuse("too large");
   if (q == Quantity::count && value != std::floor(value)) return refuse("not a whole number");
   return Parsed<double>::ok(negative ? -value : value);
 }

@@ -58,11 +58,14 @@ class ConfigRecord:
 
 class Block:
     """One block of a stream: data (scans x channels, codes or volts), the header's sequence
-    number (modulo 65536), the block's position in the run, and the blocks lost so far."""
-    __slots__ = ("data", "sequence", "position", "lost")
+    number (modulo 65536), the block's position in the run, and the blocks lost so far.
+    lost_exact is False once a gap lasted too long for the 16-bit sequence number to measure:
+    position and lost are then the least they can be."""
+    __slots__ = ("data", "sequence", "position", "lost", "lost_exact")
 
-    def __init__(self, data, sequence, position, lost):
+    def __init__(self, data, sequence, position, lost, lost_exact=True):
         self.data, self.sequence, self.position, self.lost = data, sequence, position, lost
+        self.lost_exact = lost_exact
 
     def __repr__(self):
         return (f"Block(sequence={self.sequence}, position={self.position}, lost={self.lost}, "
@@ -385,14 +388,22 @@ class Stream:
             raise
         self.channels, self.scans = channels, scans
         self._chunk, self._chunk_address, self._used = None, 0, 0
+        self._read, self._lost, self._uncertain_gaps = 0, 0, 0
+        # One reader at a time: the rows, the chunk and the count lost are the stream's own.
+        self._reading = threading.RLock()
         # A whole acquisition reads into one array; a stream into chunks of about 128 KiB.
         words = self._run.block_words
         self._rows = blocks if whole else max(1, 65536 // words)
 
     @property
     def lost(self):
-        """Blocks lost so far."""
-        return self._run.lost
+        """Blocks lost so far (of the planned ones); the least it can be when not lost_exact."""
+        return self._lost
+
+    @property
+    def lost_exact(self):
+        """False once a gap lasted too long for the 16-bit sequence number to measure."""
+        return self._uncertain_gaps == 0
 
     def __iter__(self):
         return self
@@ -420,7 +431,7 @@ class Stream:
         """Reads the next block into the next row of the chunk; returns (row, position), or
         None when the stream is complete."""
         run = self._run
-        if not self._open or (self._blocks is not None and run.positions >= self._blocks):
+        if not self._open or self._planned_end_reached():
             return None
         if self._chunk is None or self._used == self._rows:
             self._chunk = np.empty((self._rows, run.block_words), dtype=np.uint16)
@@ -429,14 +440,36 @@ class Stream:
         if not run.read_into(address, self._timeout):
             raise _errors.Timeout("ADResult", self._timeout)
         row = self._chunk[self._used]
-        position = run.position_of(int(row[0]))
-        if self._blocks is not None and position >= self._blocks:
-            run.lost -= position - self._blocks  # count only the planned blocks as lost
+        position = self._account(int(row[0]))
+        if position is None:
             return None
         self._used += 1
         return row, position
 
+    def _planned_end_reached(self):
+        return self._blocks is not None and self._run.sequence.positions >= self._blocks
+
+    def _account(self, header):
+        """Counts the block just read; returns its position, or None when it lies past the
+        planned end."""
+        sequence = self._run.sequence
+        position = self._run.position_of(header)
+        if self._blocks is not None and position >= self._blocks:
+            # Past the end, even at the least size the gap can have: every planned block not
+            # read was lost, and that count is exact.
+            self._lost = self._blocks - self._read
+            return None
+        if not sequence.last_exact:
+            self._uncertain_gaps += 1
+        self._read += 1
+        self._lost = sequence.lost
+        return position
+
     def __next__(self):
+        with self._reading:
+            return self._next_block()
+
+    def _next_block(self):
         try:
             taken = self._read_row()
         except BaseException:
@@ -450,7 +483,7 @@ class Stream:
         if self._volts is not None:
             zero, scale = self._volts
             data = (data - zero) * scale
-        return Block(data, int(row[0]), position, self._run.lost)
+        return Block(data, int(row[0]), position, self._lost, self.lost_exact)
 
     def read_samples(self):
         """Reads to the end; returns the samples of the blocks read, one after the other with
@@ -460,6 +493,10 @@ class Stream:
         goes one word before its samples, so that its header word lands on the last sample of
         block k - 1, which is put back once the header is taken. Nothing is copied and the
         array is all the memory the result takes."""
+        with self._reading:
+            return self._read_samples()
+
+    def _read_samples(self):
         run = self._run
         samples = run.block_words - 1
         if run.block_bytes != 2 * run.block_words or not self._blocks:
@@ -467,15 +504,14 @@ class Stream:
             return rows[:, 1:].reshape(-1), len(rows)
         words = np.empty(1 + self._blocks * samples, dtype=np.uint16)
         base, read = words.ctypes.data, 0
-        while self._open and run.positions < self._blocks:
+        while self._open and not self._planned_end_reached():
             at = read * samples
             kept = words[at]
             if not run.read_into(base + 2 * at, self._timeout):
                 raise _errors.Timeout("ADResult", self._timeout)
-            position = run.position_of(int(words[at]))
+            position = self._account(int(words[at]))
             words[at] = kept
-            if position >= self._blocks:
-                run.lost -= position - self._blocks  # count only the planned blocks as lost
+            if position is None:
                 break
             read += 1
         self.close()
@@ -483,8 +519,9 @@ class Stream:
 
     def read_all(self):
         """Reads to the end; returns the rows read (header word, then the samples)."""
-        while self._read_row() is not None:
-            pass
+        with self._reading:
+            while self._read_row() is not None:
+                pass
         rows = (self._chunk[:self._used] if self._chunk is not None else
                 np.empty((0, self._run.block_words), dtype=np.uint16))
         self.close()

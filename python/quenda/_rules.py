@@ -40,6 +40,18 @@ def parse_quantity(text, quantity, allow_sign=False):
         raise refuse("not a number")
     if len(whole) + len(fraction) > 15:
         raise refuse("more than 15 digits")
+    exponent = 0
+    if quantity != "count" and text[i:i + 1] in ("e", "E"):
+        j = i + 1
+        down = text[j:j + 1] == "-"
+        if text[j:j + 1] in ("-", "+"):
+            j += 1
+        k = j
+        while k < len(text) and k - j < 4 and "0" <= text[k] <= "9":
+            k += 1
+        if k > j:
+            exponent = -int(text[j:k]) if down else int(text[j:k])
+            i = k
     power, prefix = 0, ""
     for symbol, p in _PREFIXES:
         if text.startswith(symbol, i):
@@ -54,8 +66,11 @@ def parse_quantity(text, quantity, allow_sign=False):
     if quantity == "duration" and prefix == "m" and not rest:
         raise refuse("m alone is neither minutes nor milliseconds; say ms")
     # The digits as a whole number times a power of ten, rounded once, as the C++ API does.
-    mantissa, power = int(whole + fraction), power - len(fraction)
-    value = float(mantissa * 10 ** power) if power >= 0 else mantissa / 10 ** -power
+    mantissa, power = int(whole + fraction), power - len(fraction) + exponent
+    try:
+        value = float(mantissa * 10 ** power) if power >= 0 else mantissa / 10 ** -power
+    except OverflowError:
+        raise refuse("too large") from None
     if quantity == "count" and value != int(value):
         raise refuse("not a whole number")
     return -value if negative else value

@@ -18,6 +18,7 @@ import time
 import weakref
 
 from . import _errors
+from ._block_sequence import BlockSequence
 from ._library import CALL_LOCK, library
 from ._parameters import ampgain
 
@@ -86,9 +87,9 @@ class Run:
         # Posts can be dropped (a full socket) or late: the card is asked again at least
         # about once per block period.
         self.poll_seconds = min(max(block_seconds, 0.001), 0.1)
-        self.lost = 0
-        self._next_position = 0
+        self.sequence = BlockSequence(scans / per_channel_hz if per_channel_hz > 0 else 0)
         self._ready = 0
+        self._ready_seen = 0
         self._lib = lib = library()
         self._key = Run._next_key
         Run._next_key += 1
@@ -113,6 +114,7 @@ class Run:
                 self._close_sockets()
                 raise error
         self.block_bytes = block_bytes
+        self._previous_read = time.monotonic()
         self._finalizer = weakref.finalize(self, _teardown, self._key, slot, True)
 
     def _close_sockets(self):
@@ -152,7 +154,7 @@ class Run:
         deadline = None
         while self._ready == 0:
             # Posts left from blocks already read only make the wait below return at once.
-            self._ready = query_ready(self._lib)
+            self._ready = self._ready_seen = query_ready(self._lib)
             if self._ready:
                 break
             now = time.monotonic()
@@ -165,19 +167,14 @@ class Run:
         with CALL_LOCK:
             if not lib.ADResult(address):
                 raise _errors.Error("ADResult", lib.GetLastADError())
+        self._read_end = time.monotonic()
         self._ready -= 1
         return True
 
-    @property
-    def positions(self):
-        """Blocks read plus blocks lost so far."""
-        return self._next_position
-
     def position_of(self, header):
-        """The position in the run of the block with this header word; counts lost blocks."""
-        skipped = (header - self._next_position) & 0xFFFF
-        self.lost += skipped
-        position = self._next_position + skipped
-        self._next_position = position + 1
-        return position
+        """The position in the run of the block just read, with this header word; counts lost
+        blocks, using the time since the previous read to tell gaps across the wrap apart."""
+        seconds = self._read_end - self._previous_read
+        self._previous_read = self._read_end
+        return self.sequence.take(header, seconds, self._ready_seen)
 

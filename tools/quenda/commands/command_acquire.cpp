@@ -74,6 +74,9 @@ class RunSinks : public ScanSink {
     statistics_.add_block(samples, scans);
     if (envelope_) envelope_->add_block(first_scan - origin_, samples, scans);
   }
+  void uncertain_gap(std::uint64_t first_scan) override {
+    if (writer_) writer_->uncertain_gap(first_scan);
+  }
   // Makes the writer if no scan came (its header and metadata are written all the same).
   void make() {
     if (!writer_) writer_ = make_writer_();
@@ -95,6 +98,7 @@ class SpanLoopSink : public BlockSink {
   void take(std::uint64_t position, const std::uint8_t* samples) override {
     span_.take(position, samples);
   }
+  void uncertain_gap(std::uint64_t position) override { span_.uncertain_gap(position); }
   // A slow run still streams: what is buffered goes out at least four times a second.
   void idle(Clock::time_point now) override {
     if (schedule_.due(now)) out_.pass_on_if_idle();
@@ -109,13 +113,16 @@ class SpanLoopSink : public BlockSink {
 
 PlotSettings parse_plot_size(const std::string& text) {
   PlotSettings settings;
-  char extra = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c", &settings.width, &settings.height, &extra) != 2 ||
-      settings.width < 200 || settings.height < 150 || settings.width > 8000 ||
-      settings.height > 8000) {
+  const std::size_t x = text.find('x');
+  const std::optional<std::int64_t> width = parse_whole_number(text.substr(0, x));
+  const std::optional<std::int64_t> height =
+      x == std::string::npos ? std::nullopt : parse_whole_number(text.substr(x + 1));
+  if (!width || !height || *width < 200 || *height < 150 || *width > 8000 || *height > 8000) {
     throw UsageError("--plot-size: " + text +
                      " is not a size; give WIDTHxHEIGHT in pixels, 200x150 to 8000x8000");
   }
+  settings.width = static_cast<int>(*width);
+  settings.height = static_cast<int>(*height);
   return settings;
 }
 
@@ -374,7 +381,7 @@ int run_acquire(const AcquireOptions& o) {
   const BlockLoopSettings settings = loop_settings(planned, o.scans, scanned, plan.per_channel);
 
   BlockLoopOutcome outcome;
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = acquisition.started_at();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
   RunSummary report{

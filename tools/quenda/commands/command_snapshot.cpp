@@ -16,6 +16,7 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/saturated_time.h"
 #include "support/stop_request.h"
 
 namespace quenda_tool {
@@ -50,8 +51,7 @@ bool read_snapshot(std::vector<std::uint8_t>& buffer, unsigned scans, double blo
                    const StopRequest& stop, std::uint32_t& tail) {
   Clock::time_point start = Clock::now();
   auto planned = std::chrono::duration<double>(block_seconds);
-  Clock::time_point deadline =
-      start + std::chrono::duration_cast<Clock::duration>(planned * 3 + std::chrono::seconds(5));
+  Clock::time_point deadline = start + saturated_duration(block_seconds * 3 + 5);
   while (Clock::now() - start < planned) {
     if (stop.requested()) return false;
     std::uint16_t ready = QueryBuf();

@@ -1,38 +1,12 @@
 #include "commands/option_checks.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "quenda/quantity.hpp"
 #include "support/format.h"
+#include "support/number_text.h"
 
 namespace quenda_tool {
-
-std::optional<std::int64_t> parse_whole_number(const std::string& text) {
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-  int base = 10;
-  if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
-    base = 16;
-    at += 2;
-  }
-  if (at >= text.size()) return std::nullopt;
-  for (std::size_t i = at; i < text.size(); ++i) {
-    if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(text[i]))
-                     : std::isdigit(static_cast<unsigned char>(text[i])))) {
-      return std::nullopt;
-    }
-  }
-  errno = 0;
-  unsigned long long magnitude = std::strtoull(text.c_str() + at, nullptr, base);
-  if (errno == ERANGE || magnitude > (std::uint64_t{1} << 62)) return std::nullopt;
-  auto value = static_cast<std::int64_t>(magnitude);
-  return negative ? -value : value;
-}
 
 std::string accepted_range(std::int64_t low, std::int64_t high, bool hex) {
   auto show = [hex](std::int64_t v) {
@@ -54,9 +28,7 @@ CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range)
         }
         if (!value) {
           // A number of another kind, or something that is not a number at all.
-          char* end = nullptr;
-          std::strtod(text.c_str(), &end);
-          bool numeric = !text.empty() && end != nullptr && *end == '\0';
+          const bool numeric = parse_finite_number(text).has_value();
           return (numeric ? text + " is not a whole number" : text + " is not a number") +
                  "; give " + range;
         }
@@ -71,15 +43,24 @@ CLI::Validator number_above(double low) {
   std::string range = "a number above " + format_number(low);
   return CLI::Validator(
       [low, range](std::string& text) -> std::string {
-        char* end = nullptr;
-        double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(value)) {
-          return text + " is not a number; give " + range;
-        }
-        if (!(value > low)) return text + " is out of range; give " + range;
+        const std::optional<double> value = parse_finite_number(text);
+        if (!value) return text + " is not a number; give " + range;
+        if (!(*value > low)) return text + " is out of range; give " + range;
         return "";
       },
       "> " + format_number(low), "number above");
+}
+
+CLI::Validator number_at_most(double high) {
+  std::string range = "at most " + format_number(high);
+  return CLI::Validator(
+      [high, range](std::string& text) -> std::string {
+        const std::optional<double> value = parse_finite_number(text);
+        if (!value) return text + " is not a number; give " + range;
+        if (!(*value <= high)) return text + " is out of range; give " + range;
+        return "";
+      },
+      "<= " + format_number(high), "at most");
 }
 
 CLI::Validator quantity_above(quenda::Quantity quantity, double low) {

@@ -12,20 +12,21 @@
 #include <string>
 
 #include "quenda/quantity.hpp"
+#include "support/number_text.h"
 
 namespace quenda_tool {
 
-// A whole number in decimal, or in hex with 0x, with an optional sign; nothing else. (The
-// checks below also take an SI prefix: "10k".)
-std::optional<std::int64_t> parse_whole_number(const std::string& text);
-
-// A whole number from low to high. The text is rewritten to plain decimal, so that CLI11's
-// own conversion (which reads a leading 0 as octal) never sees anything else. Give it to an
-// option with transform(), not check(): CLI11 throws away what a check rewrites.
+// A whole number from low to high, in decimal, hex (0x) or with an SI prefix ("10k"). The text is
+// rewritten to plain decimal, so that CLI11's own conversion (which reads a leading 0 as octal)
+// never sees anything else. Give it to an option with transform(), not check(): CLI11 throws away
+// what a check rewrites.
 CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range = false);
 
 // A number above low (seconds, volts); "inf", "nan" and the like are refused.
 CLI::Validator number_above(double low);
+
+// A number of at most high.
+CLI::Validator number_at_most(double high);
 
 // A rate or a duration above low, with an SI prefix and its unit where given ("2.5k",
 // "10ms"); rewritten to plain decimal for CLI11. Give it with transform().

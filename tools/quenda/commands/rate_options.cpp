@@ -1,6 +1,7 @@
 #include "commands/rate_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -45,6 +46,15 @@ int closest_rate(int channels, double hz, bool per_channel) {
     }
   }
   return best;
+}
+
+// The highest per-channel rate the card gives with channels.
+double highest_per_channel_rate(int channels) {
+  double highest = 0;
+  for (int rate = kLowestRate; rate <= kHighestRate; ++rate) {
+    highest = std::max(highest, ChannelFrq(channels, rate));
+  }
+  return highest;
 }
 
 }  // namespace
@@ -101,6 +111,16 @@ RatePlan plan_rate(const RateRequest& request) {
   if (by_rate) {
     plan.rate = request.rate;
   } else {
+    // Above the card's top rate every request is about equally far (in doubles, exactly so
+    // from about 1e20 on): the closest would be a guess, so such a request is refused.
+    const double highest = highest_per_channel_rate(request.channels);
+    if (request.per_channel_rate > highest * (1 + 1e-12)) {
+      throw UsageError(format_text(
+          "--per-channel-rate: %s Hz is above the card's highest per-channel rate with %s, %s Hz",
+          format_number(request.per_channel_rate).c_str(),
+          count_of(static_cast<std::uint64_t>(request.channels), "channel").c_str(),
+          format_number(highest).c_str()));
+    }
     plan.asked_per_channel = request.per_channel_rate;
     plan.rate = closest_rate(request.channels, request.per_channel_rate, plan.rate_is_per_channel);
   }

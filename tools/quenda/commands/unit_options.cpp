@@ -10,11 +10,7 @@ namespace quenda_tool {
 void add_full_scale_option(CLI::App& command, double& volts, const char* help) {
   command.add_option("--full-scale", volts, help)
       ->check(number_above(0))
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            return std::stod(text) > 1e6 ? text + " is out of range; give at most 1000000" : "";
-          },
-          "<= 1e6", "at most"));
+      ->check(number_at_most(1e6));
 }
 
 void add_unit_options(CLI::App& command, UnitOptions& options) {

@@ -9,6 +9,13 @@
 
 namespace quenda_tool {
 
+std::string lost_text(std::uint64_t lost, std::uint64_t uncertain_gaps) {
+  const auto n = static_cast<unsigned long long>(lost);
+  if (uncertain_gaps == 0) return format_text("%llu", n);
+  return format_text("at least %llu (%s too long for the blocks' 16-bit count to measure)", n,
+                     count_of(uncertain_gaps, "gap").c_str());
+}
+
 void print_run_summary(const RunSummary& r) {
   std::FILE* e = stderr;
   const auto done = static_cast<unsigned long long>(r.outcome.blocks_read + r.outcome.blocks_lost);
@@ -24,18 +31,21 @@ void print_run_summary(const RunSummary& r) {
   std::fprintf(e, "acquisition: %s, rate %d, %u scans per block, %s, gain x%u\n",
                count_of(r.channels, "channel").c_str(), r.rate, r.scans,
                r.raw ? "raw (AMPGain 0)" : "calibrated (AMPGain 1)", r.units.gain());
-  std::uint64_t positions = r.outcome.blocks_read + r.outcome.blocks_lost;
+  // Up to the last block read, past the planned end too: that block's time is known.
+  const std::uint64_t positions = r.outcome.positions;
   double elapsed = std::chrono::duration<double>(r.outcome.last_block - r.start).count();
+  const bool exact = r.outcome.uncertain_gaps == 0;
   std::string measured = "n/a";
   if (positions > 0 && elapsed > 0) {
-    measured = format_number(static_cast<double>(positions * r.scans) / elapsed) + " Hz over " +
+    measured = (exact ? "" : "at least ") +
+               format_number(static_cast<double>(positions * r.scans) / elapsed) + " Hz over " +
                format_text("%.3f", elapsed) + " s";
   }
   std::fprintf(e, "  per-channel rate  planned %s Hz (ChannelFrq), measured %s\n",
                format_number(r.planned_rate).c_str(), measured.c_str());
-  std::fprintf(e, "  blocks            read %llu, lost %llu, planned %s\n",
+  std::fprintf(e, "  blocks            read %llu, lost %s, planned %s\n",
                static_cast<unsigned long long>(r.outcome.blocks_read),
-               static_cast<unsigned long long>(r.outcome.blocks_lost),
+               lost_text(r.outcome.blocks_lost, r.outcome.uncertain_gaps).c_str(),
                r.planned_blocks != 0 ? std::to_string(r.planned_blocks).c_str()
                : r.open_end.empty()  ? "until stopped (--continuous)"
                                      : r.open_end.c_str());
@@ -61,6 +71,12 @@ void print_run_summary(const RunSummary& r) {
   // The reading thread's own processor time: the card's and the library's threads excluded.
   double cpu = this_thread_cpu_seconds();
   std::uint64_t samples = r.outcome.blocks_read * r.scans * r.channels;
+  if (!exact) {
+    std::fprintf(e,
+                 "quenda: warning: the card ran on for longer than 65536 blocks unread, too "
+                 "long to count the blocks lost exactly; the count lost, the measured rate and "
+                 "the times of the rows after such a gap are the least they can be\n");
+  }
   std::fprintf(e, "  reader CPU        %.3f s%s\n", cpu,
                samples > 0 ? format_text(", %.4f us per sample", cpu * 1e6 / samples).c_str() : "");
 }

@@ -32,6 +32,9 @@ struct RunSummary {
   std::vector<std::string> notes;  // lines after the blocks: the length, the trigger
 };
 
+// The count lost, said as the least it can be after gaps whose size could not be known.
+std::string lost_text(std::uint64_t lost, std::uint64_t uncertain_gaps);
+
 // Prints on stderr; call it on the thread that read the blocks (its CPU time is shown).
 void print_run_summary(const RunSummary& summary);
 

@@ -80,6 +80,14 @@ void CsvWriter::write_block(std::uint64_t first_scan, const std::uint8_t* sample
   }
 }
 
+void CsvWriter::uncertain_gap(std::uint64_t first_scan) {
+  out_.append(
+      "# lost blocks: the gap before the next row lasted longer than 65536 blocks; "
+      "its size is not known, and from here on each time_s is the least it can be "
+      "(scan " +
+      std::to_string(first_scan) + " at the least)\n");
+}
+
 void BinaryWriter::write_block(std::uint64_t, const std::uint8_t* samples, unsigned scans) {
   std::size_t bytes = std::size_t{2} * scans * channels_;
   out_.append(std::string_view(reinterpret_cast<const char*>(samples), bytes));

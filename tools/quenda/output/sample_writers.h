@@ -22,6 +22,9 @@ class SampleWriter {
   // scan's position in the run, counting the scans of lost blocks too.
   virtual void write_block(std::uint64_t first_scan, const std::uint8_t* samples,
                            unsigned scans) = 0;
+  // Says in the output, where a format can, that the gap before first_scan could not be
+  // measured: it and every later scan's time are the least they can be.
+  virtual void uncertain_gap(std::uint64_t /*first_scan*/) {}
 };
 
 // The metadata lines ("# key: value"), then "time_s,ch0_code,ch1_code,..." (or "_V"), then
@@ -38,6 +41,7 @@ class CsvWriter : public SampleWriter {
             const SampleUnits& units = {}, const std::string& metadata = "",
             const std::vector<unsigned>& names = {});
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
+  void uncertain_gap(std::uint64_t first_scan) override;
 
  private:
   struct Text {

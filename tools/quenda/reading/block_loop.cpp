@@ -8,6 +8,7 @@
 #include "reading/run_account.h"
 #include "support/error_codes.h"
 #include "support/format.h"
+#include "support/saturated_time.h"
 #include "support/stop_request.h"
 
 namespace quenda_tool {
@@ -79,10 +80,14 @@ class Reader {
  private:
   void take(const quenda::Block& block) {
     outcome_.last_block = Clock::now();
-    const std::optional<std::uint64_t> position = account_.take(block.sequence());
+    const std::optional<std::uint64_t> position =
+        account_.take(block.position(), block.gap_exact());
     outcome_.blocks_read = account_.read();
     outcome_.blocks_lost = account_.lost();
+    outcome_.uncertain_gaps = account_.uncertain_gaps();
+    outcome_.positions = account_.positions();
     if (!position) return;  // past the planned end
+    if (!block.gap_exact()) sink_.uncertain_gap(*position);
     sink_.take(*position, sample_bytes(block));
     progress_.update(progress_counts(settings_, outcome_));
   }
@@ -104,8 +109,7 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
   settings.samples_per_block = std::uint64_t{scans} * channels;
   const double block_period = per_channel_rate > 0 ? scans / per_channel_rate : 0;
   settings.block_period = std::chrono::duration<double>(block_period);
-  settings.stall_limit = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(5.0, 3 * block_period + 2)));
+  settings.stall_limit = saturated_duration(std::max(5.0, 3 * block_period + 2));
   return settings;
 }
 

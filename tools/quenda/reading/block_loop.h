@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "quenda.hpp"
-#include "reading/block_sequence.h"
 #include "reading/progress_line.h"
 
 namespace quenda_tool {
@@ -45,6 +44,9 @@ class BlockSink {
   // Called on every pass of the loop (at least every kLongestIdleGap), after the blocks
   // ready.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;
+  // Called before take() when the gap before the block at position could not be measured:
+  // position and every later one are the least they can be (see quenda::BlockSequence).
+  virtual void uncertain_gap(std::uint64_t /*position*/) {}
   // False once the sink can take no more (its output ended): the run then ends.
   virtual bool wants_more() const { return true; }
 };
@@ -67,6 +69,10 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
 struct BlockLoopOutcome {
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
+  // Gaps whose size could not be known: blocks_lost is then the least possible.
+  std::uint64_t uncertain_gaps = 0;
+  // The blocks the card made up to the last one read, also past the planned end.
+  std::uint64_t positions = 0;
   int stop_signal = 0;  // the signal that ended the run early, or 0
   std::chrono::steady_clock::time_point last_block{};
 };

@@ -44,6 +44,17 @@ void RunSpan::take(std::uint64_t position, const std::uint8_t* samples) {
   positions_ = first + count;
 }
 
+void RunSpan::uncertain_gap(std::uint64_t position) {
+  const std::uint64_t first = position * settings_.scans_per_block;
+  if (capture_ && !capture_->fired()) {
+    if (first >= capture_->positions()) capture_->skip(first - capture_->positions());
+    return;
+  }
+  const std::uint64_t end =
+      capture_ ? capture_->trigger_index() + capture_->post() : settings_.samples;
+  if (begun_ && (end == 0 || first < end)) sink_.uncertain_gap(first);
+}
+
 bool RunSpan::done() const {
   if (!capture_) return settings_.samples > 0 && positions_ >= settings_.samples;
   return capture_->complete() || timed_out();

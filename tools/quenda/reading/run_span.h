@@ -22,6 +22,8 @@ class ScanSink {
   // Called once, before the first take, with the position of the first scan kept.
   virtual void begin(std::uint64_t first_scan) = 0;
   virtual void take(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) = 0;
+  // The gap before first_scan could not be measured (see quenda::BlockSequence).
+  virtual void uncertain_gap(std::uint64_t /*first_scan*/) {}
 };
 
 struct TriggerSetting {
@@ -47,6 +49,10 @@ class RunSpan {
 
   // One block's samples (after its header), at block position (lost blocks counted).
   void take(std::uint64_t position, const std::uint8_t* samples);
+  // The gap before the block at position could not be measured: a trigger that waits starts
+  // its history over (nothing across the gap is trusted); inside the kept span, the sink is
+  // told.
+  void uncertain_gap(std::uint64_t position);
   // Whether the span needs no more blocks: complete, or the trigger timed out.
   bool done() const;
   bool timed_out() const;

@@ -24,7 +24,7 @@ void LiveState::begin_run(const RunSettings& settings, double planned_rate) {
   history_ = std::move(history);
   statistics_ = std::move(statistics);
   run_start_ = newest_read_ = Clock::now();
-  blocks_read_ = positions_ = 0;
+  blocks_read_ = positions_ = uncertain_gaps_ = 0;
 }
 
 void LiveState::add_block(std::uint64_t position, const std::uint8_t* samples) {
@@ -105,6 +105,11 @@ bool LiveState::post_command(CardCommand command) {
   return true;
 }
 
+void LiveState::note_uncertain_gap() {
+  std::lock_guard lock(mutex_);
+  ++uncertain_gaps_;
+}
+
 RunStatus LiveState::status() const {
   std::lock_guard lock(mutex_);
   RunStatus s;
@@ -113,6 +118,7 @@ RunStatus LiveState::status() const {
   s.planned_rate = planned_rate_;
   s.blocks_read = blocks_read_;
   s.blocks_lost = positions_ - blocks_read_;
+  s.lost_exact = uncertain_gaps_ == 0;
   const double elapsed = std::chrono::duration<double>(newest_read_ - run_start_).count();
   if (positions_ > 0 && elapsed > 0) {
     s.measured_rate = static_cast<double>(positions_ * settings_.scans) / elapsed;

@@ -40,6 +40,7 @@ struct RunStatus {
   double block_seconds = 0;
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
+  bool lost_exact = true;  // false after a gap whose size could not be known
   std::vector<ChannelSummary> run_statistics;
   std::optional<unsigned> analog_out[4];
   std::optional<bool> digital_out[8];  // each line's level as last written
@@ -60,6 +61,8 @@ class LiveState {
   // The reader's side.
   void begin_run(const RunSettings& settings, double planned_rate);
   void add_block(std::uint64_t position, const std::uint8_t* samples);
+  // A gap before the next block whose size could not be known (see quenda::BlockSequence).
+  void note_uncertain_gap();
   std::vector<CardCommand> take_commands();
   void note_analog_out(unsigned output, unsigned value);
   void note_digital_out(int line, unsigned value);
@@ -103,6 +106,7 @@ class LiveState {
   Clock::time_point newest_read_{};
   std::uint64_t blocks_read_ = 0;
   std::uint64_t positions_ = 0;
+  std::uint64_t uncertain_gaps_ = 0;
   std::deque<CardCommand> commands_;
   std::optional<unsigned> analog_out_[4];
   std::optional<bool> digital_out_[8];

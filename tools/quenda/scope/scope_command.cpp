@@ -12,6 +12,7 @@
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
 #include "commands/unit_options.h"
+#include "output/run_summary.h"
 #include "quenda.h"
 #include "reading/block_loop.h"
 #include "scope/access_token.h"
@@ -54,6 +55,8 @@ class ScopeSink : public BlockSink {
   void take(std::uint64_t position, const std::uint8_t* samples) override {
     live_.add_block(position, samples);
   }
+
+  void uncertain_gap(std::uint64_t) override { live_.note_uncertain_gap(); }
 
   void idle(Clock::time_point) override {
     for (CardCommand& command : live_.take_commands()) {
@@ -140,6 +143,7 @@ int run_scope(const ScopeOptions& o) {
   std::optional<RunSettings> last_good;  // none before the first start
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
+  std::uint64_t uncertain_gaps = 0;
   bool fell_back = false;
   while (!stop.requested()) {
     RunEnd end;
@@ -160,6 +164,7 @@ int run_scope(const ScopeOptions& o) {
     last_good = settings;
     blocks_read += end.outcome.blocks_read;
     blocks_lost += end.outcome.blocks_lost;
+    uncertain_gaps += end.outcome.uncertain_gaps;
     if (end.restart) {
       settings = *end.restart;
       live.publish(notice_message("restarted: " + describe(settings)));
@@ -167,10 +172,10 @@ int run_scope(const ScopeOptions& o) {
     }
   }
   server.stop();
-  std::fprintf(stderr, "quenda scope: stopped by %s; blocks read %llu, lost %llu\n",
+  std::fprintf(stderr, "quenda scope: stopped by %s; blocks read %llu, lost %s\n",
                StopRequest::name_of(stop.signal_number()),
                static_cast<unsigned long long>(blocks_read),
-               static_cast<unsigned long long>(blocks_lost));
+               lost_text(blocks_lost, uncertain_gaps).c_str());
   return 128 + stop.signal_number();
 }
 

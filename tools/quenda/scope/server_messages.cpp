@@ -54,6 +54,7 @@ std::string status_message(const RunStatus& s, const ServerCounts& counts) {
             {"held_seconds", s.held_seconds},
             {"blocks_read", s.blocks_read},
             {"blocks_lost", s.blocks_lost},
+            {"lost_exact", s.lost_exact},
             {"run_statistics", statistics},
             {"analog_out", analog},
             {"digital_out", digital},

@@ -1,6 +1,6 @@
 // The end-of-run account: blocks read plus blocks lost equal the blocks planned, also when
 // the last gap runs past the planned end, and the CSV time column stays right after every
-// gap. First from scripted headers, exactly; then on the simulated card, where a slow reader
+// gap. First from given positions, exactly; then on the simulated card, where a slow reader
 // makes the gaps and the samples themselves say which scan each row holds.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ constexpr std::optional<std::uint64_t> kPastTheEnd;
 struct AccountCase {
   const char* name;
   std::uint64_t planned;
-  std::vector<std::uint16_t> headers;  // of the blocks read, until the run is complete
+  std::vector<std::uint64_t> made;  // the positions of the blocks read, until complete
   std::vector<std::optional<std::uint64_t>> positions;
   std::uint64_t read, lost;
 };
@@ -35,44 +35,52 @@ TEST(RunAccount, ReadPlusLostIsThePlanWhereverTheGapsFall) {
       {"last gap runs past the end", 3, {0, 10}, {0, kPastTheEnd}, 1, 2},
       {"last gap ends at the end", 5, {0, 1, 5}, {0, 1, kPastTheEnd}, 2, 3},
       {"the first block read is past the end", 3, {10}, {kPastTheEnd}, 0, 3},
-      {"gap past the end across the wrap", 65537, {65530, 3}, {65530, kPastTheEnd}, 1, 65536},
-      {"gap spanning the wrap, then past the end",
-       65540,
-       {65533, 1, 9},
-       {65533, 65537, kPastTheEnd},
+      {"gap past the end across the wrap", 65537, {65530, 65539}, {65530, kPastTheEnd}, 1, 65536},
+      {"a gap of more than 65536 inside the run",
+       200000,
+       {0, 70000, 199999},
+       {0, 70000, 199999},
+       3,
+       199997},
+      {"a gap of more than 65536 past the end",
+       70000,
+       {0, 1, 140000},
+       {0, 1, kPastTheEnd},
        2,
-       65538},
+       69998},
   };
   for (const AccountCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunAccount account(c.planned);
     std::vector<std::optional<std::uint64_t>> positions;
-    for (std::uint16_t header : c.headers) {
-      ASSERT_FALSE(account.complete()) << "complete before header " << header;
-      positions.push_back(account.take(header));
+    for (std::uint64_t made : c.made) {
+      ASSERT_FALSE(account.complete()) << "complete before block " << made;
+      positions.push_back(account.take(made, true));
     }
     EXPECT_EQ(positions, c.positions);
     EXPECT_TRUE(account.complete());
     EXPECT_EQ(account.read(), c.read);
     EXPECT_EQ(account.lost(), c.lost);
+    EXPECT_EQ(account.uncertain_gaps(), 0u);
     EXPECT_EQ(account.read() + account.lost(), c.planned);
   }
 }
 
-// A run longer than the 16-bit header, with a gap that spans the wrap: every block after the
-// gap keeps its place, and the account still closes.
-TEST(RunAccount, ALongRunKeepsItsPlacesAcrossTheWrap) {
-  constexpr std::uint64_t kPlanned = 70000;
-  constexpr std::uint64_t kGapFirst = 65534, kGapEnd = 65538;  // 65534 .. 65537 lost
-  RunAccount account(kPlanned);
-  for (std::uint64_t p = 0; p < kPlanned; ++p) {
-    if (p == kGapFirst) p = kGapEnd;
-    ASSERT_FALSE(account.complete()) << "at " << p;
-    ASSERT_EQ(account.take(static_cast<std::uint16_t>(p)), p);
-  }
-  EXPECT_TRUE(account.complete());
-  EXPECT_EQ(account.lost(), kGapEnd - kGapFirst);
-  EXPECT_EQ(account.read(), kPlanned - (kGapEnd - kGapFirst));
+// A gap that could not be measured inside the run is counted, and the count lost is the least
+// it can be; one whose least size already runs past the end leaves the count exact.
+TEST(RunAccount, AGapNotMeasuredIsCountedUnlessItRunsPastTheEnd) {
+  RunAccount inside(20'000'000);
+  ASSERT_EQ(inside.take(0, true), 0u);
+  EXPECT_EQ(inside.take(9'897'171, false), 9'897'171u);
+  EXPECT_EQ(inside.uncertain_gaps(), 1u);
+  EXPECT_EQ(inside.lost(), 9'897'170u);
+
+  RunAccount past(1000);
+  ASSERT_EQ(past.take(0, true), 0u);
+  EXPECT_EQ(past.take(9'897'171, false), kPastTheEnd);
+  EXPECT_TRUE(past.complete());
+  EXPECT_EQ(past.uncertain_gaps(), 0u);
+  EXPECT_EQ(past.lost(), 999u);
 }
 
 // One channel at 1000 Hz in blocks of 10 scans, a block every 10 ms; the card holds one

@@ -13,9 +13,9 @@
 #include "output/sample_writers.h"
 #include "output/waveform_envelope.h"
 #include "reading/block_loop.h"
-#include "reading/block_sequence.h"
 #include "reading/channel_statistics.h"
 #include "support/error_codes.h"
+#include "support/saturated_time.h"
 #include "support/wide_math.h"
 #include "tool_runner.h"
 
@@ -51,34 +51,27 @@ TEST(PassOnSchedule, KeepsEveryGapOfAStreamWithinAQuarterSecond) {
   EXPECT_LE(kLongestStreamGap, milliseconds(250));
 }
 
-struct SequenceCase {
-  const char* name;
-  std::vector<std::uint16_t> headers;
-  std::vector<std::uint64_t> positions;
-  std::uint64_t lost;
-};
-
-TEST(BlockSequence, PositionsAndLostBlocksFromHeaders) {
-  const SequenceCase cases[] = {
-      {"in order", {0, 1, 2, 3}, {0, 1, 2, 3}, 0},
-      {"gap", {0, 1, 4, 5}, {0, 1, 4, 5}, 2},
-      {"first blocks lost", {3, 4}, {3, 4}, 3},
-      {"wrap without loss", {65534, 65535, 0, 1}, {65534, 65535, 65536, 65537}, 65534},
-      {"gap across the wrap", {65535, 2}, {65535, 65538}, 65535 + 2},
-      {"gap spanning the wrap", {0, 65534, 1}, {0, 65534, 65537}, 65533 + 2},
-      {"gap spanning the second wrap",
-       {0, 65535, 65534, 3},
-       {0, 65535, 131070, 131075},
-       65534 * 2 + 4},
-  };
-  for (const SequenceCase& c : cases) {
-    BlockSequence sequence;
-    std::vector<std::uint64_t> positions;
-    for (std::uint16_t h : c.headers) positions.push_back(sequence.take(h));
-    EXPECT_EQ(positions, c.positions) << c.name;
-    EXPECT_EQ(sequence.lost(), c.lost) << c.name;
-    EXPECT_EQ(sequence.positions(), c.positions.back() + 1) << c.name;
+// One scan every 100000 s in blocks of 31000 scans: a block takes a century, and three of
+// them in nanoseconds overflow 64 bits. The stall limit must stay a long time, not wrap to a
+// negative one that gives up at once.
+TEST(LoopSettings, TheStallLimitOfTheSlowestBlocksStaysLong) {
+  for (unsigned scans : {31000u, 65535u}) {
+    const BlockLoopSettings settings = loop_settings(1, scans, 1, 1e-5);
+    EXPECT_GT(settings.stall_limit, std::chrono::hours(24 * 365 * 100)) << scans << " scans";
   }
+  EXPECT_EQ(loop_settings(1, 100, 1, 1000).stall_limit, std::chrono::seconds(5));
+}
+
+TEST(SaturatedDuration, HeldToTheClocksRange) {
+  using std::chrono::steady_clock;
+  const auto most = steady_clock::duration::max() / 2;
+  EXPECT_EQ(saturated_duration(1e300), most);
+  EXPECT_EQ(saturated_duration(9.3e9), most);  // 295 years of nanoseconds
+  EXPECT_EQ(saturated_duration(std::nan("")), most);
+  EXPECT_EQ(saturated_duration(-1), steady_clock::duration::zero());
+  EXPECT_EQ(saturated_duration(1.5), std::chrono::milliseconds(1500));
+  // What the callers add it to stays in range.
+  EXPECT_GT(steady_clock::now() + saturated_duration(1e300), steady_clock::now());
 }
 
 TEST(SampleWriters, CsvRowsCarryTimeFromTheRateAndOneColumnPerChannel) {

@@ -75,8 +75,6 @@ TEST(RateWarning, ComesWhenTheCardIsMoreThanOnePercentOff) {
       {"model=7", {"rate", "-c", "32", "-r", "1000"}, false},
       {"", {"rate", "-c", "3", "-r", "7000"}, false},
       {"", {"rate", "-c", "32", "--per-channel-rate", "61"}, false},
-      // Above the card's top rate of 100000 per second.
-      {"", {"rate", "-c", "1", "--per-channel-rate", "200000"}, true},
   };
   for (const Case& c : cases) {
     ToolResult r = run_tool({c.args, c.sim, {}});
@@ -90,6 +88,38 @@ TEST(RateWarning, ComesWhenTheCardIsMoreThanOnePercentOff) {
                        "above the request"),
             std::string::npos)
       << r.err;
+}
+
+// Above the card's highest per-channel rate every request is about as far as any other (in
+// doubles exactly so from about 1e20 Hz): such a request is refused, with the highest rate.
+TEST(PerChannelRateLimit, AboveTheHighestIsRefusedWithTheHighestInTheMessage) {
+  struct Case {
+    const char* channels;
+    const char* hz;
+    const char* planned;  // the rate requested, or nullptr when refused
+  };
+  const Case cases[] = {
+      {"1", "100000", "100000"}, {"1", "99999.99", "100000"}, {"1", "100000.001", nullptr},
+      {"1", "200000", nullptr},  {"1", "1e20", nullptr},      {"1", "1e300", nullptr},
+      {"4", "25000", "100000"},  {"4", "25000.01", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.channels) + " channel(s) at " + c.hz + " Hz");
+    ToolResult r = run_tool({{"rate", "-c", c.channels, "--per-channel-rate", c.hz}, "", {}});
+    if (c.planned) {
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_NE(r.out.find(std::string("requested rate ") + c.planned + " with "),
+                std::string::npos)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.exit_status, 2) << r.err;
+      const std::string highest = std::string(c.channels) == "1" ? "100000 Hz" : "25000 Hz";
+      EXPECT_NE(r.err.find("above the card's highest per-channel rate"), std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find(highest), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 // Whole numbers are decimal with a leading 0 too (CLI11 alone reads them as octal), and hex

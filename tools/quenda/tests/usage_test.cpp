@@ -196,6 +196,43 @@ INSTANTIATE_TEST_SUITE_P(
                      "--plot-size: 10x10 is not a size; give WIDTHxHEIGHT in pixels, 200x150 "
                      "to 8000x8000",
                      "quenda acquire"},
+        BadArguments{"AcquirePlotSizeWithATail",
+                     acquire_with({"-b", "1", "-p", "x.png", "--plot-size", "640x360x"}),
+                     "--plot-size: 640x360x is not a size; give WIDTHxHEIGHT in pixels, 200x150 "
+                     "to 8000x8000",
+                     "quenda acquire"},
+        BadArguments{"AcquirePlotSizeBeyondAnInt",
+                     acquire_with({"-b", "1", "-p", "x.png", "--plot-size", "4294967896x600"}),
+                     "--plot-size: 4294967896x600 is not a size; give WIDTHxHEIGHT in pixels, "
+                     "200x150 to 8000x8000",
+                     "quenda acquire"},
+        // Numbers a double cannot hold, and near misses of the full scale's limit.
+        BadArguments{
+            "AcquireFullScaleBeyondADouble", acquire_with({"-b", "1", "--full-scale", "1e400"}),
+            "--full-scale: 1e400 is not a number; give a number above 0", "quenda acquire"},
+        BadArguments{"SnapshotFullScaleBeyondADouble",
+                     {"snapshot", "-c", "1", "-r", "1000", "-s", "5", "--full-scale", "1e400"},
+                     "--full-scale: 1e400 is not a number; give a number above 0",
+                     "quenda snapshot"},
+        BadArguments{"ReadFullScaleBeyondADouble",
+                     {"read", "1", "--full-scale", "1e400"},
+                     "--full-scale: 1e400 is not a number; give a number above 0",
+                     "quenda read"},
+        BadArguments{"ScopeFullScaleBeyondADouble",
+                     {"scope", "--full-scale", "1e400"},
+                     "--full-scale: 1e400 is not a number; give a number above 0",
+                     "quenda scope"},
+        BadArguments{"AcquireFullScaleJustAboveAMillion",
+                     acquire_with({"-b", "1", "--full-scale", "1000000.01"}),
+                     "--full-scale: 1000000.01 is out of range; give at most 1000000",
+                     "quenda acquire"},
+        BadArguments{"AcquireFullScaleWithASpace", acquire_with({"-b", "1", "--full-scale", "5 "}),
+                     "--full-scale: 5  is not a number; give a number above 0", "quenda acquire"},
+        BadArguments{"AcquireFullScaleTwoSigns", acquire_with({"-b", "1", "--full-scale", "+-5"}),
+                     "--full-scale: +-5 is not a number; give a number above 0", "quenda acquire"},
+        BadArguments{"AcquireSecondsBeyondADouble", acquire_with({"-t", "1e400"}),
+                     "--duration: 1e400: too large; give a duration such as 2, 2s, 10ms or 500us",
+                     "quenda acquire"},
         BadArguments{"AcquirePlotNotPng", acquire_with({"-b", "1", "-p", "x.jpg"}),
                      "--plot: x.jpg is not a .png file name; the plot is a PNG", "quenda acquire"},
         BadArguments{"DaChannel4",
@@ -233,6 +270,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "bytes: 0x100 is out of range; give 0x0 to 0xFF",
                      "quenda port fw-out"}),
     [](const ::testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
+
+// Numbers too small for a double's normal range are numbers all the same: each command that
+// takes a full scale runs with one (the volts are then all but 0), and none ends by an
+// uncaught exception.
+TEST(NumberOptions, ASubnormalFullScaleIsTakenByEveryCommand) {
+  const std::vector<std::vector<std::string>> commands = {
+      acquire_with({"-b", "1", "--full-scale", "1e-310"}),
+      {"snapshot", "-c", "1", "-r", "1000", "-s", "5", "--full-scale", "1e-310"},
+      {"read", "1", "--full-scale", "1e-310"},
+      acquire_with({"-b", "1", "--full-scale", "+1000000"}),
+  };
+  for (const std::vector<std::string>& args : commands) {
+    ToolResult r = run_tool({args, "pace=fast:100", {}});
+    EXPECT_EQ(r.exit_status, 0) << args[0] << " " << args.back() << "\n" << r.err;
+  }
+}
 
 TEST(Help, GoesToStdoutWithStatusZero) {
   ToolResult r = run_tool({{"--help"}, "", {}});

@@ -69,11 +69,13 @@ function onStatus(status) {
   $("rates").textContent =
     `per channel: planned ${f(status.planned_rate)} (ChannelFrq), measured ${f(status.measured_rate)}` +
     (status.latency_p50_ms >= 0 ? ` · frame delay ${status.latency_p50_ms.toFixed(1)} ms` : "");
-  $("blocks").textContent = `run ${status.run}: blocks read ${status.blocks_read}, lost ${status.blocks_lost}`;
+  // After a stall too long for the blocks' 16-bit count, the count lost is only a least one.
+  const lost = status.lost_exact === false ? `at least ${status.blocks_lost}` : `${status.blocks_lost}`;
+  $("blocks").textContent = `run ${status.run}: blocks read ${status.blocks_read}, lost ${lost}`;
   const warning = $("lost-warning");
   warning.hidden = status.blocks_lost === 0;
   if (status.blocks_lost > 0) {
-    warning.textContent = `${status.blocks_lost} block(s) lost in this run: the reader fell behind the card.`;
+    warning.textContent = `${lost} block(s) lost in this run: the reader fell behind the card.`;
   }
   for (const option of $("window").options) {
     if (option.value !== "block") option.disabled = Number(option.value) > status.held_seconds + 1e-9;

@@ -1,0 +1,67 @@
+"""The positions of an acquisition's blocks and the count lost, from each block's header word
+(the card's block sequence number modulo 65536) and the time between reads: the rule of the
+C++ API's quenda::BlockSequence (include/quenda/block_sequence.hpp), checked against the same
+table of cases.
+
+The header alone cannot tell a gap of n blocks from one of n + 65536. The card's pace is
+known, so the time between two reads says about how many blocks the card made meanwhile; a
+block may have waited in the card's ring (which keeps the newest blocks) for at most the
+ring's length. Of the counts the header allows, the one that fits is taken; when none or
+several fit, the step is not exact and takes the least count that can be, so that the count
+lost is a lower bound, never a wrong exact number."""
+
+import math
+
+RING_BLOCKS = 4096.0
+PACE_TOLERANCE = 0.01
+SLACK_SECONDS = 0.05
+WRAP = 65536
+
+
+def resolve(low_bits, seconds, block_seconds, ring_blocks):
+    """(skipped, exact) for one gap: the header difference low_bits (0..65535), the seconds
+    between the ends of the two reads, the card's time per block, the ring's length."""
+    if (not block_seconds > 0 or not seconds >= 0 or not math.isfinite(seconds)
+            or not math.isfinite(block_seconds)):
+        return low_bits, False
+    made = seconds / block_seconds
+    slack = SLACK_SECONDS / block_seconds + 1
+    least = made * (1 - PACE_TOLERANCE) - 1 - ring_blocks - slack
+    most = made * (1 + PACE_TOLERANCE) - 1 + ring_blocks + slack
+    if not most < 1e18:
+        return low_bits, False
+    wraps = math.ceil((least - low_bits) / WRAP) if least > low_bits else 0
+    first = low_bits + wraps * WRAP
+    if first > most:
+        return low_bits, False
+    return int(first), first + WRAP > most
+
+
+class BlockSequence:
+    """Follows one run's headers; take() gives each block's position in the run."""
+
+    def __init__(self, block_seconds):
+        self.block_seconds = block_seconds
+        self.ring = RING_BLOCKS
+        self.positions = 0  # blocks read plus blocks lost so far
+        self.lost = 0
+        self.uncertain_gaps = 0
+        self.last_exact = True
+
+    @property
+    def lost_exact(self):
+        return self.uncertain_gaps == 0
+
+    def take(self, header, seconds, ready=0):
+        """The position of the block with this header, read seconds after the previous read
+        ended (the start, for the first), from a ready count of ready (0: not known)."""
+        self.ring = max(self.ring, float(ready))
+        skipped, exact = resolve((header - self.positions) & 0xFFFF, seconds,
+                                 self.block_seconds, self.ring)
+        self.last_exact = exact
+        if not exact:
+            self.uncertain_gaps += 1
+        self.lost += skipped
+        position = self.positions + skipped
+        self.positions = position + 1
+        return position
