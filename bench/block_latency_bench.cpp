@@ -1,6 +1,7 @@
 // Notification latency as a reader sees it: from the moment a block is complete on the
 // simulated card's sample clock (its due time, from the start and the planned rate) to the
-// moment its notification is readable on the socket. At the card's top rate (5 scans x 1
+// moment the reader, woken by a notification, has read it (a drain reads the blocks that come
+// meanwhile too, each at its own moment). At the card's top rate (5 scans x 1
 // channel, 20000 blocks/s), where the card publishes the blocks due within 0.8 ms together,
 // and at slow block rates, where each block goes out alone. Also the wake-ups per block.
 #include <benchmark/benchmark.h>
@@ -43,12 +44,12 @@ Latencies measure(std::uint32_t scans, std::uint32_t rate, std::int64_t blocks) 
   while (expected < blocks) {
     pollfd p{fds[1], POLLIN, 0};
     if (poll(&p, 1, 1000) != 1) break;
-    const auto woke = Clock::now();
     quenda_notify_record record{};
     while (recv(fds[1], &record, sizeof record, MSG_DONTWAIT) == sizeof record) {
     }
     ++result.wakeups;
     while (QueryBuf() > 0 && ADResult(block.data()) == 1) {
+      const auto read = Clock::now();
       const auto header = static_cast<std::uint16_t>(block[0] | block[1] << 8);
       const std::int64_t sequence =
           expected + static_cast<std::uint16_t>(header - static_cast<std::uint16_t>(expected));
@@ -56,7 +57,7 @@ Latencies measure(std::uint32_t scans, std::uint32_t rate, std::int64_t blocks) 
       expected = sequence + 1;
       const auto due = start + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>((sequence + 1) * period_s));
-      result.us.push_back(std::chrono::duration<double, std::micro>(woke - due).count());
+      result.us.push_back(std::chrono::duration<double, std::micro>(read - due).count());
     }
   }
   StopIntr();
@@ -92,6 +93,13 @@ void BM_BlockLatency(benchmark::State& s) {
   s.counters["p99_us"] = quantile(latencies.us, 0.99);
   s.counters["max_us"] = quantile(latencies.us, 1.0);
   s.counters["start_call_us"] = latencies.start_call_us;
+  // The start is known only within the call: measured from the quickest block, the spread
+  // shows how much later than the best case a block's notice comes.
+  const double quickest =
+      latencies.us.empty() ? 0 : *std::min_element(latencies.us.begin(), latencies.us.end());
+  s.counters["min_us"] = quickest;
+  s.counters["median_over_min_us"] = quantile(latencies.us, 0.5) - quickest;
+  s.counters["p99_over_min_us"] = quantile(latencies.us, 0.99) - quickest;
   s.counters["wakeups_per_block"] = read > 0 ? static_cast<double>(latencies.wakeups) / read : 0;
 }
 

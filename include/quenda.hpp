@@ -418,10 +418,17 @@ class Acquisition {
   // come in the order the card made them; lost() counts those the card dropped before they
   // were read. A timeout of 0 takes a block that is ready without waiting.
   std::optional<Block> wait(std::chrono::milliseconds timeout) {
+    return wait_into(timeout, nullptr);
+  }
+
+  // wait(), with the block's samples read straight into samples: room for scans x channels
+  // words, whose word before it is lent for the header and put back. The card's copy is then
+  // the only one (a writer's buffer, say); the Block views samples. nullptr: as wait().
+  std::optional<Block> wait_into(std::chrono::milliseconds timeout, std::uint16_t* samples) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       if (ready_ == 0) ready_seen_ = ready_ = query_ready();
-      if (ready_ > 0) return read_block();
+      if (ready_ > 0) return read_block(samples);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
@@ -481,18 +488,27 @@ class Acquisition {
     return detail::checked_by_code("QueryBuf", [] { return QueryBuf(); });
   }
 
-  Block read_block() {
-    detail::checked("ADResult", [this] { return ADResult(words_.data()); });
+  // Into words_, or with the samples at samples (the header on the word before it, which is
+  // put back).
+  Block read_block(std::uint16_t* samples) {
+    std::uint16_t* const block = samples != nullptr ? samples - 1 : words_.data();
+    std::uint16_t header = 0;
+    detail::checked("ADResult", [&] {
+      const std::uint16_t lent = *block;
+      const std::uint32_t read = ADResult(block);
+      header = *block;
+      *block = lent;
+      return read;
+    });
     const auto end = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(end - previous_read_).count();
     previous_read_ = end;
     --ready_;
-    const std::size_t samples = std::size_t{settings_.scans} * settings_.channels;
-    words_from_little_endian(words_.data(), samples + 1);
-    const std::uint16_t header = words_[0];
+    words_from_little_endian(&header, 1);
+    words_from_little_endian(block + 1, std::size_t{settings_.scans} * settings_.channels);
     const std::uint64_t position = sequence_.take(header, seconds, ready_seen_);
-    return Block(words_.data() + 1, settings_.scans, settings_.channels, header, position,
-                 sequence_.lost(), sequence_.lost_exact(), sequence_.last_gap_exact());
+    return Block(block + 1, settings_.scans, settings_.channels, header, position, sequence_.lost(),
+                 sequence_.lost_exact(), sequence_.last_gap_exact());
   }
 
   // Stop, switch the slot off, then (in the window's destructor) close the window: once

@@ -11,13 +11,6 @@
 
 namespace quenda {
 
-constexpr std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-constexpr std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
-}
-
 // Reads sizeof(value) bytes at `at`, lowest first, into an integer (signed: two's
 // complement) or a byte array.
 template <class Integer>
@@ -32,6 +25,17 @@ constexpr void get_le(const std::uint8_t* at, Integer& value) {
 template <std::size_t N>
 constexpr void get_le(const std::uint8_t* at, std::array<std::uint8_t, N>& bytes) {
   for (std::size_t i = 0; i < N; ++i) bytes[i] = at[i];
+}
+
+constexpr std::uint16_t le16(const std::uint8_t* p) {
+  std::uint16_t value = 0;
+  get_le(p, value);
+  return value;
+}
+constexpr std::uint32_t le32(const std::uint8_t* p) {
+  std::uint32_t value = 0;
+  get_le(p, value);
+  return value;
 }
 
 // Writes value's sizeof(value) bytes at `at`, lowest first.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "hpp_group.h"
 #include "quenda.hpp"
@@ -62,6 +63,37 @@ TEST_F(AcquisitionTest, BlocksComeInOrderWithTheCardsSignals) {
     }
   }
   EXPECT_EQ(run.lost(), 0u);
+  run.stop();
+}
+
+// wait_into reads the samples where it is told, lends the word before them to the header
+// and puts it back; blocks read in place and into the acquisition's buffer alternate and
+// agree with the card's signals as wait()'s do.
+TEST_F(AcquisitionTest, WaitIntoReadsInPlaceAndPutsTheLentWordBack) {
+  quenda::Card card;
+  quenda::AcquisitionSettings s;
+  s.channels = 2;
+  s.rate = 2000;  // 1000 Hz per channel
+  s.scans = 50;
+  quenda::Acquisition run = card.acquire(s);
+  constexpr std::uint16_t kLent = 0xBEEF, kAfter = 0xCAFE;
+  std::vector<std::uint16_t> room(1 + 50 * 2 + 1, 0);
+  for (std::uint64_t b = 0; b < 4; ++b) {
+    room.front() = kLent;
+    room.back() = kAfter;
+    std::uint16_t* samples = b % 2 == 0 ? room.data() + 1 : nullptr;
+    std::optional<quenda::Block> block = run.wait_into(kGenerous, samples);
+    ASSERT_TRUE(block.has_value()) << "block " << b;
+    EXPECT_EQ(block->sequence(), b);
+    EXPECT_EQ(block->data() == room.data() + 1, samples != nullptr) << "block " << b;
+    EXPECT_EQ(room.front(), kLent) << "block " << b;
+    EXPECT_EQ(room.back(), kAfter) << "block " << b;
+    for (std::uint32_t k = 0; k < block->scans(); ++k) {
+      const double t = static_cast<double>(b * 50 + k) / 1000.0;
+      EXPECT_NEAR((*block)(k, 0), 2048 + 1800 * std::sin(2 * kPi * 10 * t), 1.0) << "scan " << k;
+      EXPECT_EQ((*block)(k, 1), std::fmod(t * 5, 1.0) < 0.5 ? 3048 : 1048) << "scan " << k;
+    }
+  }
   run.stop();
 }
 

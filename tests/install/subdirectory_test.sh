@@ -20,7 +20,8 @@ step() {
   fi
 }
 step "$cmake" -S "$here/subdirectory_consumer" -B "$work/build" -G "$generator" \
-  -DQUENDA_SOURCE_DIR="$source" -DCONSUMER_SOURCE="$source/examples/acquire_blocks.c"
+  -DQUENDA_SOURCE_DIR="$source" -DCONSUMER_SOURCE="$source/examples/acquire_blocks.c" \
+  -DCPP_CONSUMER_SOURCE="$here/cpp_consumer.cpp"
 step "$cmake" --build "$work/build" --target help
 for target in quenda_cli quenda_unit_tests example_first_look install; do
   if grep -qE "^$target[: ]" "$work/step.log"; then
@@ -29,8 +30,11 @@ for target in quenda_cli quenda_unit_tests example_first_look install; do
   fi
 done
 step "$cmake" --build "$work/build" -j 4
-if ! "$work/build/consumer" >"$work/out" 2>&1 || ! grep -q '^read 20 blocks of 802 bytes, 0 gaps' "$work/out"; then
-  echo "FAIL: the program printed: $(cat "$work/out")"
-  exit 1
-fi
-echo "subdirectory: the library and its header come with the target quenda"
+for program in consumer cpp_consumer; do
+  if ! "$work/build/$program" >"$work/out" 2>&1 ||
+    ! grep -q '^read 20 blocks of 802 bytes, 0 gaps' "$work/out"; then
+    echo "FAIL: $program printed: $(cat "$work/out")"
+    exit 1
+  fi
+done
+echo "subdirectory: the library and its header come with the target quenda, the C++ API with quenda_cpp"

@@ -16,6 +16,7 @@
 #include "output/buffered_output.h"
 #include "output/channel_colours.h"
 #include "output/plot_file.h"
+#include "output/progress_line.h"
 #include "output/run_metadata.h"
 #include "output/run_summary.h"
 #include "output/sample_writers.h"
@@ -71,8 +72,17 @@ class RunSinks : public ScanSink {
   }
   void take(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
     writer_->write_block(first_scan, samples, scans);
-    statistics_.add_block(samples, scans);
-    if (envelope_) envelope_->add_block(first_scan - origin_, samples, scans);
+    count(first_scan, samples, scans);
+  }
+  // Read in place where the writer takes the samples as they are: the card's copy into the
+  // output buffer is the only one.
+  std::uint8_t* place(std::size_t bytes) override {
+    make();
+    return writer_->place_samples(bytes);
+  }
+  void take_placed(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
+    writer_->write_placed(scans);
+    count(first_scan, samples, scans);
   }
   void uncertain_gap(std::uint64_t first_scan) override {
     if (writer_) writer_->uncertain_gap(first_scan);
@@ -84,6 +94,11 @@ class RunSinks : public ScanSink {
   std::uint64_t origin() const { return origin_; }
 
  private:
+  void count(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) {
+    statistics_.add_block(samples, scans);
+    if (envelope_) envelope_->add_block(first_scan - origin_, samples, scans);
+  }
+
   MakeWriter make_writer_;
   std::unique_ptr<SampleWriter> writer_;
   ChannelStatistics& statistics_;
@@ -99,6 +114,9 @@ class SpanLoopSink : public BlockSink {
     span_.take(position, samples);
   }
   void uncertain_gap(std::uint64_t position) override { span_.uncertain_gap(position); }
+  std::uint16_t* samples_place(std::size_t bytes) override {
+    return reinterpret_cast<std::uint16_t*>(span_.place(bytes));
+  }
   // A slow run still streams: what is buffered goes out at least four times a second.
   void idle(Clock::time_point now) override {
     if (schedule_.due(now)) out_.pass_on_if_idle();

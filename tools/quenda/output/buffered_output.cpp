@@ -20,8 +20,8 @@ BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
     if (fd_ < 0) throw ToolFailure("cannot open " + path + ": " + std::strerror(errno));
     owns_fd_ = true;
   }
-  buffers_[0].reset(new char[kCapacity]);
-  buffers_[1].reset(new char[kCapacity]);
+  buffers_[0].reset(new char[kLeadBytes + kCapacity]);
+  buffers_[1].reset(new char[kLeadBytes + kCapacity]);
   writer_ = start_writer_thread([this] { write_loop(); });
 }
 
@@ -156,7 +156,7 @@ void BufferedOutput::write_loop() {
   for (;;) {
     changed_.wait(lock, [this] { return pending_ || stopping_; });
     if (!pending_) return;
-    const char* data = buffers_[pending_index_].get();
+    const char* data = buffers_[pending_index_].get() + kLeadBytes;
     std::size_t size = pending_size_;
     // After a failed write nothing more is written: the output would have a hole.
     bool failed_before = stopped();

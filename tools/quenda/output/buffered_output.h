@@ -44,6 +44,10 @@ struct OutputResult {
 class BufferedOutput {
  public:
   static constexpr std::size_t kCapacity = 1 << 20;
+  // The bytes before what reserve() returns are always the caller's to write for a moment
+  // (the buffer's earlier bytes, or room kept before its start), as long as it puts them
+  // back before the next call: a block can be read in place with its header word there.
+  static constexpr std::size_t kLeadBytes = 16;
 
   // Opens path without changing it (an existing file stays as it is until begin()), or takes
   // standard output when path is empty. Throws ToolFailure when the file cannot be opened.
@@ -60,7 +64,7 @@ class BufferedOutput {
   // Room for at least n bytes (n at most kCapacity); write them, then commit what was used.
   char* reserve(std::size_t n) {
     if (kCapacity - used_ < n) hand_off();
-    return buffers_[active_].get() + used_;
+    return buffers_[active_].get() + kLeadBytes + used_;
   }
   void commit(std::size_t n) { used_ += n; }
   // Commits one whole text record (a line).

@@ -1,5 +1,7 @@
 #include "output/npy_format.h"
 
+#include "quenda_bytes.hpp"
+
 namespace quenda_tool {
 
 std::string npy_header(const char* descr, std::uint64_t rows, unsigned columns) {
@@ -11,8 +13,9 @@ std::string npy_header(const char* descr, std::uint64_t rows, unsigned columns) 
   std::string header = "\x93NUMPY";
   header += '\x01';
   header += '\x00';
-  header += static_cast<char>(text.size() & 0xFF);
-  header += static_cast<char>(text.size() >> 8);
+  std::uint8_t length[2];
+  quenda::put_le(length, static_cast<std::uint16_t>(text.size()));
+  header.append(reinterpret_cast<const char*>(length), sizeof length);
   return header + text;
 }
 

@@ -93,6 +93,30 @@ void BinaryWriter::write_block(std::uint64_t, const std::uint8_t* samples, unsig
   out_.append(std::string_view(reinterpret_cast<const char*>(samples), bytes));
 }
 
+// Samples in place: up to a buffer's capacity (a larger block goes through write_block), at
+// an even address, as 16-bit words are read there.
+std::uint8_t* samples_in_place(BufferedOutput& out, std::size_t bytes) {
+  if (bytes > BufferedOutput::kCapacity) return nullptr;
+  auto* place = reinterpret_cast<std::uint8_t*>(out.reserve(bytes));
+  return reinterpret_cast<std::uintptr_t>(place) % alignof(std::uint16_t) == 0 ? place : nullptr;
+}
+
+std::uint8_t* BinaryWriter::place_samples(std::size_t bytes) {
+  return samples_in_place(out_, bytes);
+}
+
+void BinaryWriter::write_placed(unsigned scans) {
+  out_.commit(std::size_t{2} * scans * channels_);
+}
+
+std::uint8_t* NpyWriter::place_samples(std::size_t bytes) {
+  return volts_.empty() ? samples_in_place(out_, bytes) : nullptr;
+}
+
+void NpyWriter::write_placed(unsigned scans) {
+  out_.commit(std::size_t{2} * scans * channels_);
+}
+
 RecordLayout NpyWriter::layout(unsigned channels, const SampleUnits& units) {
   RecordLayout layout;
   layout.record_bytes = std::size_t{units.volts() ? 4u : 2u} * channels;

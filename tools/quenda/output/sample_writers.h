@@ -22,6 +22,11 @@ class SampleWriter {
   // scan's position in the run, counting the scans of lost blocks too.
   virtual void write_block(std::uint64_t first_scan, const std::uint8_t* samples,
                            unsigned scans) = 0;
+  // Where the next block's bytes samples may be read straight into the output, with
+  // BufferedOutput::kLeadBytes before it free for a moment; nullptr when the writer
+  // transforms the samples. write_placed then takes them as a block of scans.
+  virtual std::uint8_t* place_samples(std::size_t) { return nullptr; }
+  virtual void write_placed(unsigned) {}
   // Says in the output, where a format can, that the gap before first_scan could not be
   // measured: it and every later scan's time are the least they can be.
   virtual void uncertain_gap(std::uint64_t /*first_scan*/) {}
@@ -60,6 +65,8 @@ class BinaryWriter : public SampleWriter {
  public:
   BinaryWriter(BufferedOutput& out, unsigned channels) : out_(out), channels_(channels) {}
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
+  std::uint8_t* place_samples(std::size_t bytes) override;
+  void write_placed(unsigned scans) override;
 
  private:
   BufferedOutput& out_;
@@ -74,6 +81,9 @@ class NpyWriter : public SampleWriter {
   // The layout to open the output with.
   static RecordLayout layout(unsigned channels, const SampleUnits& units);
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
+  // Codes only: volts are converted.
+  std::uint8_t* place_samples(std::size_t bytes) override;
+  void write_placed(unsigned scans) override;
 
  private:
   BufferedOutput& out_;

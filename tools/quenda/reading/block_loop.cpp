@@ -53,7 +53,7 @@ constexpr bool kBatchFastBlocks = true;
 class Reader {
  public:
   Reader(quenda::Acquisition& acquisition, const BlockLoopSettings& settings, BlockSink& sink,
-         ProgressLine& progress, BlockLoopOutcome& outcome)
+         ProgressReport& progress, BlockLoopOutcome& outcome)
       : acquisition_(acquisition),
         settings_(settings),
         sink_(sink),
@@ -67,17 +67,21 @@ class Reader {
   // that is ready; stops early at the planned count or a stop request. Returns when the wait
   // ended.
   Clock::time_point read_ready(const StopRequest& stop, std::chrono::milliseconds timeout) {
-    std::optional<quenda::Block> block = acquisition_.wait(timeout);
+    std::optional<quenda::Block> block = acquisition_.wait_into(timeout, place());
     const Clock::time_point woke = Clock::now();
     while (block) {
       take(*block);  // a block read is always counted
       if (done() || stop.requested()) break;
-      block = acquisition_.wait(std::chrono::milliseconds(0));
+      block = acquisition_.wait_into(std::chrono::milliseconds(0), place());
     }
     return woke;
   }
 
  private:
+  std::uint16_t* place() {
+    return sink_.samples_place(acquisition_.block_bytes() - sizeof(std::uint16_t));
+  }
+
   void take(const quenda::Block& block) {
     outcome_.last_block = Clock::now();
     const std::optional<std::uint64_t> position =
@@ -95,7 +99,7 @@ class Reader {
   quenda::Acquisition& acquisition_;
   const BlockLoopSettings& settings_;
   BlockSink& sink_;
-  ProgressLine& progress_;
+  ProgressReport& progress_;
   BlockLoopOutcome& outcome_;
   RunAccount account_;
 };
@@ -114,7 +118,7 @@ BlockLoopSettings loop_settings(std::uint64_t planned_blocks, unsigned scans, un
 }
 
 void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
-                    const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
+                    const BlockLoopSettings& settings, BlockSink& sink, ProgressReport& progress,
                     BlockLoopOutcome& outcome) {
   const StopRequest::Wakes wakes(stop, acquisition);
   Reader reader(acquisition, settings, sink, progress, outcome);

@@ -9,11 +9,26 @@
 #include <vector>
 
 #include "quenda.hpp"
-#include "reading/progress_line.h"
 
 namespace quenda_tool {
 
 class StopRequest;
+
+struct ProgressCounts {
+  std::uint64_t blocks_read = 0;
+  std::uint64_t blocks_lost = 0;
+  std::uint64_t planned_blocks = 0;  // 0: a run without a planned end
+  std::uint64_t samples = 0;
+  std::chrono::steady_clock::time_point last_block{};  // when the last block was read
+};
+
+// Where the loop reports its progress (the terminal's progress line, output/progress_line.h).
+class ProgressReport {
+ public:
+  virtual ~ProgressReport() = default;
+  // After each block and each pass of the loop.
+  virtual void update(const ProgressCounts& counts) = 0;
+};
 
 // The loop calls its sink's idle at least this often.
 constexpr std::chrono::milliseconds kLongestIdleGap{100};
@@ -41,6 +56,10 @@ class BlockSink {
   // One block read: its samples, scan after scan, as the card's little-endian 16-bit codes;
   // position counts blocks from the start of the run, lost ones included.
   virtual void take(std::uint64_t position, const std::uint8_t* samples) = 0;
+  // Where the next block's samples (samples_bytes) may be read straight to, so that take()
+  // finds them where it would copy them; the word before it is lent for the header and put
+  // back. nullptr: into the acquisition's own buffer.
+  virtual std::uint16_t* samples_place(std::size_t) { return nullptr; }
   // Called on every pass of the loop (at least every kLongestIdleGap), after the blocks
   // ready.
   virtual void idle(std::chrono::steady_clock::time_point now) = 0;
@@ -81,7 +100,7 @@ struct BlockLoopOutcome {
 // Throws CallFailed when a read is refused and ToolFailure when the card stalls; outcome
 // keeps what was done.
 void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
-                    const BlockLoopSettings& settings, BlockSink& sink, ProgressLine& progress,
+                    const BlockLoopSettings& settings, BlockSink& sink, ProgressReport& progress,
                     BlockLoopOutcome& outcome);
 
 }  // namespace quenda_tool

@@ -2,35 +2,18 @@
 
 #include <cmath>
 
-#include "quenda_bytes.hpp"
-
 namespace quenda_tool {
 
-using quenda::le16;
-
-// Channel by channel, in locals that the compiler keeps in registers (the accumulators in
-// memory could alias the samples, which would force a store per sample), written back once
-// per block. A block's sums fit 64 bits: at most 65535 scans of 65535 squared.
+// One vectorised pass over the block (InterleavedSums), folded into the run's sums.
 void ChannelStatistics::add_block(const std::uint8_t* samples, unsigned scans) {
-  const std::size_t stride = 2 * std::size_t{channels_};
+  const std::vector<ChannelSums>& block = block_sums_.sum_block(samples, scans);
   for (unsigned c = 0; c < channels_; ++c) {
-    const std::uint8_t* at = samples + 2 * std::size_t{c};
-    unsigned low = 0xFFFF;
-    unsigned high = 0;
-    std::uint64_t sum = 0;
-    std::uint64_t squares = 0;
-    for (unsigned k = 0; k < scans; ++k, at += stride) {
-      const unsigned v = le16(at);
-      low = v < low ? v : low;
-      high = v > high ? v : high;
-      sum += v;
-      squares += std::uint64_t{v} * v;
-    }
+    const ChannelSums& b = block[c];
     Accumulator& a = accumulators_[c];
-    if (low < a.min) a.min = static_cast<std::uint16_t>(low);
-    if (high > a.max) a.max = static_cast<std::uint16_t>(high);
-    a.sum += sum;
-    a.sum_of_squares += static_cast<double>(squares);
+    if (b.min < a.min) a.min = static_cast<std::uint16_t>(b.min);
+    if (b.max > a.max) a.max = static_cast<std::uint16_t>(b.max);
+    a.sum += b.sum;
+    a.sum_of_squares += static_cast<double>(b.squares);
     a.count += scans;
   }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "reading/interleaved_sums.h"
+
 namespace quenda_tool {
 
 struct ChannelSummary {
@@ -17,7 +19,7 @@ struct ChannelSummary {
 
 class ChannelStatistics {
  public:
-  explicit ChannelStatistics(unsigned channels) : channels_(channels) {
+  explicit ChannelStatistics(unsigned channels) : channels_(channels), block_sums_(channels) {
     accumulators_.resize(channels);
   }
 
@@ -37,6 +39,7 @@ class ChannelStatistics {
   };
   unsigned channels_;
   std::vector<Accumulator> accumulators_;
+  InterleavedSums block_sums_;
 };
 
 }  // namespace quenda_tool

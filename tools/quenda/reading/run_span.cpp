@@ -40,8 +40,15 @@ void RunSpan::take(std::uint64_t position, const std::uint8_t* samples) {
   if (settings_.samples > 0) {
     n = first >= settings_.samples ? 0 : std::min<std::uint64_t>(n, settings_.samples - first);
   }
-  if (n > 0) hand_on(first, samples, n);
+  if (n > 0) hand_on(first, samples, n, samples == placed_);
   positions_ = first + count;
+}
+
+std::uint8_t* RunSpan::place(std::size_t bytes) {
+  const bool whole =
+      !capture_ && selected_.empty() && settings_.samples % settings_.scans_per_block == 0;
+  placed_ = whole ? sink_.place(bytes) : nullptr;
+  return placed_;
 }
 
 void RunSpan::uncertain_gap(std::uint64_t position) {
@@ -67,12 +74,17 @@ bool RunSpan::timed_out() const {
 
 // Hands on count scans with only the kept columns, a block's scans at a time (the
 // pre-trigger ring's runs can be longer than a block).
-void RunSpan::hand_on(std::uint64_t first_scan, const std::uint8_t* scans, std::uint64_t count) {
+void RunSpan::hand_on(std::uint64_t first_scan, const std::uint8_t* scans, std::uint64_t count,
+                      bool placed) {
   if (!begun_) {
     begun_ = true;
     sink_.begin(first_scan);
   }
   kept_scans_ += count;
+  if (placed) {  // a whole block, read where the sink wanted it
+    sink_.take_placed(first_scan, scans, static_cast<unsigned>(count));
+    return;
+  }
   const std::size_t stride = std::size_t{2} * settings_.scanned;
   while (count > 0) {
     const auto n = static_cast<unsigned>(std::min<std::uint64_t>(count, settings_.scans_per_block));

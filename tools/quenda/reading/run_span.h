@@ -22,6 +22,12 @@ class ScanSink {
   // Called once, before the first take, with the position of the first scan kept.
   virtual void begin(std::uint64_t first_scan) = 0;
   virtual void take(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) = 0;
+  // Where a block may be read straight to when the span keeps it whole (see
+  // BlockSink::samples_place); nullptr: the sink copies. take_placed then takes it.
+  virtual std::uint8_t* place(std::size_t /*bytes*/) { return nullptr; }
+  virtual void take_placed(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) {
+    take(first_scan, samples, scans);
+  }
   // The gap before first_scan could not be measured (see quenda::BlockSequence).
   virtual void uncertain_gap(std::uint64_t /*first_scan*/) {}
 };
@@ -53,6 +59,9 @@ class RunSpan {
   // its history over (nothing across the gap is trusted); inside the kept span, the sink is
   // told.
   void uncertain_gap(std::uint64_t position);
+  // Where the next block may be read to: the sink's place when the span hands every block on
+  // whole (no trigger, every scanned channel kept, a length of whole blocks), else nullptr.
+  std::uint8_t* place(std::size_t bytes);
   // Whether the span needs no more blocks: complete, or the trigger timed out.
   bool done() const;
   bool timed_out() const;
@@ -64,14 +73,16 @@ class RunSpan {
   std::uint64_t kept_scans() const { return kept_scans_; }
 
  private:
-  void hand_on(std::uint64_t first_scan, const std::uint8_t* scans, std::uint64_t count);
+  void hand_on(std::uint64_t first_scan, const std::uint8_t* scans, std::uint64_t count,
+               bool placed = false);
 
   SpanSettings settings_;
   ScanSink& sink_;
   std::optional<quenda::TriggeredCapture<std::uint8_t>> capture_;
   std::vector<std::uint8_t> selected_;  // the kept columns of one block, when some are dropped
   std::uint64_t kept_scans_ = 0;
-  std::uint64_t positions_ = 0;  // scans passed, without a trigger
+  std::uint64_t positions_ = 0;     // scans passed, without a trigger
+  std::uint8_t* placed_ = nullptr;  // where the last place() put the block
   bool begun_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
 #include "commands/unit_options.h"
+#include "output/progress_line.h"
 #include "output/run_summary.h"
 #include "quenda.h"
 #include "reading/block_loop.h"

@@ -1,4 +1,4 @@
-#include "reading/progress_line.h"
+#include "output/progress_line.h"
 
 #include <unistd.h>
 

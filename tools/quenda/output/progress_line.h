@@ -1,5 +1,6 @@
 // The live progress line of an acquisition, drawn on stderr only when stderr is a terminal
-// that is not also where the samples go (they would mix on the screen).
+// that is not also where the samples go (they would mix on the screen): the block loop's
+// progress report on the terminal.
 #ifndef QUENDA_TOOL_PROGRESS_LINE_H
 #define QUENDA_TOOL_PROGRESS_LINE_H
 
@@ -7,17 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "reading/block_loop.h"
+
 namespace quenda_tool {
 
-struct ProgressCounts {
-  std::uint64_t blocks_read = 0;
-  std::uint64_t blocks_lost = 0;
-  std::uint64_t planned_blocks = 0;  // 0: a run without a planned end
-  std::uint64_t samples = 0;
-  std::chrono::steady_clock::time_point last_block{};  // when the last block was read
-};
-
-class ProgressLine {
+class ProgressLine : public ProgressReport {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -25,7 +20,7 @@ class ProgressLine {
   // draw at all (see progress_wanted).
   ProgressLine(Clock::time_point start, std::chrono::duration<double> block_period, bool enabled);
   // Redraws the line, at most ten times a second.
-  void update(const ProgressCounts& counts);
+  void update(const ProgressCounts& counts) override;
   // Ends the line so that the summary starts on a fresh one.
   void finish();
 
