@@ -4,6 +4,8 @@
 # The list is a file of lines "PART<Tab>REASON" (QUENDA_LEFT_OUT_LIST, shared by the two
 # scripts). PART is what QUENDA_LEAVE_OUT names to allow it:
 #   scope          the live view, left out of the build (configure writes it to left-out.txt)
+#   format-hdf5, format-wav, format-sr
+#                  a format of quenda acquire whose library was missing (configure, as scope)
 #   windows        the Windows part (QUENDA_SKIP_WIN32=1 allows it as well)
 #   skipped-tests  a test that ran and reported itself skipped
 # QUENDA_LEAVE_OUT is a comma-separated list of such parts.

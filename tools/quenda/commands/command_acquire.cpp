@@ -13,13 +13,12 @@
 #include "commands/option_checks.h"
 #include "commands/rate_options.h"
 #include "commands/unit_options.h"
-#include "output/buffered_output.h"
 #include "output/channel_colours.h"
+#include "output/file_formats.h"
 #include "output/plot_file.h"
 #include "output/progress_line.h"
 #include "output/run_metadata.h"
 #include "output/run_summary.h"
-#include "output/sample_writers.h"
 #include "output/waveform_envelope.h"
 #include "output/waveform_plot.h"
 #include "quenda.h"
@@ -52,44 +51,47 @@ struct AcquireOptions {
   bool raw = false;
   std::string output;
   std::string format = "csv";
+  int compress = 0;
   std::string plot;
   std::string plot_size = "1200x600";
   bool realtime = false;
 };
 
-// What the kept scans go to: the writer (made when the first scan comes, so that a
+// What the kept scans go to: the output (begun when the first scan comes, so that a
 // trigger's facts are in its metadata), the statistics and the plot's envelope, whose time
 // axis starts at the first scan kept.
 class RunSinks : public ScanSink {
  public:
-  using MakeWriter = std::function<std::unique_ptr<SampleWriter>()>;
-  RunSinks(MakeWriter make_writer, ChannelStatistics& statistics, GrowingEnvelope* envelope)
-      : make_writer_(std::move(make_writer)), statistics_(statistics), envelope_(envelope) {}
+  RunSinks(RunOutput& out, std::function<const RunMetadata&()> metadata,
+           ChannelStatistics& statistics, GrowingEnvelope* envelope)
+      : out_(out), metadata_(std::move(metadata)), statistics_(statistics), envelope_(envelope) {}
 
   void begin(std::uint64_t first_scan) override {
     origin_ = first_scan;
     make();
   }
   void take(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
-    writer_->write_block(first_scan, samples, scans);
+    out_.write_block(first_scan, samples, scans);
     count(first_scan, samples, scans);
   }
-  // Read in place where the writer takes the samples as they are: the card's copy into the
+  // Read in place where the output takes the samples as they are: the card's copy into the
   // output buffer is the only one.
   std::uint8_t* place(std::size_t bytes) override {
     make();
-    return writer_->place_samples(bytes);
+    return out_.place_samples(bytes);
   }
   void take_placed(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
-    writer_->write_placed(scans);
+    out_.write_placed(scans);
     count(first_scan, samples, scans);
   }
   void uncertain_gap(std::uint64_t first_scan) override {
-    if (writer_) writer_->uncertain_gap(first_scan);
+    if (begun_) out_.uncertain_gap(first_scan);
   }
-  // Makes the writer if no scan came (its header and metadata are written all the same).
+  // Begins the output if no scan came (its header and metadata are written all the same).
   void make() {
-    if (!writer_) writer_ = make_writer_();
+    if (begun_) return;
+    begun_ = true;
+    out_.begin(metadata_());
   }
   std::uint64_t origin() const { return origin_; }
 
@@ -99,17 +101,18 @@ class RunSinks : public ScanSink {
     if (envelope_) envelope_->add_block(first_scan - origin_, samples, scans);
   }
 
-  MakeWriter make_writer_;
-  std::unique_ptr<SampleWriter> writer_;
+  RunOutput& out_;
+  std::function<const RunMetadata&()> metadata_;
   ChannelStatistics& statistics_;
   GrowingEnvelope* envelope_;
   std::uint64_t origin_ = 0;
+  bool begun_ = false;
 };
 
 // The block loop's sink: every block through the run's span to the outputs.
 class SpanLoopSink : public BlockSink {
  public:
-  SpanLoopSink(BufferedOutput& out, RunSpan& span) : out_(out), span_(span) {}
+  SpanLoopSink(RunOutput& out, RunSpan& span) : out_(out), span_(span) {}
   void take(std::uint64_t position, const std::uint8_t* samples) override {
     span_.take(position, samples);
   }
@@ -117,16 +120,12 @@ class SpanLoopSink : public BlockSink {
   std::uint16_t* samples_place(std::size_t bytes) override {
     return reinterpret_cast<std::uint16_t*>(span_.place(bytes));
   }
-  // A slow run still streams: what is buffered goes out at least four times a second.
-  void idle(Clock::time_point now) override {
-    if (schedule_.due(now)) out_.pass_on_if_idle();
-  }
+  void idle(Clock::time_point now) override { out_.idle(now); }
   bool wants_more() const override { return !out_.stopped() && !span_.done(); }
 
  private:
-  BufferedOutput& out_;
+  RunOutput& out_;
   RunSpan& span_;
-  PassOnSchedule schedule_{Clock::now()};
 };
 
 PlotSettings parse_plot_size(const std::string& text) {
@@ -271,53 +270,14 @@ std::string trigger_asked_text(const quenda::TriggerSpec& t, const SampleUnits& 
                      format_number(t.hysteresis).c_str(), units.unit());
 }
 
-std::unique_ptr<SampleWriter> make_writer(const AcquireOptions& o, BufferedOutput& out,
-                                          unsigned channels, double rate, const SampleUnits& units,
-                                          const RunMetadata& metadata) {
-  if (o.format == "bin") return std::make_unique<BinaryWriter>(out, channels);
-  if (o.format == "npy") return std::make_unique<NpyWriter>(out, channels, units);
-  return std::make_unique<CsvWriter>(out, channels, rate, units, csv_comment_lines(metadata),
-                                     metadata.kept);
-}
-
-RecordLayout layout_for(const AcquireOptions& o, unsigned channels, const SampleUnits& units) {
-  if (o.format == "npy") return NpyWriter::layout(channels, units);
-  RecordLayout layout;
-  if (o.format == "bin") layout.record_bytes = std::size_t{2} * channels;
-  return layout;
-}
-
-const char* format_name(const std::string& format, const SampleUnits& units) {
-  if (format == "bin") return "16-bit little-endian words";
-  if (format == "npy") return units.volts() ? ".npy of float32 volts" : ".npy of uint16 codes";
-  return units.volts() ? "CSV, volts" : "CSV";
-}
-
-// "1000 scans x 4 channels to out.csv (CSV)", and how the output ended when it ended early.
-std::string describe_output(const OutputResult& result, const BufferedOutput& out,
-                            std::uint64_t scans_read, unsigned channels, const char* format) {
-  std::string text =
-      format_text("%llu scans x %s to %s (%s)", static_cast<unsigned long long>(result.records),
-                  count_of(channels, "channel").c_str(), out.name().c_str(), format);
-  if (result.error != 0) {
-    text += format_text(", %llu scans read", static_cast<unsigned long long>(scans_read));
-    if (result.cut_back) text += ", cut back to the last whole scan";
-  } else if (result.reader_gone) {
-    text += ", until its reader closed it";
-  }
-  return text;
-}
-
 int run_acquire(const AcquireOptions& o) {
   if (!o.plot.empty()) require_plot_support();
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
-  if (o.format == "npy" && o.output.empty()) {
-    throw UsageError(
-        "--format: npy needs --output FILE (its header, rewritten as rows come, "
-        "holds the row count)");
-  }
+  OutputRequest request{o.format, o.output,   static_cast<unsigned>(o.rate.kept.size()),
+                        {},       o.compress, 0};
+  check_output_request(request);
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
   const auto scanned = static_cast<unsigned>(o.rate.channels);
@@ -332,12 +292,14 @@ int run_acquire(const AcquireOptions& o) {
   const std::uint64_t planned = trigger ? 0 : length.blocks;
   const SampleUnits units = units_for(o.units);
   warn_if_rate_coerced(plan);
+  request.units = units;
+  request.planned_scans = length.samples;
 
   if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
   quenda::Card card = initialise_card();
   set_gain(units.gain());
-  BufferedOutput out(o.output, layout_for(o, channels, units));
+  std::unique_ptr<RunOutput> out = open_run_output(request);
   std::optional<PlotFile> plot_file;
   if (plot) plot_file.emplace(o.plot);
 
@@ -345,12 +307,11 @@ int run_acquire(const AcquireOptions& o) {
   // Until begin(), a failure (a refused start, say) changes no file.
   quenda::Acquisition acquisition =
       card.acquire(acquisition_settings(o.scans, scanned, plan.rate, o.raw));
-  out.begin();
   const ConfigInfoValues identity = read_config_info();
   RunMetadata metadata{std::chrono::system_clock::now(),
                        identity.name,
                        identity.model_value,
-                       scanned,
+                       channels,
                        o.scans,
                        plan.rate,
                        plan.asked_per_channel,
@@ -374,7 +335,7 @@ int run_acquire(const AcquireOptions& o) {
     envelope.emplace(channels, length.samples > 0 ? length.samples : 1000 * o.scans);
   }
   std::unique_ptr<RunSpan> span;
-  // The trigger's facts, once it fired, go into the metadata before the writer is made.
+  // The trigger's facts, once it fired, go into the metadata before the output begins.
   auto note_trigger = [&] {
     const quenda::TriggeredCapture<std::uint8_t>* capture = span ? span->capture() : nullptr;
     if (!capture || !capture->fired()) return;
@@ -386,15 +347,16 @@ int run_acquire(const AcquireOptions& o) {
     facts.lost_before = capture->lost_before();
   };
   RunSinks sinks(
-      [&]() {
+      *out,
+      [&]() -> const RunMetadata& {
         note_trigger();
-        return make_writer(o, out, channels, plan.per_channel, units, metadata);
+        return metadata;
       },
       statistics, envelope ? &*envelope : nullptr);
   SpanSettings span_settings{kept, scanned, o.scans, length.samples, trigger, units};
   span = std::make_unique<RunSpan>(span_settings, sinks);
   if (!trigger) sinks.make();
-  SpanLoopSink loop_sink(out, *span);
+  SpanLoopSink loop_sink(*out, *span);
 
   const BlockLoopSettings settings = loop_settings(planned, o.scans, scanned, plan.per_channel);
 
@@ -437,21 +399,18 @@ int run_acquire(const AcquireOptions& o) {
   }
   // A trigger that never fired still leaves a file that says so.
   sinks.make();
-  OutputResult written = out.close();
+  OutputResult written = out->close();
   if (!kept.keeps_all_scanned()) {
     report.notes.push_back(
         format_text("channels          %s kept of %u scanned", kept.text().c_str(), scanned));
   }
   if (!length.note.empty()) report.notes.push_back("length            " + length.note);
   if (trigger) report.notes.push_back("trigger           " + trigger_summary(*span, metadata));
-  report.output_text = describe_output(written, out, outcome.blocks_read * o.scans, channels,
-                                       format_name(o.format, units));
+  report.output_text = out->summary(written, span->kept_scans());
   const bool timed_out = span->timed_out();
   print_run_summary(report);
-  if (written.error != 0) {
-    keep_first(std::make_exception_ptr(ToolFailure(format_text(
-        "cannot write %s: %s; it holds the first %llu scans", out.name().c_str(),
-        std::strerror(written.error), static_cast<unsigned long long>(written.records)))));
+  if (std::optional<std::string> text = out->failure(written)) {
+    keep_first(std::make_exception_ptr(ToolFailure(*text)));
   }
   if (plot && outcome.blocks_read == 0) {
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
@@ -529,8 +488,13 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   acquire
       ->add_option("-f,--format", o->format,
                    "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
-                   "words) or npy (scans x channels)")
+                   "words), npy (scans x channels), hdf5 (scans x channels with the metadata "
+                   "as attributes), wav (a channel of sound per channel) or sr (a sigrok session)")
       ->check(one_of(kFormatWords));
+  acquire
+      ->add_option("--compress", o->compress,
+                   "Deflate level 1..9 for --format hdf5 (default: uncompressed)")
+      ->transform(whole_number(1, 9));
   add_unit_options(*acquire, o->units);
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");

@@ -37,7 +37,7 @@ CLI::Validator one_of(std::span<const char* const> words);
 CLI::Validator one_of(std::initializer_list<const char*> words);
 
 // The words of the options that take one of a few: their checks and the completion script.
-inline constexpr const char* kFormatWords[] = {"csv", "bin", "npy"};  // acquire --format
+inline constexpr const char* kFormatWords[] = {"csv", "bin", "npy", "hdf5", "wav", "sr"};  // acquire --format
 inline constexpr const char* kWidthWords[] = {"8", "16", "32"};       // port --width
 inline constexpr const char* kGainWords[] = {"1", "2", "4", "8"};     // --gain
 

@@ -28,14 +28,19 @@ std::string trigger_outcome_text(const TriggerFacts& t) {
   return text;
 }
 
+unsigned scanned_channels(const RunMetadata& m) {
+  return m.kept.empty() ? m.channels : m.kept.back() + 1;
+}
+
 std::string csv_comment_lines(const RunMetadata& m) {
+  const unsigned scanned = scanned_channels(m);
   std::string rate = format_text("requested %d", m.requested_rate);
   if (m.asked_per_channel > 0) {
     rate += format_text(" (for %s Hz per channel)", format_number(m.asked_per_channel).c_str());
   }
   rate += format_text(", achieved %s Hz per channel (ChannelFrq), %s samples/s in all",
                       format_number(m.per_channel_rate).c_str(),
-                      format_number(m.per_channel_rate * m.channels).c_str());
+                      format_number(m.per_channel_rate * scanned).c_str());
   std::string lines;
   auto add = [&lines](const char* key, const std::string& value) {
     lines += std::string("# ") + key + ": " + value + "\n";
@@ -46,9 +51,8 @@ std::string csv_comment_lines(const RunMetadata& m) {
   if (m.kept.empty()) {
     add("channels", format_text("%u (positions 0 to %u of the scan)", m.channels, m.channels - 1));
   } else {
-    add("channels",
-        format_text("%u kept of %u scanned: card channels %s", static_cast<unsigned>(m.kept.size()),
-                    m.channels, quenda::ChannelList::of(m.kept).text().c_str()));
+    add("channels", format_text("%u kept of %u scanned: card channels %s", m.channels, scanned,
+                                quenda::ChannelList::of(m.kept).text().c_str()));
   }
   add("rate", rate);
   add("block", format_text("%u scans", m.scans_per_block));

@@ -28,7 +28,7 @@ struct RunMetadata {
   std::chrono::system_clock::time_point start;
   std::string card_name;
   int model_value = 0;
-  unsigned channels = 1;
+  unsigned channels = 1;  // the columns (the kept channels)
   unsigned scans_per_block = 0;
   int requested_rate = 0;
   double asked_per_channel = 0;  // --per-channel-rate, or 0
@@ -41,6 +41,9 @@ struct RunMetadata {
 };
 
 // "ch0 rising through 2.5 V, hysteresis 0 V"; the sentence about what it did.
+// The channels the card scans: 0 up to the highest kept.
+unsigned scanned_channels(const RunMetadata& metadata);
+
 std::string trigger_outcome_text(const TriggerFacts& trigger);
 
 // "# key: value" lines, each ending in a line feed.

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "--channels: 33 is more than the card scans; give 1 to 32",
                      "quenda acquire"},
         BadArguments{"AcquireBadFormat", acquire_with({"-b", "1", "-f", "xml"}),
-                     "--format: xml is not known; give csv, bin or npy", "quenda acquire"},
+                     "--format: xml is not known; give csv, bin, npy, hdf5, wav or sr", "quenda acquire"},
         BadArguments{"AcquireTinyPlot",
                      acquire_with({"-b", "1", "-p", "x.png", "--plot-size", "10x10"}),
                      "--plot-size: 10x10 is not a size; give WIDTHxHEIGHT in pixels, 200x150 "
@@ -333,7 +333,7 @@ TEST(Completion, OffersTheCommandsOptionsAndValuesOfThisBuild) {
       {"quenda port f", "fw-in fw-out"},
       {"quenda acquire --full", "--full-scale"},
       {"quenda acquire -c 4 --per", "--per-channel-rate"},
-      {"quenda acquire --format \"\"", "csv bin npy"},
+      {"quenda acquire --format \"\"", "csv bin npy hdf5 wav sr"},
       {"quenda port out -w \"\"", "8 16 32"},
       {"quenda read --gain \"\"", "1 2 4 8"},
       {"quenda info --j", "--json"},

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The build without the npm registry: configure warns that the live view is left out and why,
-# the tool still builds, and `quenda scope` says it is not in this build and why.
+# the tool still builds, and `quenda scope` says it is not in this build and why. The same
+# build leaves out the formats written by a library (as a machine without their packages
+# would): configure and `quenda acquire --format` say which format is missing and why.
 # Usage: offline_build_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -16,7 +18,7 @@ export npm_config_fetch_retries=0
 # A Debug build: what is checked is what configure says and what the tool does, and the tool
 # compiles in a fraction of an optimised build's time.
 if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Debug \
-  >"$work/configure.log" 2>&1; then
+  "-DQUENDA_LEAVE_OUT_FORMATS=hdf5;wav;sr" >"$work/configure.log" 2>&1; then
   cat "$work/configure.log"
   echo "FAILED: configure failed without the registry"
   exit 1
@@ -46,4 +48,20 @@ if [ "$status" -ne 1 ] || ! grep -q "scope is not in this build: npm could not i
   echo "FAILED: quenda scope should fail with status 1 saying why (status $status)"
   exit 1
 fi
-echo "offline build test passed: $(cat "$work/scope.err")"
+for format in hdf5 wav sr; do
+  if ! grep -q "quenda acquire --format $format is left out of this build" "$work/configure.log"; then
+    cat "$work/configure.log"
+    echo "FAILED: configure did not say that --format $format is left out"
+    exit 1
+  fi
+  status=0
+  "$tool" acquire -c 1 -r 1000 -s 10 -b 1 -f "$format" -o "$work/out.$format" \
+    2>"$work/$format.err" || status=$?
+  if [ "$status" -ne 2 ] || ! grep -q "format $format is not in this build: it was left out" \
+    "$work/$format.err" || [ -e "$work/out.$format" ]; then
+    cat "$work/$format.err"
+    echo "FAILED: --format $format should be refused with status 2 saying why (status $status)"
+    exit 1
+  fi
+done
+echo "offline build test passed: $(cat "$work/scope.err"); $(cat "$work/wav.err")"

@@ -1,0 +1,108 @@
+#include "output/file_formats.h"
+
+#include "support/exit_status.h"
+#include "output/library_output.h"
+#include "output/stream_output.h"
+#include "support/error_codes.h"
+#if QUENDA_HAVE_HDF5
+#include "output/libraries/hdf5_container.h"
+#endif
+#if QUENDA_HAVE_SNDFILE
+#include "output/libraries/wav_container.h"
+#endif
+#if QUENDA_HAVE_ZIP
+#include "output/libraries/sigrok_container.h"
+#endif
+
+// The build says why a library is missing (output/libraries/libraries.cmake, windows.cmake).
+#ifndef QUENDA_HDF5_MISSING
+#define QUENDA_HDF5_MISSING "this build has no HDF5 library"
+#endif
+#ifndef QUENDA_SNDFILE_MISSING
+#define QUENDA_SNDFILE_MISSING "this build has no WAV library"
+#endif
+#ifndef QUENDA_ZIP_MISSING
+#define QUENDA_ZIP_MISSING "this build has no zip library"
+#endif
+
+namespace quenda_tool {
+namespace {
+
+[[maybe_unused]] SampleType codes_or_volts(const SampleUnits& units, SampleType codes) {
+  return units.volts() ? SampleType::kFloat32Volts : codes;
+}
+
+[[maybe_unused]] std::string type_name(SampleType type) {
+  switch (type) {
+    case SampleType::kFloat32Volts:
+      return "float32 volts";
+    case SampleType::kInt16Codes:
+      return "int16 codes";
+    case SampleType::kFloat32Codes:
+      return "float32 codes";
+    default:
+      return "uint16 codes";
+  }
+}
+
+}  // namespace
+
+std::string format_missing(const std::string& format) {
+#if !QUENDA_HAVE_HDF5
+  if (format == "hdf5") return QUENDA_HDF5_MISSING;
+#endif
+#if !QUENDA_HAVE_SNDFILE
+  if (format == "wav") return QUENDA_SNDFILE_MISSING;
+#endif
+#if !QUENDA_HAVE_ZIP
+  if (format == "sr") return QUENDA_ZIP_MISSING;
+#endif
+  (void)format;
+  return "";
+}
+
+void check_output_request(const OutputRequest& r) {
+  if (std::string missing = format_missing(r.format); !missing.empty()) {
+    throw UsageError("--format " + r.format + " is not in this build: " + missing);
+  }
+  if (r.path.empty() && r.format != "csv" && r.format != "bin") {
+    throw UsageError("--format: " + r.format + " needs --output FILE (" +
+                     (r.format == "npy" ? "its header, rewritten as rows come, holds the row count"
+                                        : "the file is rewritten in place as the run goes") +
+                     ")");
+  }
+  if (r.compression > 0 && r.format != "hdf5") {
+    throw UsageError("--compress: only --format hdf5 is compressed");
+  }
+}
+
+std::unique_ptr<RunOutput> open_run_output(const OutputRequest& r) {
+  check_output_request(r);
+#if QUENDA_HAVE_HDF5
+  if (r.format == "hdf5") {
+    SampleType type = codes_or_volts(r.units, SampleType::kUint16Codes);
+    return std::make_unique<LibraryOutput>(
+        r.path, r.channels, r.units, type, "HDF5, " + type_name(type),
+        hdf5_container(r.path, r.channels, type, r.compression));
+  }
+#endif
+#if QUENDA_HAVE_SNDFILE
+  if (r.format == "wav") {
+    SampleType type = codes_or_volts(r.units, SampleType::kInt16Codes);
+    return std::make_unique<LibraryOutput>(
+        r.path, r.channels, r.units, type, "WAV, " + type_name(type),
+        wav_container(r.path, r.channels, type, r.planned_scans));
+  }
+#endif
+#if QUENDA_HAVE_ZIP
+  if (r.format == "sr") {
+    SampleType type = codes_or_volts(r.units, SampleType::kFloat32Codes);
+    return std::make_unique<LibraryOutput>(r.path, r.channels, r.units, type,
+                                           "sigrok session, " + type_name(type),
+                                           sigrok_container(r.path, r.channels));
+  }
+#endif
+  return std::make_unique<StreamOutput>(r.format, r.path, r.channels, r.units);
+}
+
+}  // namespace quenda_tool

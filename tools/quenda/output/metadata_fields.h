@@ -1,0 +1,29 @@
+// The run's metadata as named values, the one list that the formats with fields of their own
+// take it from (HDF5 attributes, the sigrok session's metadata, the stream's retained
+// message), so that a field added to RunMetadata is added here once and reaches them all.
+#ifndef QUENDA_TOOL_METADATA_FIELDS_H
+#define QUENDA_TOOL_METADATA_FIELDS_H
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "output/run_metadata.h"
+
+namespace quenda_tool {
+
+struct MetadataField {
+  std::string key;  // lower case with underscores: "per_channel_rate_hz"
+  std::variant<std::string, double, std::int64_t> value;
+};
+
+std::vector<MetadataField> metadata_fields(const RunMetadata& metadata);
+
+// "ch0", "ch1", ...: the names of the columns, as the CSV's columns call them: their card
+// numbers (kept; 0 to channels - 1 when empty).
+std::vector<std::string> channel_names(unsigned channels, const std::vector<unsigned>& kept = {});
+
+}  // namespace quenda_tool
+
+#endif
