@@ -13,6 +13,8 @@ set(QUENDA_MODULE_DEF_FILE ${QUENDA_ABI_DIR}/quenda_exports.def)
 set(QUENDA_IMPORT_DEF_FILE ${QUENDA_ABI_DIR}/quenda_import.def)
 set(QUENDA_PUBLIC_DEF_FILE ${QUENDA_ABI_DIR}/quenda.def)
 set(QUENDA_EXPECTED_EXPORTS ${QUENDA_ABI_DIR}/expected_exports.txt)
+# The functions' manual pages (cmake/man-pages.cmake).
+set(QUENDA_FUNCTION_MAN_DIR ${PROJECT_BINARY_DIR}/man/functions)
 set(QUENDA_ABI_PYTHON_MODULES ${QUENDA_ABI_DIR}/_prototypes.py ${QUENDA_ABI_DIR}/_error_table.py)
 
 add_custom_command(

@@ -6,7 +6,7 @@
 #   lib/cmake/quenda/    the CMake package: find_package(quenda CONFIG) gives quenda::quenda
 #   lib/libquenda_cpp.a  the C++ API's out-of-line part (quenda::quenda_cpp)
 #   lib/pkgconfig/quenda.pc, quenda-cpp.pc
-#   share/man/man1/quenda.1, share/man/man3/quenda.3 (and one page name per function)
+#   share/man/man1/quenda.1, share/man/man3/quenda.3 and one page per function (StartIntr.3)
 #   share/doc/quenda/    the README, docs/ and the example programs
 # Included by CMakeLists.txt after the targets are defined.
 include(GNUInstallDirs)

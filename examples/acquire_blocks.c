@@ -14,7 +14,8 @@ enum { CHANNELS = 4, SCANS = 100, BLOCKS = 20, MESSAGE = 0x8001 };
 int main(void) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return 1;
-  if (!Initial(1, 0, 0, 0) || !RegisterNotify(0, fds[0], MESSAGE, 7, 9)) {
+  if (!Initial(QUENDA_INITIAL_P1, QUENDA_INITIAL_P2, QUENDA_INITIAL_P3, QUENDA_INITIAL_P4) ||
+      !RegisterNotify(0, fds[0], MESSAGE, 7, 9)) {
     printf("set-up failed: %d\n", (int)GetLastADError());
     return 1;
   }

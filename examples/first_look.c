@@ -29,7 +29,7 @@ int main(void) {
   printf("configuration record: scan channels %d\n",
          response[CONFIG_SCAN_CHANNELS] | response[CONFIG_SCAN_CHANNELS + 1] << 8);
 
-  if (!Initial(1, 0, 0, 0)) {
+  if (!Initial(QUENDA_INITIAL_P1, QUENDA_INITIAL_P2, QUENDA_INITIAL_P3, QUENDA_INITIAL_P4)) {
     printf("Initial failed: %d\n", (int)GetLastADError());
     return 1;
   }

@@ -32,7 +32,6 @@ DECLARATION = re.compile(
     r"QUENDA_API\s+(?P<result>[\w ]+?)\s+QUENDA_CALL\s+(?P<name>\w+)\s*\((?P<parameters>[^)]*)\);")
 # The type ends in a star or a space before the name: "uint32_t" alone has no name.
 PARAMETER = re.compile(r"^(?P<type>(?:const\s+)?\w+(?:\s*\*\s*|\s+))(?P<name>\w+)$")
-BLOCK_COMMENT = re.compile(r"/\*(.*?)\*/\s*$", re.S)
 
 
 class HeaderError(Exception):
@@ -77,10 +76,11 @@ def _kind(c_type, where):
 
 def _contract(before):
     """The block comment that ends right above a declaration, as plain lines."""
-    found = BLOCK_COMMENT.search(before)
-    if not found:
+    before = before.rstrip()
+    if not before.endswith("*/"):
         return ""
-    lines = [re.sub(r"^\s*\*? ?", "", line).rstrip() for line in found[1].splitlines()]
+    body = before[before.rfind("/*") + 2:-2]
+    lines = [re.sub(r"^\s*\*? ?", "", line).rstrip() for line in body.splitlines()]
     return "\n".join(lines).strip()
 
 
@@ -139,3 +139,60 @@ def error_table(header_text, errors_text):
             raise HeaderError(f"quenda_errors.hpp: {constant} has no value")
         rows.append((values[constant], name, meaning))
     return rows
+
+
+@dataclass
+class Contract:
+    summary: str
+    params: dict   # parameter name: text, in the declaration's order
+    returns: str
+    errors: str
+    buffers: str
+    example: str   # C lines
+    see: list
+
+
+TAGS = ("param", "return", "errors", "buffers", "example", "see")
+
+
+def contract(function, names):
+    """The contract block of function, split by its tags; names: every declared function (for
+    @see). A contract without a summary, @return, @errors or @example, a parameter without its
+    @param, or a @param or @see that names nothing declared, is an error."""
+    where = f"quenda.h:{function.line}: {function.name}"
+    parts = re.split(r"^@(\w+)[ \t]*", function.contract, flags=re.M)
+    summary = " ".join(parts[0].split())
+    tags = {}
+    params = {}
+    for tag, body in zip(parts[1::2], parts[2::2]):
+        if tag not in TAGS:
+            raise HeaderError(f"{where}: unknown tag @{tag}")
+        if tag == "param":
+            name, _, text = body.partition(" ")
+            if name in params:
+                raise HeaderError(f"{where}: @param {name} given twice")
+            params[name] = " ".join(text.split())
+        elif tag in tags:
+            raise HeaderError(f"{where}: @{tag} given twice")
+        elif tag == "example":
+            lines = body.rstrip().splitlines()
+            first, rest = lines[0].strip(), lines[1:]
+            indent = min((len(l) - len(l.lstrip()) for l in rest if l.strip()), default=0)
+            tags[tag] = "\n".join(([first] if first else []) + [l[indent:] for l in rest])
+        else:
+            tags[tag] = " ".join(body.split())
+    if not summary:
+        raise HeaderError(f"{where}: its contract says nothing of what it does")
+    for tag in ("return", "errors", "example"):
+        if not tags.get(tag):
+            raise HeaderError(f"{where}: its contract has no @{tag}")
+    declared = [p.name for p in function.parameters]
+    if list(params) != declared:
+        raise HeaderError(f"{where}: @param {', '.join(params) or '(none)'} is not the "
+                          f"parameter list {', '.join(declared) or '(none)'}")
+    see = [n.strip() for n in tags.get("see", "").split(",") if n.strip()]
+    unknown = [n for n in see if n not in names]
+    if unknown:
+        raise HeaderError(f"{where}: @see names no declared function: {', '.join(unknown)}")
+    return Contract(summary, params, tags["return"], tags["errors"], tags.get("buffers", ""),
+                    tags["example"], see)

@@ -84,6 +84,29 @@ class Generator(unittest.TestCase):
                 self.assertIn(f"quenda.h:{fault_line}:", stderr)
                 self.assertEqual(files, {})
 
+    def test_incomplete_contracts_are_refused_by_the_pages(self):
+        man = pathlib.Path(GENERATOR).with_name("quenda_man.py")
+        block = REAL[REAL.rindex("/*", 0, REAL.index(STOP)):REAL.index(STOP)]
+        cases = [
+            ("no @return", block.replace(" * @return", " * return"), "its contract has no @return"),
+            ("no @errors", block.replace(" * @errors", " * errors"), "its contract has no @errors"),
+            ("no @example", block.replace(" * @example", " * example"), "its contract has no @example"),
+            ("a @param of nothing", block.replace(" * @return", " * @param x y\n * @return"),
+             "@param x is not the parameter list (none)"),
+            ("@see of nothing", block.replace("@see StartIntr", "@see StartIntrr"),
+             "@see names no declared function: StartIntrr"),
+            ("unknown tag", block.replace(" * @errors", " * @error"), "unknown tag @error"),
+            ("no contract", "", "its contract says nothing of what it does"),
+        ]
+        for label, replacement, message in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as work:
+                header = pathlib.Path(work, "quenda.h")
+                header.write_text(REAL.replace(block + STOP, replacement + STOP))
+                run = subprocess.run([sys.executable, man, header, "0", pathlib.Path(work, "man")],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(f"StopIntr: {message}", run.stderr)
+
     def test_stale_python_copies_fail_the_check(self):
         with tempfile.TemporaryDirectory() as work:
             status, _, files = generate(REAL)

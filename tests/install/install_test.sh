@@ -49,7 +49,7 @@ layout=(
   "lib/libquenda_cpp.a|file"
   "share/man/man1/quenda.1.gz|file"
   "share/man/man3/quenda.3.gz|file"
-  "share/man/man3/StartIntr.3.gz|link to quenda.3.gz"
+  "share/man/man3/StartIntr.3.gz|file"
   "share/doc/quenda/README.md|file"
   "share/bash-completion/completions/quenda|file"
 )
@@ -60,6 +60,17 @@ for row in "${layout[@]}"; do
     link\ to\ *)
       target=$(readlink "$prefix/$path") || target="(no link)"
       [ "$target" = "${kind#link to }" ] || fail "$path links to $target, not ${kind#link to }" ;;
+  esac
+done
+# man 3 StartIntr opens StartIntr's own page (written from its contract in quenda.h), and
+# man 3 quenda the overview.
+for page in StartIntr:"StartIntr - starts event-driven acquisition" quenda:"quenda - user-mode access"; do
+  name=${page%%:*} expected=${page#*:}
+  shown=$(MANPAGER=cat MANWIDTH=200 LC_ALL=C man -M "$prefix/share/man" 3 "$name" 2>&1 |
+    grep -A1 -m1 '^NAME' | tail -1 | sed 's/^ *//')
+  case $shown in
+    "$expected"*) ;;
+    *) fail "man 3 $name shows \"$shown\", not \"$expected...\"" ;;
   esac
 done
 # Every public header of include/ is installed.

@@ -4,12 +4,14 @@
 #             "quenda COMMAND [SUBCOMMAND] --help" lists stands in that command's section;
 #   quenda.3: every exported function (the build's exports.map, written from quenda.h) has its
 #             synopsis line and its entry,
+#   NAME.3:   every exported function has its own page (written from its contract in
+#             quenda.h) with its sections, naming only error codes that quenda.h defines,
 #             and the error codes are exactly those of include/quenda.h, with their numbers;
 # and both render without a warning.
 #
-#   man_pages_test.sh TOOL SOURCE_DIR EXPORT_MAP
+#   man_pages_test.sh TOOL SOURCE_DIR EXPORT_MAP FUNCTION_PAGE_DIR
 set -uo pipefail
-tool=$1 source=$2 export_map=$3
+tool=$1 source=$2 export_map=$3 function_pages=$4
 tool_page=$source/packaging/man/quenda.1
 library_page=$source/packaging/man/quenda.3
 
@@ -70,6 +72,32 @@ for function in $functions; do
   grep -qx ".B $function" "$library_page" || fail "quenda.3 has no entry for $function"
 done
 
+# Each function's own page.
+defined_codes=$(sed -n 's/^#define \(ERR_[A-Z0-9_]*\) .*/\1/p' "$source/include/quenda.h")
+for function in $functions; do
+  page=$function_pages/$function.3
+  if [ ! -f "$page" ] || [ ! -f "$page.gz" ]; then
+    fail "$function has no page $function.3 (and .gz) in $function_pages"
+    continue
+  fi
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "$function.3 renders with warnings: $warnings"
+  cmp -s <(zcat "$page.gz") "$page" || fail "$function.3.gz is not $function.3"
+  for section in NAME SYNOPSIS DESCRIPTION "RETURN VALUE" ERRORS EXAMPLE "SEE ALSO"; do
+    grep -qx "\.SH $section" "$page" || fail "$function.3 has no section $section"
+  done
+  grep -q "^$function \\\\- [a-z]" "$page" || fail "$function.3's NAME line does not name $function"
+  grep -qE "^\.BI \"[a-z0-9_ ]+ ${function}\(" "$page" || fail "$function.3's synopsis lacks $function"
+  grep -qx '.BR quenda (3)' "$page" || fail "$function.3 does not refer to quenda(3)"
+  # Parameters: the synopsis's italics, each with its entry.
+  for parameter in $(sed -n 's/^\.BI //p' "$page" | grep -oE '" [A-Za-z_0-9]+ "' | tr -d '" '); do
+    grep -qx ".I $parameter" "$page" || fail "$function.3 does not describe its parameter $parameter"
+  done
+  for code in $(grep -oE '(SIM_)?ERR_[A-Z0-9_]+' "$page" | grep -v '^SIM_' | sort -u); do
+    grep -qx "$code" <<<"$defined_codes" || fail "$function.3 names $code, which quenda.h does not define"
+  done
+done
+
 # quenda.3 and the error codes: the same names with the same numbers.
 header_codes=$(sed -n 's/^#define \(ERR_[A-Z_]*\) \([0-9]*\).*/\1 \2/p' "$source/include/quenda.h" | sort)
 page_codes=$(sed -n 's/^\.BR \(ERR_[A-Z_]*\) " (\([0-9]*\))"$/\1 \2/p' "$library_page" | sort)
@@ -81,4 +109,4 @@ if [ $failures -gt 0 ]; then
   echo "$failures failed (the pages are packaging/man/quenda.1 and quenda.3)"
   exit 1
 fi
-echo "man pages: every command, option, function and error code described"
+echo "man pages: every command, option, function and error code described, each function on its own page"
