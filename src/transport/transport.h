@@ -24,6 +24,8 @@ struct Transport {
   bool (*control)(Handle device, std::uint32_t code, const void* in, std::uint32_t in_size,
                   void* out, std::uint32_t out_size);
   void (*close)(Handle device);
+  // A transport that takes an argument is chosen by "NAME:ARGUMENT" (replay:FILE).
+  bool takes_argument = false;
 };
 
 // The environment setting that overrides the build's default at load time.
@@ -38,10 +40,13 @@ const Transport& default_transport();
 // gets. Its opens fail as for an absent card.
 extern const Transport no_device;
 
-// The transport for a setting: the build's default for nullptr or "", the row of that name,
-// or no_device for a name this build does not hold (compared exactly: "Sim" and "sim " are
-// not "sim").
+// The transport for a setting: the build's default for nullptr or "", the row of that name
+// (or "NAME:ARGUMENT" for a row that takes an argument), or no_device for a name this build
+// does not hold (compared exactly: "Sim" and "sim " are not "sim", "replay" is not
+// "replay:FILE").
 const Transport& transport_for(const char* setting);
+// The argument of the chosen transport's setting (what follows "NAME:"), "" for none.
+const char* chosen_argument();
 
 // Chooses the transport of the requests from now on from the QUENDA_DEVICE setting (the
 // load does this before it opens the device). Until then the build's default serves.

@@ -56,6 +56,10 @@ RULES = {
     # The tool sees the public headers only, and its own groups.
     "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "quenda/", "commands/", "reading/",
                      "output/", "support/", "scope/"),
+    # quenda replay reads a recording with the library's reader of the format.
+    "tools/quenda/commands/command_replay.cpp": (
+        "quenda.h", "quenda.hpp", "quenda_", "quenda/", "commands/", "support/",
+        "transport/recording/recording_format.h"),
 }
 # Folders whose code may not touch the OS directly: only src/platform/<os> may.
 NO_OS = ("src/protocol", "src/core", "src/command", "src/acquisition", "src/ports",

@@ -86,8 +86,14 @@ class TransportBuild(unittest.TestCase):
                     self.assertEqual((initialised, error), (1, 0))
                 else:
                     self.assertEqual((initialised, error), (0, ERR_DEVICE_NOT_OPEN))
-                # The library itself writes nothing on the application's stderr.
-                self.assertEqual(stderr, "")
+                if "replay" in built and chosen.startswith("replay:"):
+                    # A replay that the user asked for says why it cannot go on (here: the
+                    # recording is missing).
+                    self.assertEqual(stderr, "quenda: replay of trace.bin: cannot be read "
+                                             "(No such file or directory)\n")
+                else:
+                    # Otherwise the library writes nothing on the application's stderr.
+                    self.assertEqual(stderr, "")
 
 
 if __name__ == "__main__":

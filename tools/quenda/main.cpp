@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   add_da_command(app, runner);
   add_counter_command(app, runner);
   add_port_command(app, runner);
+  add_replay_command(app, runner);
   add_completion_command(app, runner);
   add_scope_command(app, runner);
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quenda_tool {
 
@@ -59,6 +60,11 @@ std::int64_t file_size(const std::string& path);
 // A thread for the output's writes that a stop request (SIGINT, Ctrl-C) never interrupts:
 // the request goes to the reading thread, which ends the run.
 std::thread start_writer_thread(std::function<void()> body);
+
+// Runs a program (found on PATH) with these arguments, this process's environment and the
+// extra settings NAME=VALUE, and waits for it. Its exit status, 128 + the signal that ended
+// it, or -1 with errno when it could not be started.
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings);
 
 // User and system time of the calling thread in seconds; 0 when the system cannot tell.
 double this_thread_cpu_seconds();

@@ -158,3 +158,44 @@ std::optional<LibraryFile> loaded_library_file() {
 }
 
 }  // namespace quenda_tool
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace quenda_tool {
+
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings) {
+  if (argv.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<std::string> environment(settings);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      replaced = replaced || setting.substr(0, setting.find('=')) == name;
+    }
+    if (!replaced) environment.push_back(text);
+  }
+  std::vector<char*> args, envs;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& env : environment) envs.push_back(const_cast<char*>(env.c_str()));
+  args.push_back(nullptr);
+  envs.push_back(nullptr);
+  pid_t child = 0;
+  if (const int error = posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), envs.data())) {
+    errno = error;
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace quenda_tool

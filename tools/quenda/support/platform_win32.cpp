@@ -247,3 +247,23 @@ std::optional<LibraryFile> loaded_library_file() {
 }
 
 }  // namespace quenda_tool
+
+#include <process.h>
+
+namespace quenda_tool {
+
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings) {
+  if (argv.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The child takes this process's environment: the settings are made here first.
+  for (const std::string& setting : settings) _putenv(setting.c_str());
+  std::vector<const char*> args;
+  for (const std::string& arg : argv) args.push_back(arg.c_str());
+  args.push_back(nullptr);
+  const intptr_t status = _spawnvp(_P_WAIT, args[0], args.data());
+  return status < 0 ? -1 : static_cast<int>(status);
+}
+
+}  // namespace quenda_tool

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Recording and replay end to end, with the tool over this build's library on the simulated
+# card: a recorded run replays to the same samples; `quenda replay` prints the card's own
+# trace; a program that deviates is told where; broken recordings and settings are refused
+# with a clear line.
+#
+#   replay_test.sh TOOL
+set -uo pipefail
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() {
+  echo "FAIL: $case_name: $*"
+  failures=$((failures + 1))
+}
+run=(acquire -c 2 -r 1000 -s 50 -b 5)
+without_start() { grep -v '^# start:' "$1"; }
+
+case_name="a recorded run"
+QM3816_SIM=pace=fast:10,trace=card.trace QUENDA_RECORD=run.rec "$tool" "${run[@]}" -o recorded.csv \
+  >/dev/null 2>recorded.err || fail "the recorded run failed: $(cat recorded.err)"
+head -n 1 run.rec | grep -qx 'quenda-recording 1' || fail "the recording has no first line"
+[ "$(grep -c ' notify$' run.rec)" -ge 1 ] || fail "no notification was recorded"
+
+case_name="quenda replay prints the card's own trace"
+"$tool" replay run.rec >printed.trace 2>replay.err || fail "quenda replay failed: $(cat replay.err)"
+# The start request names the recorder's event to the card, the library's in the recording.
+mask_event() { sed -E 's/^(0x222014 [a-z=0-9]+ in=.{32}).{8}/\1EVENTID_/' "$1"; }
+diff <(mask_event card.trace) <(mask_event printed.trace) >trace.diff ||
+  fail "the printed recording differs from the card's trace: $(head -n 6 trace.diff)"
+
+for pace in recorded fast; do
+  case_name="replayed at the $pace pace"
+  QUENDA_REPLAY_PACE=$pace QUENDA_DEVICE=replay:run.rec "$tool" "${run[@]}" -o "replayed-$pace.csv" \
+    >/dev/null 2>replayed.err || fail "the replay failed: $(cat replayed.err)"
+  diff <(without_start recorded.csv) <(without_start "replayed-$pace.csv") >/dev/null ||
+    fail "the replayed samples differ from the recorded ones"
+done
+
+case_name="--check, the same program"
+"$tool" replay run.rec --check "$tool" "${run[@]}" -o checked.csv >check.out 2>&1 ||
+  fail "exit $?: $(cat check.out)"
+grep -q "followed the recording run.rec: every request as recorded" check.out || fail "$(cat check.out)"
+
+case_name="--check, a program that reads one block less"
+status=0
+"$tool" replay run.rec --check "$tool" acquire -c 2 -r 1000 -s 50 -b 4 -o fewer.csv >check.out 2>&1 ||
+  status=$?
+[ "$status" -eq 1 ] || fail "exit $status, expected 1"
+grep -q "did not follow the recording run.rec:" check.out || fail "no verdict: $(cat check.out)"
+grep -qE '^request [0-9]+ differs from the recording$' check.out || fail "no report: $(cat check.out)"
+grep -qE '^  recorded: 0x[0-9A-F]{6} ' check.out && grep -qE '^  made:     0x[0-9A-F]{6} ' check.out ||
+  fail "the report does not show both requests: $(cat check.out)"
+
+case_name="a program that starts otherwise"
+QUENDA_DEVICE=replay:run.rec "$tool" acquire -c 3 -r 1000 -s 50 -b 5 -o other.csv >/dev/null 2>other.err
+grep -q "^quenda: replay of run.rec: request [0-9]* differs from the recording" other.err ||
+  fail "no mismatch report: $(cat other.err)"
+grep -q "^  recorded: 0x222014 in=" other.err || fail "the start request is not shown: $(cat other.err)"
+
+# Broken recordings: each refused at the load, naming the file and what is wrong.
+printf 'quenda-recording 1\n5 open ok\n7 0x22202C ok in=4' >cut.rec
+: >empty.rec
+printf 'quenda-recording 2\n' >version.rec
+printf 'quenda-recording 1\n5 close\n' >noopen.rec
+# file | a line expected on standard error
+broken=(
+  "cut.rec|quenda: replay of cut.rec: line 3: in= holds the input bytes in lower-case hex, or -"
+  "empty.rec|quenda: replay of empty.rec: the recording is empty"
+  "version.rec|quenda: replay of version.rec: line 1: not a recording of this format (it starts with \"quenda-recording 1\")"
+  "noopen.rec|quenda: replay of noopen.rec: it does not begin with the device's open"
+  "missing.rec|quenda: replay of missing.rec: cannot be read (No such file or directory)"
+)
+for row in "${broken[@]}"; do
+  IFS='|' read -r file expected <<<"$row"
+  case_name="a broken recording: $file"
+  status=0
+  QUENDA_DEVICE=replay:$file "$tool" info >/dev/null 2>broken.err || status=$?
+  [ "$status" -eq 1 ] || fail "exit $status, expected 1"
+  grep -qxF -- "$expected" broken.err || fail "no line '$expected': $(cat broken.err)"
+  grep -q "^quenda: no card:" broken.err || fail "the tool does not say there is no card"
+done
+
+case_name="quenda replay of a broken recording"
+status=0
+"$tool" replay cut.rec >/dev/null 2>broken.err || status=$?
+[ "$status" -eq 1 ] || fail "exit $status, expected 1"
+grep -qF "cut.rec: line 3: in= holds the input bytes in lower-case hex, or -" broken.err ||
+  fail "$(cat broken.err)"
+
+# The setting's near misses choose no transport at all: no card, and no replay attempted.
+for setting in replay Replay:run.rec replayx:run.rec " replay:run.rec"; do
+  case_name="QUENDA_DEVICE=\"$setting\""
+  status=0
+  QUENDA_DEVICE=$setting "$tool" info >/dev/null 2>setting.err || status=$?
+  [ "$status" -eq 1 ] || fail "exit $status, expected 1"
+  grep -q "^quenda: no card:" setting.err || fail "$(cat setting.err)"
+  grep -q "replay of" setting.err && fail "a replay was attempted: $(cat setting.err)"
+done
+case_name="QUENDA_DEVICE=replay: names no file"
+QUENDA_DEVICE=replay: "$tool" info >/dev/null 2>setting.err
+grep -qx "quenda: QUENDA_DEVICE=replay:FILE names no file" setting.err || fail "$(cat setting.err)"
+
+case_name="a recording that cannot be written"
+QM3816_SIM=pace=fast:10 QUENDA_RECORD=no/such/folder/run.rec "$tool" "${run[@]}" -o unrecorded.csv \
+  >/dev/null 2>unrecorded.err || fail "the run failed: $(cat unrecorded.err)"
+grep -q "^quenda: QUENDA_RECORD=no/such/folder/run.rec cannot be written (No such file or directory); nothing is recorded$" \
+  unrecorded.err || fail "$(cat unrecorded.err)"
+
+case_name="QUENDA_RECORD_BLOCKS=1 keeps one whole block"
+QM3816_SIM=pace=fast:10 QUENDA_RECORD=short.rec QUENDA_RECORD_BLOCKS=1 "$tool" "${run[@]}" -o short.csv \
+  >/dev/null 2>short.err || fail "the run failed: $(cat short.err)"
+reads=$(grep -c ' 0x22201E ok ' short.rec)
+cut=$(grep -cE ' 0x22201E ok .* got=[0-9a-f]{4}\+[0-9]+$' short.rec)
+[ "$reads" -eq 5 ] && [ "$cut" -eq 4 ] || fail "$reads block reads, $cut of them cut to their header"
+QUENDA_DEVICE=replay:short.rec QUENDA_REPLAY_PACE=fast "$tool" "${run[@]}" -o short-replayed.csv \
+  >/dev/null 2>&1 || fail "the cut recording does not replay"
+for blocks in abc -1; do
+  case_name="QUENDA_RECORD_BLOCKS=$blocks"
+  QM3816_SIM=pace=fast:10 QUENDA_RECORD=bad.rec QUENDA_RECORD_BLOCKS=$blocks "$tool" info >/dev/null 2>bad.err
+  grep -q "^quenda: QUENDA_RECORD_BLOCKS=$blocks is not a count of blocks; nothing is recorded$" bad.err ||
+    fail "$(cat bad.err)"
+  [ -e bad.rec ] && fail "a recording was made"
+done
+
+if [ $failures -gt 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "replay: all cases passed"
