@@ -29,6 +29,9 @@ bound 180 wineboot -i >/dev/null 2>&1 || { echo "SKIP: no Wine prefix could be m
 # Wine 8): the tests talk to a fresh one.
 bound 60 wineserver -k >/dev/null 2>&1
 trap 'bound 60 wineserver -k >/dev/null 2>&1' EXIT
+# The driver lives in the prefix's wineserver, which by default ends a few seconds after its
+# last client: a persistent one keeps the driver through idle gaps between the steps.
+bound 60 wineserver -p || { echo "SKIP: no persistent wineserver could be started"; exit 77; }
 
 # The install script copies the driver from beside itself, as in the install tree.
 work=$(mktemp -d)
@@ -47,6 +50,10 @@ if ! QM3816_SIM="model=7,trace=$win_work\\trace.log" \
   fail "install: $(tr -d '\r' <"$work/install.log")"
 fi
 bound 60 wine sc query qm3816sim 2>/dev/null | grep -q RUNNING || fail "the driver is not running after install"
+# An idle gap longer than a wineserver's default lingering time: the driver is still there.
+sleep 6
+bound 60 wine sc query qm3816sim 2>/dev/null | grep -q RUNNING ||
+  fail "the driver stopped in an idle gap of 6 s"
 
 info=$(cd "$work" && bound 120 wine quenda.exe info 2>&1 | tr -d '\r')
 status=$?

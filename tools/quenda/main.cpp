@@ -1,6 +1,8 @@
 // quenda: the command-line tool of the QM3816 card, built on the library's 34 functions.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -30,9 +32,37 @@ int usage_failure(const CLI::App& app, const std::string& message) {
   return quenda_tool::kExitUsage;
 }
 
+// What went to standard output reached it (a reader that went away is a normal end): a
+// failed flush or close fails the command.
+int with_standard_output_closed(int status) {
+  int error = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) error = errno != 0 ? errno : EIO;
+  if (std::fclose(stdout) != 0 && error == 0) error = errno;
+  if (error == 0 || quenda_tool::is_reader_gone(error)) return status;
+  std::fprintf(stderr, "quenda: cannot write standard output: %s\n", std::strerror(error));
+  return status == quenda_tool::kExitOk ? quenda_tool::kExitFailure : status;
+}
+
+int run(int argc, char** argv);
+
 }  // namespace
 
+#ifdef __linux__
+// Before anything opens a file or a socket, the library's load included: a program's
+// preinit functions run before the initialisers of the libraries it loads.
+[[gnu::used, gnu::section(".preinit_array")]] static void (*const keep_descriptors)() =
+    &quenda_tool::keep_standard_descriptors_open;
+#endif
+
 int main(int argc, char** argv) {
+  // Again where there is no preinit (a second call changes nothing).
+  quenda_tool::keep_standard_descriptors_open();
+  return with_standard_output_closed(run(argc, argv));
+}
+
+namespace {
+
+int run(int argc, char** argv) {
   using namespace quenda_tool;
   // A reader that closes the pipe, or a full file-size limit, is a write error like any
   // other: the acquisition then stops the card and reports what reached the output.
@@ -89,3 +119,5 @@ int main(int argc, char** argv) {
   }
   return kExitFailure;
 }
+
+}  // namespace

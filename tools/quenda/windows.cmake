@@ -48,11 +48,13 @@ target_link_libraries(quenda_cli PRIVATE quenda_cpp ${QUENDA_IMPORT_LIBRARY} use
 target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/scope/scope_unavailable.cpp)
 target_compile_definitions(quenda_cli PRIVATE
   QUENDA_SCOPE_MISSING="the live view is built for Linux only")
-# Debian has no Windows builds of the libraries of the HDF5, WAV and sigrok formats.
+# Debian has no Windows builds of the libraries of the HDF5, WAV and sigrok formats
+# and of the MQTT stream.
 target_compile_definitions(quenda_cli PRIVATE
   QUENDA_HDF5_MISSING="the Windows build has no HDF5 library"
   QUENDA_SNDFILE_MISSING="the Windows build has no WAV library"
-  QUENDA_ZIP_MISSING="the Windows build has no zip library")
+  QUENDA_ZIP_MISSING="the Windows build has no zip library"
+  QUENDA_MOSQUITTO_MISSING="the Windows build has no MQTT library")
 target_link_options(quenda_cli PRIVATE ${QUENDA_WIN32_STATIC_RUNTIME})
 add_dependencies(quenda_cli quenda_import_library quenda)
 

@@ -52,6 +52,9 @@ struct AcquireOptions {
   std::string output;
   std::string format = "csv";
   int compress = 0;
+  std::string publish;
+  int qos = 0;
+  std::string publish_ca;
   std::string plot;
   std::string plot_size = "1200x600";
   bool realtime = false;
@@ -275,8 +278,9 @@ int run_acquire(const AcquireOptions& o) {
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
-  OutputRequest request{o.format, o.output,   static_cast<unsigned>(o.rate.kept.size()),
-                        {},       o.compress, 0};
+  OutputRequest request{o.format,  o.output,   static_cast<unsigned>(o.rate.kept.size()),
+                        {},        o.compress, 0,
+                        o.publish, o.qos,      o.publish_ca};
   check_output_request(request);
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
@@ -299,7 +303,7 @@ int run_acquire(const AcquireOptions& o) {
   // The card first: a card that cannot be initialised leaves existing output files alone.
   quenda::Card card = initialise_card();
   set_gain(units.gain());
-  std::unique_ptr<RunOutput> out = open_run_output(request);
+  std::unique_ptr<RunOutput> out = open_run_outputs(request);
   std::optional<PlotFile> plot_file;
   if (plot) plot_file.emplace(o.plot);
 
@@ -495,6 +499,13 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
       ->add_option("--compress", o->compress,
                    "Deflate level 1..9 for --format hdf5 (default: uncompressed)")
       ->transform(whole_number(1, 9));
+  acquire->add_option("--publish", o->publish,
+                      "Publish each block to an MQTT broker: mqtt://[USER[:PASSWORD]@]HOST[:PORT]/"
+                      "TOPIC (mqtts:// with TLS; QUENDA_MQTT_PASSWORD for a password left out)");
+  acquire->add_option("--qos", o->qos, "The MQTT quality of service of the blocks: 0 or 1")
+      ->transform(whole_number(0, 1));
+  acquire->add_option("--publish-ca", o->publish_ca,
+                      "mqtts://: the certificate authority file (default: the system's)");
   add_unit_options(*acquire, o->units);
   acquire->add_option("-p,--plot", o->plot, "PNG file for a plot of the waveforms");
   acquire->add_option("--plot-size", o->plot_size, "Plot size in pixels (default 1200x600)");

@@ -14,11 +14,25 @@ namespace quenda_tool {
 BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
     : path_(path), name_(path.empty() ? "standard output" : path), layout_(std::move(layout)) {
   if (path.empty()) {
+    if (standard_output_was_closed()) {
+      throw ToolFailure(
+          "standard output is closed: the samples would go nowhere; give "
+          "--output FILE, or > /dev/null to discard them");
+    }
     fd_ = STDOUT_FILENO;
   } else {
     fd_ = open_for_replacing(path, created_);
     if (fd_ < 0) throw ToolFailure("cannot open " + path + ": " + std::strerror(errno));
     owns_fd_ = true;
+  }
+  // A header that holds the record count must be rewritten in place: a pipe would keep the
+  // first one, a count of 0, and the file would never load.
+  if (layout_.header && file_offset(fd_) < 0) {
+    if (owns_fd_) close_file(fd_);
+    if (created_) remove_file(path_);
+    throw ToolFailure("cannot write " + name_ +
+                      ": the format's header holds the row count and is rewritten as rows "
+                      "come, which needs a file that can seek, not a pipe or a device");
   }
   buffers_[0].reset(new char[kLeadBytes + kCapacity]);
   buffers_[1].reset(new char[kLeadBytes + kCapacity]);
@@ -37,14 +51,29 @@ void BufferedOutput::begin() {
   }
   start_offset_ = file_offset(fd_);
   begun_ = true;
+  // The header first, before any record and at once: a run killed at any moment leaves a
+  // file that loads (with the rows that reached it).
+  if (layout_.header) {
+    const std::string header = layout_.header(0);
+    std::size_t done = 0;
+    const int error = write_all(fd_, header.data(), header.size(), done);
+    if (error != 0) throw ToolFailure("cannot write " + name_ + ": " + std::strerror(error));
+    std::lock_guard lock(lock_);
+    bytes_written_ = header.size();
+  }
 }
 
 void BufferedOutput::append(std::string_view text) {
   if (layout_.record_bytes == 0) {
     lines_in_active_ += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   }
+  // Fixed-size records are handed on in whole records only, so that the file never ends
+  // inside one, even when a block is larger than a buffer.
+  const std::size_t whole_records = layout_.record_bytes > 0 && layout_.record_bytes <= kCapacity
+                                        ? kCapacity - kCapacity % layout_.record_bytes
+                                        : kCapacity;
   while (!text.empty()) {
-    std::size_t n = std::min(text.size(), kCapacity);
+    std::size_t n = std::min(text.size(), whole_records);
     std::memcpy(reserve(n), text.data(), n);
     commit(n);
     text.remove_prefix(n);

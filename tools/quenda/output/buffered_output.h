@@ -58,7 +58,8 @@ class BufferedOutput {
   BufferedOutput(const BufferedOutput&) = delete;
   BufferedOutput& operator=(const BufferedOutput&) = delete;
 
-  // The run goes ahead: an existing file is emptied now. Throws ToolFailure.
+  // The run goes ahead: an existing file is emptied now, and a fixed layout's header (for
+  // no records yet) written at once. Throws ToolFailure.
   void begin();
 
   // Room for at least n bytes (n at most kCapacity); write them, then commit what was used.

@@ -13,6 +13,10 @@
 #if QUENDA_HAVE_ZIP
 #include "output/libraries/sigrok_container.h"
 #endif
+#if QUENDA_HAVE_MOSQUITTO
+#include "output/libraries/mqtt_publisher.h"
+#endif
+#include "output/run_outputs.h"
 
 // The build says why a library is missing (output/libraries/libraries.cmake, windows.cmake).
 #ifndef QUENDA_HDF5_MISSING
@@ -20,6 +24,9 @@
 #endif
 #ifndef QUENDA_SNDFILE_MISSING
 #define QUENDA_SNDFILE_MISSING "this build has no WAV library"
+#endif
+#ifndef QUENDA_MOSQUITTO_MISSING
+#define QUENDA_MOSQUITTO_MISSING "this build has no MQTT library"
 #endif
 #ifndef QUENDA_ZIP_MISSING
 #define QUENDA_ZIP_MISSING "this build has no zip library"
@@ -62,6 +69,16 @@ std::string format_missing(const std::string& format) {
 }
 
 void check_output_request(const OutputRequest& r) {
+#if !QUENDA_HAVE_MOSQUITTO
+  if (!r.publish.empty()) {
+    throw UsageError(std::string("--publish is not in this build: ") + QUENDA_MOSQUITTO_MISSING);
+  }
+#endif
+  if (!r.publish.empty() && r.path.empty() && r.format != "csv") {
+    throw UsageError("--format " + r.format + " with --publish needs --output FILE");
+  }
+  if (r.publish.empty() && r.qos != 0) throw UsageError("--qos: there is no --publish");
+  if (!r.publish.empty() && r.path.empty()) return;  // the stream alone
   if (std::string missing = format_missing(r.format); !missing.empty()) {
     throw UsageError("--format " + r.format + " is not in this build: " + missing);
   }
@@ -103,6 +120,19 @@ std::unique_ptr<RunOutput> open_run_output(const OutputRequest& r) {
   }
 #endif
   return std::make_unique<StreamOutput>(r.format, r.path, r.channels, r.units);
+}
+
+std::unique_ptr<RunOutput> open_run_outputs(const OutputRequest& r) {
+  check_output_request(r);
+  auto outputs = std::make_unique<RunOutputs>();
+  if (r.publish.empty() || !r.path.empty()) outputs->add(open_run_output(r), "samples");
+#if QUENDA_HAVE_MOSQUITTO
+  if (!r.publish.empty()) {
+    outputs->add(mqtt_publisher({r.publish, r.qos, r.publish_ca, r.channels, r.units}),
+                 "published");
+  }
+#endif
+  return outputs;
 }
 
 }  // namespace quenda_tool

@@ -18,6 +18,11 @@ struct OutputRequest {
   SampleUnits units;
   int compression = 0;             // HDF5's deflate level, 0 for none
   std::uint64_t planned_scans = 0;  // 0: no planned end
+  // --publish: the broker's address (empty: none), the QoS and TLS's certificate authority.
+  // With an address and no path, the stream is the run's only output.
+  std::string publish;
+  int qos = 0;
+  std::string publish_ca;
 };
 
 // Why the format is not in this build ("libhdf5-dev was not installed when quenda was
@@ -27,6 +32,11 @@ std::string format_missing(const std::string& format);
 // Throws UsageError for a format this build lacks, one that needs a file (all but csv and
 // bin, which can go to standard output) or options the format does not take.
 void check_output_request(const OutputRequest& request);
+
+// The run's outputs: the file (or standard output) unless only a stream was asked for, and
+// the stream to the broker, connected already. Throws as open_run_output and, for the
+// stream, ToolFailure when the broker cannot be reached or refuses.
+std::unique_ptr<RunOutput> open_run_outputs(const OutputRequest& request);
 
 // Checks the request, then opens the output without changing any file. Throws ToolFailure when the file
 // cannot be opened.

@@ -129,7 +129,7 @@ RecordLayout NpyWriter::layout(unsigned channels, const SampleUnits& units) {
 
 NpyWriter::NpyWriter(BufferedOutput& out, unsigned channels, const SampleUnits& units)
     : out_(out), channels_(channels), units_(units) {
-  out_.append(npy_header(npy_type(units), 0, channels));
+  // The output writes the header (layout()) itself, at its begin.
   if (units_.volts()) {
     volts_.resize(kCodes);
     for (unsigned code = 0; code < kCodes; ++code) {

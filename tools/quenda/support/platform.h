@@ -23,6 +23,12 @@ namespace quenda_tool {
 // reached the file.
 void report_write_failures_as_errors();
 
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that no file or
+// socket opened later takes its number (samples would go into it); call it first. Remembers
+// which were closed: standard_output_was_closed() says so for 1.
+void keep_standard_descriptors_open();
+bool standard_output_was_closed();
+
 bool is_terminal(int fd);
 // Whether the two descriptors are the same terminal (samples and progress would mix there).
 bool same_terminal(int fd_a, int fd_b);

@@ -15,6 +15,24 @@
 
 namespace quenda_tool {
 
+namespace {
+bool g_stdout_was_closed = false;
+}
+
+void keep_standard_descriptors_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself, as the ones below are open.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) close(opened);
+    if (fd == 1) g_stdout_was_closed = true;
+  }
+}
+
+bool standard_output_was_closed() {
+  return g_stdout_was_closed;
+}
+
 void report_write_failures_as_errors() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);

@@ -107,6 +107,27 @@ std::string file_description(const char* path) {
 }  // namespace
 
 // A write to a pipe whose reader went away fails with an error; no signal to turn off.
+namespace {
+bool g_stdout_was_closed = false;
+}
+
+// A descriptor without a handle behind it is closed (or was never given).
+void keep_standard_descriptors_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (_get_osfhandle(fd) != -1) continue;
+    const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      _dup2(opened, fd);
+      _close(opened);
+    }
+    if (fd == 1) g_stdout_was_closed = true;
+  }
+}
+
+bool standard_output_was_closed() {
+  return g_stdout_was_closed;
+}
+
 void report_write_failures_as_errors() {}
 
 bool is_terminal(int fd) {

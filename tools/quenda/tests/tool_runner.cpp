@@ -75,7 +75,9 @@ ToolResult run_tool(const ToolRun& run) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const bool shared_terminal = run.stderr_is_terminal && run.stdout_is_terminal_too;
-  if (!run.stdout_appends_to.empty()) {
+  if (run.stdout_closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else if (!run.stdout_appends_to.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, run.stdout_appends_to.c_str(),
                                      O_WRONLY | O_APPEND | O_CREAT, 0644);
   } else {

@@ -34,6 +34,8 @@ struct ToolRun {
   std::uint64_t file_size_limit = 0;
   // Append the child's stdout to this file (as ">>" does) instead of capturing it.
   std::string stdout_appends_to{};
+  // Start the child with its stdout closed (as ">&-" does).
+  bool stdout_closed = false;
   // Close the reading end of the child's stdout once this many bytes came (0: never), as a
   // reader such as head does.
   std::size_t close_stdout_after = 0;

@@ -1,9 +1,9 @@
 # The formats whose containers a library writes, each built where its Debian package is
 # installed; without it configure says which format is left out, and so does the tool when
 # the format is asked for (and scripts/test fails unless QUENDA_LEAVE_OUT allows the part
-# format-FORMAT). QUENDA_LEAVE_OUT_FORMATS (a list of hdf5, wav, sr) leaves formats out
+# format-FORMAT). QUENDA_LEAVE_OUT_FORMATS (a list of hdf5, wav, sr, publish) leaves formats out
 # on purpose, as the offline build test does to see that message.
-set(QUENDA_LEAVE_OUT_FORMATS "" CACHE STRING "Formats to build without (hdf5, wav, sr)")
+set(QUENDA_LEAVE_OUT_FORMATS "" CACHE STRING "Formats to build without (hdf5, wav, sr, publish)")
 
 # quenda_optional_format(FORMAT PKG_CONFIG_NAME DEBIAN_PACKAGE DEFINE SOURCE)
 function(quenda_optional_format format module debian define source)
@@ -17,8 +17,12 @@ function(quenda_optional_format format module debian define source)
     endif()
   endif()
   if(missing)
-    message(WARNING "quenda acquire --format ${format} is left out of this build: ${missing}")
-    quenda_leave_out(format-${format} "quenda acquire --format ${format}: ${missing}")
+    set(option "--format ${format}")
+    if(format STREQUAL "publish")
+      set(option "--publish")
+    endif()
+    message(WARNING "quenda acquire ${option} is left out of this build: ${missing}")
+    quenda_leave_out(format-${format} "quenda acquire ${option}: ${missing}")
     target_compile_definitions(quenda_cli_parts PRIVATE QUENDA_${define}_MISSING="${missing}")
     return()
   endif()
@@ -30,3 +34,4 @@ endfunction()
 quenda_optional_format(hdf5 hdf5 libhdf5-dev HDF5 hdf5_container.cpp)
 quenda_optional_format(wav sndfile libsndfile1-dev SNDFILE wav_container.cpp)
 quenda_optional_format(sr libzip libzip-dev ZIP sigrok_container.cpp)
+quenda_optional_format(publish libmosquitto libmosquitto-dev MOSQUITTO mqtt_publisher.cpp)

@@ -18,7 +18,7 @@ export npm_config_fetch_retries=0
 # A Debug build: what is checked is what configure says and what the tool does, and the tool
 # compiles in a fraction of an optimised build's time.
 if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Debug \
-  "-DQUENDA_LEAVE_OUT_FORMATS=hdf5;wav;sr" >"$work/configure.log" 2>&1; then
+  "-DQUENDA_LEAVE_OUT_FORMATS=hdf5;wav;sr;publish" >"$work/configure.log" 2>&1; then
   cat "$work/configure.log"
   echo "FAILED: configure failed without the registry"
   exit 1
@@ -64,4 +64,11 @@ for format in hdf5 wav sr; do
     exit 1
   fi
 done
+status=0
+"$tool" acquire -c 1 -r 1000 -s 10 -b 1 --publish mqtt://127.0.0.1/t 2>"$work/publish.err" || status=$?
+if [ "$status" -ne 2 ] || ! grep -q "publish is not in this build: it was left out" "$work/publish.err"; then
+  cat "$work/publish.err"
+  echo "FAILED: --publish should be refused with status 2 saying why (status $status)"
+  exit 1
+fi
 echo "offline build test passed: $(cat "$work/scope.err"); $(cat "$work/wav.err")"
