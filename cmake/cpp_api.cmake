@@ -1,12 +1,15 @@
 # quenda_cpp: the out-of-line part of the C++ API (include/quenda.hpp), the pieces that need
-# the system's headers: the notification window and the GBK conversion. A static library
+# the system's headers: the notification window, the GBK conversion and the reading of the
+# library's transport mark (quenda/provenance.hpp). A static library
 # over the 34 functions, so that the exported C ABI stays what it is; whoever links it gets
 # quenda too. Included by CMakeLists.txt after the library's targets, also for a project that
 # takes QUENDA in with add_subdirectory (target quenda_cpp, alias quenda::quenda_cpp).
 if(WIN32)
-  set(QUENDA_CPP_SOURCES cpp/notify_window_win32.cpp cpp/gbk_text_win32.cpp)
+  set(QUENDA_CPP_SOURCES cpp/notify_window_win32.cpp cpp/gbk_text_win32.cpp
+    cpp/library_mark_win32.cpp)
 else()
-  set(QUENDA_CPP_SOURCES cpp/notify_window_posix.cpp cpp/gbk_text_posix.cpp)
+  set(QUENDA_CPP_SOURCES cpp/notify_window_posix.cpp cpp/gbk_text_posix.cpp
+    cpp/library_mark_posix.cpp)
 endif()
 add_library(quenda_cpp STATIC ${QUENDA_CPP_SOURCES})
 target_include_directories(quenda_cpp PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)

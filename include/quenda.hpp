@@ -11,9 +11,15 @@
 //   }                                               // leaving the scope stops the card
 //
 // The rules:
-//  - Failures are exceptions. A refused call throws quenda::Error with the code that
-//    GetLastADError reported, its name and its meaning; a card whose identity was not read
-//    at load throws quenda::CardNotIdentified from everything that plans a rate or starts.
+//  - Failures are exceptions, and every exception of this API is a quenda::Error. A refused
+//    call throws quenda::Error with the code that GetLastADError reported, its name and its
+//    meaning; a card whose identity was not read at load throws quenda::CardNotIdentified
+//    from everything that plans a rate or starts; an argument out of its range throws
+//    quenda::InvalidArgument naming it and its range; a snapshot late throws quenda::Timeout,
+//    a second start while one runs quenda::Busy, a system without sockets or windows
+//    quenda::SystemError. Only std::bad_alloc passes through as it is.
+//  - Units, gain, channel limits and rate plans are those of quenda/measurement.hpp; the
+//    gain is a factor (1, 2, 4, 8), and the gain that set_gain set is the one volts use.
 //  - One library call at a time: every call of this API takes one process-wide lock for the
 //    call and the reading of its error code, so threads using this API cannot mix results.
 //    Calls of the C functions made directly, beside this API, are not covered by it.
@@ -41,6 +47,9 @@
 #include <vector>
 
 #include "quenda.h"
+#include "quenda/measurement.hpp"
+#include "quenda/provenance.hpp"
+#include "quenda/run_info.hpp"
 #include "quenda/block_sequence.hpp"
 #include "quenda_bytes.hpp"
 #include "quenda_errors.hpp"
@@ -113,10 +122,36 @@ class CardNotIdentified : public Error {
               std::string(call) + " not called: " + std::string(kCardNotIdentified)) {}
 };
 
-// wait() on a snapshot that did not become ready in time.
-class Timeout : public std::runtime_error {
+// A failure that no library call reported: code() is ERR_NONE, name() and meaning() empty,
+// what() says it; call() is the API function that refused.
+class ApiError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  ApiError(std::string_view call, const std::string& message)
+      : Error(call, ERR_NONE, std::string_view{}, std::string_view{}, message) {}
+};
+
+// An argument outside its range; the message names the argument and the range.
+class InvalidArgument : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+
+// A snapshot that did not become ready in time.
+class Timeout : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+
+// A start while another acquisition or snapshot of the process holds the card.
+class Busy : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+
+// The system gave no notification socket or window, or no text converter.
+class SystemError : public ApiError {
+ public:
+  using ApiError::ApiError;
 };
 
 // ---- Named parameters -----------------------------------------------------------------
@@ -140,10 +175,17 @@ struct DriverParameters {
 };
 
 struct AcquisitionSettings {
-  std::uint16_t channels = 1;
-  // Samples per second over all channels when positive; one scan every -rate seconds when
-  // negative; -100000..100000. plan_rate() tells the per-channel rate it gives.
+  std::uint16_t channels = 1;  // 1 to the card's scan channels (ConfigInfo)
+  // The card's own request: N Hz when positive (shared by the channels, or per channel on
+  // model 7), one scan every -rate seconds when negative; -100000..100000 but not 0.
+  // plan_card_rate() tells what it gives per channel.
   std::int32_t rate = 1000;
+  // When not 0, the per-channel rate in Hz asked for instead (above 0): the card is given
+  // the rate that comes closest (plan_per_channel_rate()), and rate is not used.
+  double per_channel_rate = 0;
+  // The input range in volts at gain x1 (10 for +-10 V): Block::value() gives volts with the
+  // gain set_gain() set; 0: codes.
+  double full_scale = 0;
   std::uint32_t scans = 100;  // scans per block, 5..65535
   bool calibrated = true;     // AMPGain: codes converted with the calibration words
   DriverParameters driver = {};
@@ -245,6 +287,12 @@ inline std::mutex& call_lock() {
   return lock;
 }
 
+// The gain factor last set through this API (1 until then).
+inline std::atomic<unsigned>& gain_in_use() {
+  static std::atomic<unsigned> factor{1};
+  return factor;
+}
+
 // Set while an acquisition or snapshot holds the card's one geometry.
 inline std::atomic<bool>& card_started() {
   static std::atomic<bool> started{false};
@@ -337,7 +385,7 @@ class Block {
  public:
   Block(const std::uint16_t* samples, std::uint32_t scans, std::uint16_t channels,
         std::uint16_t sequence, std::uint64_t position, std::uint64_t lost, bool lost_exact = true,
-        bool gap_exact = true) noexcept
+        bool gap_exact = true, const Units& units = {}) noexcept
       : samples_(samples),
         scans_(scans),
         channels_(channels),
@@ -345,7 +393,8 @@ class Block {
         position_(position),
         lost_(lost),
         lost_exact_(lost_exact),
-        gap_exact_(gap_exact) {}
+        gap_exact_(gap_exact),
+        units_(units) {}
 
   std::uint32_t scans() const noexcept { return scans_; }
   std::uint16_t channels() const noexcept { return channels_; }
@@ -353,6 +402,10 @@ class Block {
   // The sample of scan (0..scans-1) at channel position (0..channels-1).
   std::uint16_t operator()(std::uint32_t scan, std::uint16_t channel) const noexcept {
     return samples_[std::size_t{scan} * channels_ + channel];
+  }
+  // The same sample in the run's unit (RunInfo::unit): volts, or the code.
+  double value(std::uint32_t scan, std::uint16_t channel) const noexcept {
+    return units_.value((*this)(scan, channel));
   }
   const std::uint16_t* data() const noexcept { return samples_; }
   const std::uint16_t* begin() const noexcept { return samples_; }
@@ -379,10 +432,12 @@ class Block {
   std::uint64_t lost_;
   bool lost_exact_;
   bool gap_exact_;
+  Units units_;
 };
 
 // One snapshot block, read whole.
 struct Snapshot {
+  RunInfo info;  // the run's rate, start, channels, unit and provenance
   std::uint32_t scans = 0;
   std::uint16_t channels = 0;
   std::uint16_t header = 0;
@@ -399,6 +454,7 @@ class Acquisition {
   Acquisition(Acquisition&& other) noexcept
       : window_(std::move(other.window_)),
         settings_(other.settings_),
+        info_(std::move(other.info_)),
         words_(std::move(other.words_)),
         block_bytes_(other.block_bytes_),
         sequence_(other.sequence_),
@@ -408,24 +464,47 @@ class Acquisition {
         ready_seen_(other.ready_seen_),
         poll_interval_(other.poll_interval_),
         running_(std::exchange(other.running_, false)) {}
-  Acquisition& operator=(Acquisition&&) = delete;
+  // Stops the acquisition this one held (without throwing), then takes other's.
+  Acquisition& operator=(Acquisition&& other) noexcept {
+    if (this != &other) {
+      finish(false);
+      window_ = std::move(other.window_);
+      settings_ = other.settings_;
+      info_ = std::move(other.info_);
+      words_ = std::move(other.words_);
+      block_bytes_ = other.block_bytes_;
+      sequence_ = other.sequence_;
+      started_at_ = other.started_at_;
+      previous_read_ = other.previous_read_;
+      ready_ = other.ready_;
+      ready_seen_ = other.ready_seen_;
+      poll_interval_ = other.poll_interval_;
+      running_ = std::exchange(other.running_, false);
+    }
+    return *this;
+  }
   Acquisition(const Acquisition&) = delete;
   Acquisition& operator=(const Acquisition&) = delete;
 
   ~Acquisition() { finish(false); }
 
-  // The next block, or nothing when none came within timeout or wake() was called. Blocks
-  // come in the order the card made them; lost() counts those the card dropped before they
-  // were read. A timeout of 0 takes a block that is ready without waiting.
-  std::optional<Block> wait(std::chrono::milliseconds timeout) {
+  // The next block, or nothing when none came within timeout (any std::chrono::duration)
+  // or wake() was called. Blocks come in the order the card made them; lost() counts those
+  // the card dropped before they were read. A timeout of 0 takes a block that is ready
+  // without waiting.
+  template <class Rep, class Period>
+  std::optional<Block> wait(std::chrono::duration<Rep, Period> timeout) {
     return wait_into(timeout, nullptr);
   }
 
   // wait(), with the block's samples read straight into samples: room for scans x channels
   // words, whose word before it is lent for the header and put back. The card's copy is then
   // the only one (a writer's buffer, say); the Block views samples. nullptr: as wait().
-  std::optional<Block> wait_into(std::chrono::milliseconds timeout, std::uint16_t* samples) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+  template <class Rep, class Period>
+  std::optional<Block> wait_into(std::chrono::duration<Rep, Period> timeout,
+                                 std::uint16_t* samples) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
     for (;;) {
       if (ready_ == 0) ready_seen_ = ready_ = query_ready();
       if (ready_ > 0) return read_block(samples);
@@ -449,6 +528,8 @@ class Acquisition {
   // The byte size of one block (the start's result): header word and samples.
   std::uint32_t block_bytes() const noexcept { return block_bytes_; }
   const AcquisitionSettings& settings() const noexcept { return settings_; }
+  // The run's card, provenance, rate plan, start time, channels and unit.
+  const RunInfo& info() const noexcept { return info_; }
   // Blocks lost so far: exact while lost_exact(), else the least possible.
   std::uint64_t lost() const noexcept { return sequence_.lost(); }
   bool lost_exact() const noexcept { return sequence_.lost_exact(); }
@@ -458,9 +539,12 @@ class Acquisition {
  private:
   friend class Card;
 
-  Acquisition(const AcquisitionSettings& settings, double per_channel_rate)
+  Acquisition(const AcquisitionSettings& settings, RunInfo info) try
       : settings_(settings),
-        sequence_(per_channel_rate > 0 ? settings.scans / per_channel_rate : 0) {
+        info_(std::move(info)),
+        sequence_(info_.per_channel_rate > 0 ? settings.scans / info_.per_channel_rate : 0) {
+    settings_.rate = info_.plan.rate;
+    const double per_channel_rate = info_.per_channel_rate;
     const double block_seconds = per_channel_rate > 0 ? settings.scans / per_channel_rate : 0.1;
     poll_interval_ = std::chrono::milliseconds(
         static_cast<long>(std::clamp(block_seconds * 1000.0, 1.0, 100.0)));
@@ -469,8 +553,9 @@ class Acquisition {
       throw Error("RegisterNotify", GetLastADError());
     }
     const DriverParameters& d = settings.driver;
+    info_.start_time = std::chrono::system_clock::now();
     const std::uint32_t bytes =
-        StartIntr(d.p1, settings.scans, d.p3, settings.channels, settings.rate, d.p6,
+        StartIntr(d.p1, settings.scans, d.p3, settings.channels, settings_.rate, d.p6,
                   settings.calibrated ? QUENDA_AMPGAIN_CALIBRATED : QUENDA_AMPGAIN_RAW);
     if (bytes == 0) {
       const std::int32_t code = GetLastADError();
@@ -481,6 +566,10 @@ class Acquisition {
     started_at_ = previous_read_ = std::chrono::steady_clock::now();
     words_.resize((std::size_t{bytes} + 1) / 2);
     running_ = true;
+  } catch (const Error&) {
+    throw;
+  } catch (const std::runtime_error& e) {  // the notification window's
+    throw SystemError("Card::acquire", e.what());
   }
 
   // QueryBuf sets ERR_NONE on entry, so its code tells a failure from no block ready.
@@ -508,7 +597,7 @@ class Acquisition {
     words_from_little_endian(block + 1, std::size_t{settings_.scans} * settings_.channels);
     const std::uint64_t position = sequence_.take(header, seconds, ready_seen_);
     return Block(block + 1, settings_.scans, settings_.channels, header, position, sequence_.lost(),
-                 sequence_.lost_exact(), sequence_.last_gap_exact());
+                 sequence_.lost_exact(), sequence_.last_gap_exact(), info_.units);
   }
 
   // Stop, switch the slot off, then (in the window's destructor) close the window: once
@@ -530,6 +619,7 @@ class Acquisition {
 
   detail::NotifyWindow window_;
   AcquisitionSettings settings_;
+  RunInfo info_;
   std::vector<std::uint16_t> words_;
   std::uint32_t block_bytes_ = 0;
   BlockSequence sequence_;
@@ -560,7 +650,10 @@ class Card {
   std::string property_text_gbk() const { return read_property_text_gbk(); }
   std::string property_text() const {
     std::optional<std::string> utf8 = gbk_to_utf8(property_text_gbk());
-    if (!utf8) throw std::runtime_error("the system has no GBK converter for the property text");
+    if (!utf8) {
+      throw SystemError("Card::property_text",
+                        "the system has no GBK converter for the property text");
+    }
     return *utf8;
   }
 
@@ -573,18 +666,43 @@ class Card {
   // The calibration words, read with command 74 (what every start reads again).
   CalibrationWords calibration_words() const { return read_calibration_words(); }
 
-  // The per-channel rate in Hz that rate gives with channels on this card (ChannelFrq).
+  // The per-channel rate in Hz that the card's own request rate gives with channels on
+  // this card (ChannelFrq): plan_card_rate(channels, rate).per_channel_hz.
   double plan_rate(std::int32_t channels, std::int32_t rate) const {
-    require_identified("ChannelFrq");
-    return ChannelFrq(channels, rate);
+    return plan_card_rate(channels, rate).per_channel_hz;
   }
 
-  // Starts event-driven acquisition; throws Error when the card refuses.
+  // The plan of the card's own request rate (1..100000 Hz or -1..-100000, one scan every N
+  // seconds) with channels (1 to the card's scan channels); throws InvalidArgument.
+  RatePlan plan_card_rate(std::int32_t channels, std::int32_t rate) const {
+    require_identified("ChannelFrq");
+    require_channels(channels);
+    if (auto refused = refuse_rate("rate", rate)) throw InvalidArgument("ChannelFrq", *refused);
+    return quenda::plan_card_rate(channels, rate, ChannelFrq);
+  }
+
+  // The request that gives closest to hz per channel, and what it gives; throws
+  // InvalidArgument.
+  RatePlan plan_per_channel_rate(std::int32_t channels, double hz) const {
+    require_identified("ChannelFrq");
+    require_channels(channels);
+    if (auto refused = refuse_per_channel_rate("per_channel_rate", hz, channels, ChannelFrq)) {
+      throw InvalidArgument("ChannelFrq", *refused);
+    }
+    return quenda::plan_per_channel_rate(channels, hz, ChannelFrq);
+  }
+
+  // The gain in use: the factor this process last set with set_gain, 1 before that (the
+  // card's gain after power-on).
+  static unsigned gain() noexcept { return detail::gain_in_use(); }
+
+  // Starts event-driven acquisition; throws Error when the card refuses, InvalidArgument
+  // for channels or a rate out of range, Busy while another run holds the card.
   Acquisition acquire(const AcquisitionSettings& settings) {
-    require_identified("StartIntr");
+    RunInfo info = plan_run(settings, "StartIntr");
     claim_card();
     try {
-      return Acquisition(settings, ChannelFrq(settings.channels, settings.rate));
+      return Acquisition(settings, std::move(info));
     } catch (...) {
       detail::card_started() = false;
       throw;
@@ -592,9 +710,11 @@ class Card {
   }
 
   // Takes one snapshot block (StartSnapshot, GetSnapshot) and stops; throws Timeout when the
-  // block is not ready within timeout.
-  Snapshot snapshot(const AcquisitionSettings& settings, std::chrono::milliseconds timeout) {
-    require_identified("StartSnapshot");
+  // block is not ready within timeout (any std::chrono::duration).
+  template <class Rep, class Period>
+  Snapshot snapshot(const AcquisitionSettings& settings,
+                    std::chrono::duration<Rep, Period> timeout) {
+    RunInfo info = plan_run(settings, "StartSnapshot");
     claim_card();
     struct Release {
       ~Release() {
@@ -605,20 +725,23 @@ class Card {
       bool started = false;
     } release;
     const DriverParameters& d = settings.driver;
+    info.start_time = std::chrono::system_clock::now();
     detail::checked("StartSnapshot", [&] {
-      return StartSnapshot(d.p1, settings.scans, d.p3, settings.channels, settings.rate, d.p6,
+      return StartSnapshot(d.p1, settings.scans, d.p3, settings.channels, info.plan.rate, d.p6,
                            settings.calibrated ? QUENDA_AMPGAIN_CALIBRATED : QUENDA_AMPGAIN_RAW,
                            d.p8);
     });
     release.started = true;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
     while (detail::checked_by_code("QueryBuf", [] { return QueryBuf(); }) == 0) {
       if (std::chrono::steady_clock::now() >= deadline) {
-        throw Timeout("the snapshot block was not ready in time");
+        throw Timeout("GetSnapshot", "the snapshot block was not ready in time");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Snapshot s;
+    s.info = std::move(info);
     s.scans = settings.scans;
     s.channels = settings.channels;
     const std::size_t samples = std::size_t{s.scans} * s.channels;
@@ -646,8 +769,13 @@ class Card {
   void digital_output(std::uint8_t p1, std::uint8_t p2) {
     detail::checked("Zor_DO", [&] { return Zor_DO(p1, p2); });
   }
-  void set_gain(std::uint8_t gain) {
-    detail::checked("Zor_SetPGA", [&] { return Zor_SetPGA(gain); });
+  // Sets the gain: the factor 1, 2, 4 or 8 (Zor_SetPGA takes its code 0..3); throws
+  // InvalidArgument for another value. The volts of later runs use it.
+  void set_gain(unsigned factor) {
+    const std::optional<std::uint8_t> code = gain_code(factor);
+    if (!code) throw InvalidArgument("Zor_SetPGA", *refuse_gain("gain", factor));
+    detail::checked("Zor_SetPGA", [&] { return Zor_SetPGA(*code); });
+    detail::gain_in_use() = factor;
   }
   void select_channel(std::uint8_t channel) {
     detail::checked("Zor_SetChn", [&] { return Zor_SetChn(channel); });
@@ -681,7 +809,11 @@ class Card {
     return values;
   }
   void firmware_port_out(std::uint16_t port, const std::vector<std::uint16_t>& values) {
-    if (values.size() > 64) throw std::invalid_argument("a firmware port run holds 64 bytes");
+    if (values.size() > 64) {
+      throw InvalidArgument("Zor_USB_Outportb",
+                            "values: " + std::to_string(values.size()) +
+                                " bytes; a firmware port run holds 0 to 64");
+    }
     detail::checked("Zor_USB_Outportb", [&] {
       return Zor_USB_Outportb(port, static_cast<std::uint32_t>(values.size()), values.data());
     });
@@ -716,9 +848,38 @@ class Card {
     if (info().max_sample_rate == 0) throw CardNotIdentified(call);
   }
 
+  void require_channels(long channels) const {
+    if (auto refused = refuse_channels("channels", channels, info().scan_channels)) {
+      throw InvalidArgument("ChannelFrq", *refused);
+    }
+  }
+
+  // The plan, units and provenance of a run with these settings; throws InvalidArgument.
+  RunInfo plan_run(const AcquisitionSettings& settings, std::string_view call) const {
+    require_identified(call);
+    if (settings.full_scale != 0) {
+      if (auto refused = refuse_full_scale("full_scale", settings.full_scale)) {
+        throw InvalidArgument(call, *refused);
+      }
+    }
+    const CardInfo card = info();
+    RunInfo run;
+    run.plan = settings.per_channel_rate != 0
+                   ? plan_per_channel_rate(settings.channels, settings.per_channel_rate)
+                   : plan_card_rate(settings.channels, settings.rate);
+    run.card = card.name;
+    run.source = library_provenance();
+    run.simulated = run.source.simulated;
+    run.per_channel_rate = run.plan.per_channel_hz;
+    run.channels = channel_names(settings.channels);
+    run.units = Units{settings.full_scale, gain(), card.zero_code, card.full_scale_code};
+    run.unit = run.units.unit();
+    return run;
+  }
+
   static void claim_card() {
     if (detail::card_started().exchange(true)) {
-      throw std::logic_error("an acquisition or snapshot is running: stop it first");
+      throw Busy("Card::acquire", "an acquisition or snapshot is running: stop it first");
     }
   }
 };

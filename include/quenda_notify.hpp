@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace quenda::detail {
 
@@ -30,7 +31,15 @@ class NotifyWindow {
   NotifyWindow();
   ~NotifyWindow();
   NotifyWindow(NotifyWindow&& other) noexcept;
-  NotifyWindow& operator=(NotifyWindow&&) = delete;
+  // Takes other's window; the one held before is closed (its owner has switched its slot
+  // off first).
+  NotifyWindow& operator=(NotifyWindow&& other) noexcept {
+    NotifyWindow taken(std::move(other));
+    std::swap(registered_, taken.registered_);
+    std::swap(reading_, taken.reading_);
+    std::swap(timeout_ms_, taken.timeout_ms_);
+    return *this;
+  }
   NotifyWindow(const NotifyWindow&) = delete;
   NotifyWindow& operator=(const NotifyWindow&) = delete;
 

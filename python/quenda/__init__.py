@@ -5,7 +5,10 @@
     with quenda.Card() as card:
         data = card.acquire(channels=4, rate=1000, scans=100, blocks=10)
 
-Failures raise quenda.Error (code, name, meaning, call). The library is found through
+Failures raise quenda.Error (code, name, meaning, call); arguments out of range ValueError, of
+another type TypeError. Gains are factors (1, 2, 4, 8); what acquire() returns is a
+Recording, a numpy array with the run's facts (per_channel_rate, start_time, channels, unit,
+simulated). The library is found through
 QUENDA_LIBRARY, the source tree's build folder, or the system's library path.
 """
 
@@ -13,10 +16,14 @@ from ._card import Block, Card, CardInfo, ConfigRecord, Snapshot, Stream
 from ._errors import (CARD_NOT_IDENTIFIED, CODES, REFUSED_WITHOUT_CODE, BlocksLost,
                       CardNotIdentified, Error, Timeout)
 from ._library import library
+from ._measurement import GAIN_FACTORS, RatePlan, Units
+from ._provenance import Provenance
+from ._recording import Recording, RunInfo
 from ._rules import (EdgeDetector, TriggeredCapture, parse_channel_list, parse_quantity,
                      parse_trigger_spec)
 
 __all__ = ["Block", "BlocksLost", "Card", "CardInfo", "CardNotIdentified", "CODES",
-           "ConfigRecord", "EdgeDetector", "Error", "Snapshot", "Stream", "Timeout",
-           "TriggeredCapture", "library", "parse_channel_list", "parse_quantity",
-           "parse_trigger_spec", "CARD_NOT_IDENTIFIED", "REFUSED_WITHOUT_CODE"]
+           "ConfigRecord", "EdgeDetector", "Error", "GAIN_FACTORS", "Provenance", "RatePlan",
+           "Recording", "RunInfo", "Snapshot", "Stream", "Timeout", "TriggeredCapture", "Units",
+           "library", "parse_channel_list", "parse_quantity", "parse_trigger_spec",
+           "CARD_NOT_IDENTIFIED", "REFUSED_WITHOUT_CODE"]

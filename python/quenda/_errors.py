@@ -5,6 +5,8 @@ order (_error_table.py, which the build writes from it; a test fails when the co
 stale).
 """
 
+from typing import Any, Optional
+
 from ._error_table import CODES
 
 _BY_CODE = {code: (name, meaning) for code, name, meaning in CODES}
@@ -23,7 +25,8 @@ globals().update({name: code for code, name, _ in CODES})
 class Error(Exception):
     """A library call that failed: code (GetLastADError), name, meaning and call."""
 
-    def __init__(self, call, code, name=None, meaning=None, message=None):
+    def __init__(self, call: str, code: int, name: Optional[str] = None,
+                 meaning: Optional[str] = None, message: Optional[str] = None) -> None:
         if name is None and meaning is None:
             name, meaning = _BY_CODE.get(code, ("", "a code of the card's driver"))
             if code == 0:
@@ -41,7 +44,7 @@ class Error(Exception):
 class CardNotIdentified(Error):
     """The card's information was not read at load: no rate can be planned, no start made."""
 
-    def __init__(self, call):
+    def __init__(self, call: str) -> None:
         super().__init__(call, 0, "", CARD_NOT_IDENTIFIED,
                          f"{call} not called: {CARD_NOT_IDENTIFIED}")
 
@@ -51,7 +54,7 @@ class BlocksLost(Error):
 
     data holds the blocks that were read, in order; lost counts the others."""
 
-    def __init__(self, lost, planned, data):
+    def __init__(self, lost: int, planned: int, data: Any) -> None:
         super().__init__(
             "ADResult", 0, "", "blocks lost",
             f"{lost} of {planned} blocks were lost before they could be read (the card keeps "
@@ -62,6 +65,6 @@ class BlocksLost(Error):
 class Timeout(Error, TimeoutError):
     """No block came from the card in the time given."""
 
-    def __init__(self, call, seconds):
+    def __init__(self, call: str, seconds: float) -> None:
         super().__init__(call, 0, "", "time-out",
                          f"{call}: no block came from the card for {seconds:.3g} s")

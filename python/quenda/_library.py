@@ -18,6 +18,7 @@ import os
 import pathlib
 import sys
 import threading
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Tuple, cast
 
 from ._prototypes import PROTOTYPES
 
@@ -32,7 +33,7 @@ _loaded = None
 _load_lock = threading.Lock()
 
 
-def _candidates():
+def _candidates() -> Iterator[str]:
     """The paths to try, in order; the versioned name is asked of the system only when the
     others have failed."""
     named = os.environ.get("QUENDA_LIBRARY")
@@ -50,15 +51,16 @@ def _candidates():
         yield versioned
 
 
-def _open(path):
+def _open(path: str) -> Any:
     if _WINDOWS:
-        return ctypes.WinDLL(path)
+        return ctypes.WinDLL(path)  # type: ignore[attr-defined]
     return ctypes.CDLL(path)
 
 
-def _declare(handle):
+def _declare(handle: Any) -> Dict[str, Any]:
     functions = {}
-    for name, (result, arguments) in PROTOTYPES.items():
+    prototypes = cast(Dict[str, Tuple[Any, List[Any]]], PROTOTYPES)
+    for name, (result, arguments) in prototypes.items():
         # QUENDA.dll exports each function under its decorated name only: _StartIntr@28.
         symbol = f"_{name}@{4 * len(arguments)}" if _WINDOWS else name
         function = handle[symbol]
@@ -71,13 +73,16 @@ def _declare(handle):
 class Library:
     """The loaded library: its path and the 34 functions as attributes."""
 
-    def __init__(self, path, handle):
+    if TYPE_CHECKING:  # the 34 functions, declared by _declare
+        def __getattr__(self, name: str) -> Any: ...
+
+    def __init__(self, path: str, handle: Any) -> None:
         self.path = path
         self._handle = handle  # keeps the library loaded
         self.__dict__.update(_declare(handle))
 
 
-def library():
+def library() -> "Library":
     """The loaded library, loading it on first use. Raises OSError naming the paths tried."""
     global _loaded
     with _load_lock:

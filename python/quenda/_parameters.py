@@ -7,5 +7,5 @@ START_P3 = START_P6 = SNAPSHOT_P8 = 0
 AMPGAIN_RAW, AMPGAIN_CALIBRATED = 0, 1
 
 
-def ampgain(calibrated):
+def ampgain(calibrated: bool) -> int:
     return AMPGAIN_CALIBRATED if calibrated else AMPGAIN_RAW

@@ -4,6 +4,8 @@ the software trigger. Both are checked against the tables in tests/shared; a ref
 ValueError with the same message as the C++ API's.
 """
 
+from typing import List, Optional, Tuple
+
 import numpy as np
 
 _PREFIXES = (("n", -9), ("u", -6), ("\u00b5", -6), ("m", -3), ("k", 3), ("M", 6), ("G", 9))
@@ -16,9 +18,9 @@ _EXAMPLES = {
 }
 
 
-def parse_quantity(text, quantity, allow_sign=False):
+def parse_quantity(text: str, quantity: str, allow_sign: bool = False) -> float:
     """text as a count, rate (Hz), duration (s) or value: "1k", "2.5M", "10ms"; a float."""
-    def refuse(why):
+    def refuse(why: str) -> ValueError:
         return ValueError(f"{text}: {why}; give {_EXAMPLES[quantity]}")
     i, negative = 0, False
     if allow_sign and text[:1] == "-":
@@ -76,16 +78,16 @@ def parse_quantity(text, quantity, allow_sign=False):
     return -value if negative else value
 
 
-def _channel_number(text):
+def _channel_number(text: str) -> Optional[int]:
     if not text or len(text) > 5 or not all("0" <= ch <= "9" for ch in text):
         return None
     return int(text)
 
 
-def parse_channel_list(text, card_channels):
+def parse_channel_list(text: str, card_channels: int) -> List[int]:
     """A count ("4": channels 0 to 3) or a list ("0,3,5-7"): the kept card channels, ascending.
     The card scans 0 to the highest of them."""
-    def refuse(why):
+    def refuse(why: str) -> ValueError:
         return ValueError(f"{text}: {why}; give a count (4: channels 0 to 3) or a list of card "
                           "channels such as 0,3,5-7")
     scans = ("the card scans none" if card_channels == 0
@@ -99,33 +101,37 @@ def parse_channel_list(text, card_channels):
         if count > card_channels:
             raise refuse("more channels than " + scans)
         return list(range(count))
-    channels = []
+    channels: List[int] = []
+    listed = set()
     for item in text.split(","):
         if not item:
             raise refuse("an empty item")
         if "-" not in item:
-            low = high = _channel_number(item)
-            if low is None:
+            number = _channel_number(item)
+            if number is None:
                 raise refuse(f'"{item}" is not a channel number')
+            low = high = number
         else:
             a, _, b = item.partition("-")
-            low, high = _channel_number(a), _channel_number(b)
-            if low is None or high is None:
+            first, last = _channel_number(a), _channel_number(b)
+            if first is None or last is None:
                 raise refuse(f'"{item}" is not a range A-B')
+            low, high = first, last
             if low > high:
                 raise refuse(f"the range {item} runs downwards")
         if high >= card_channels:
             raise refuse(f"channel {high} is not scanned ({scans})")
         for c in range(low, high + 1):
-            if c in channels:
+            if c in listed:
                 raise refuse(f"channel {c} is listed twice")
+            listed.add(c)
             channels.append(c)
     return sorted(channels)
 
 
-def parse_trigger_spec(text):
+def parse_trigger_spec(text: str) -> Tuple[int, str, float, float]:
     """"ch0:rising:2.5[:0.1]": (channel, slope, level, hysteresis)."""
-    def refuse(why):
+    def refuse(why: str) -> ValueError:
         return ValueError(f"{text}: {why}; give CHANNEL:SLOPE:LEVEL[:HYSTERESIS], such as "
                           "ch0:rising:2.5 or ch3:falling:1.2:0.05")
     fields = text.split(":")
@@ -154,11 +160,11 @@ class EdgeDetector:
     """Rising: arms below level - hysteresis, fires on the first armed sample at or above
     the level (falling: above level + hysteresis, at or below). The first sample never fires."""
 
-    def __init__(self, slope, level, hysteresis=0.0):
+    def __init__(self, slope: str, level: float, hysteresis: float = 0.0) -> None:
         self.rising, self.level, self.hysteresis = slope == "rising", level, hysteresis
         self.armed = False
 
-    def step(self, x):
+    def step(self, x: float) -> bool:
         if self.rising:
             if self.armed and x >= self.level:
                 self.armed = False
@@ -173,7 +179,7 @@ class EdgeDetector:
                 self.armed = True
         return False
 
-    def reset(self):
+    def reset(self) -> None:
         self.armed = False
 
 
@@ -183,19 +189,19 @@ class TriggeredCapture:
     without a gap) and post from its sample on. feed() takes a block of scans (a 2-d array,
     scans x channels) at its run position and returns the (position, scans) pieces kept."""
 
-    def __init__(self, detector, channel, pre, post):
+    def __init__(self, detector: EdgeDetector, channel: int, pre: int, post: int) -> None:
         self.detector, self.channel, self.pre, self.post = detector, channel, pre, max(post, 1)
-        self.history = None  # the newest scans seen, at most pre
+        self.history: Optional[np.ndarray] = None  # the newest scans seen, at most pre
         self.next = 0
         self.fired = False
         self.index = 0
         self.lost_before = self.lost_after = 0
 
     @property
-    def complete(self):
+    def complete(self) -> bool:
         return self.fired and self.next >= self.index + self.post
 
-    def skip(self, lost):
+    def skip(self, lost: int) -> None:
         if not self.fired:
             self.lost_before += lost
             self.history = None
@@ -204,7 +210,7 @@ class TriggeredCapture:
             self.lost_after += min(lost, self.index + self.post - self.next)
         self.next += lost
 
-    def feed(self, first, scans):
+    def feed(self, first: int, scans: np.ndarray) -> List[Tuple[int, np.ndarray]]:
         scans = np.asarray(scans)
         if self.complete or len(scans) == 0:
             return []
@@ -217,7 +223,8 @@ class TriggeredCapture:
             self.skip(first - self.next)
         if self.complete:
             return []
-        pieces, start = [], 0
+        pieces: List[Tuple[int, np.ndarray]] = []
+        start = 0
         if not self.fired:
             held = 0 if self.history is None else len(self.history)
             for i, x in enumerate(scans[:, self.channel]):
@@ -230,9 +237,10 @@ class TriggeredCapture:
                 return []
             self.fired, self.index = True, first + i
             from_block = min(i, self.pre)
-            if self.pre > from_block:
-                pieces.append((self.index - self.pre, self.history[len(self.history) -
-                                                                   (self.pre - from_block):]))
+            if self.pre > from_block and self.history is not None:
+                held_scans = self.history
+                pieces.append((self.index - self.pre,
+                               held_scans[len(held_scans) - (self.pre - from_block):]))
             if from_block:
                 pieces.append((first + i - from_block, scans[i - from_block:i]))
             start = i

@@ -26,9 +26,9 @@ _MESSAGE = 0x0401 + 0x3816  # a user message number, as the C++ API uses
 _WINDOWS = sys.platform == "win32"
 
 # Registered sockets by run, held until their run's teardown (see the module's comment).
-_REGISTERED = {}
+_REGISTERED: "dict[int, tuple[socket.socket, socket.socket]]" = {}
 # Teardowns waiting for the lock on threads of their own (see _teardown).
-_PENDING = []
+_PENDING: "list[threading.Thread]" = []
 
 
 def finish_pending_teardowns():

@@ -40,7 +40,7 @@ def test_direct_commands_and_ports_reach_the_card(card):
     card.select_channel(4)
     card.start_conversion()
     assert card.read_conversion() == 3000
-    card.set_gain(0)
+    card.set_gain(1)
     assert card.read_conversions(2)[0] == 3000
     card.firmware_port_out(0x40, [1, 2, 0x1FF])
     assert list(card.firmware_port_in(0x40, 3)) == [1, 2, 0xFF]
@@ -56,16 +56,11 @@ def test_direct_commands_and_ports_reach_the_card(card):
 
 @pytest.mark.parametrize("what, call, code, name", [
     ("4 scans", lambda c: c.acquire(1, 1000, 4, 1), 11, "ERR_TOO_FEW_SCANS"),
-    ("0 channels", lambda c: c.acquire(0, 1000, 10, 1), 12, "ERR_NO_CHANNELS"),
-    ("rate 100001", lambda c: c.acquire(1, 100001, 10, 1), 17, "ERR_RATE_TOO_HIGH"),
-    ("rate -100001", lambda c: c.acquire(1, -100001, 10, 1), 16, "ERR_RATE_TOO_LOW"),
     ("slot 4", lambda c: c.acquire(1, 1000, 10, 1, slot=4), 13, "ERR_BAD_SLOT"),
     ("p1 0", lambda c: c.stream(1, 1000, 10, p1=0), 10, "ERR_BAD_P1"),
     ("65536 scans", lambda c: c.acquire(1, 1000, 65536, 1), 20, "ERR_BLOCK_TOO_LARGE"),
-    ("a block above 16 MiB", lambda c: c.snapshot(129, 1000, 65535), 4103,
-     "SIM_ERR_BLOCK_TOO_LARGE"),
     ("101 digital inputs", lambda c: c.digital_inputs(101), 19, "ERR_COUNT_TOO_LARGE"),
-    ("gain code 4", lambda c: c.set_gain(4), 4101, "SIM_ERR_BAD_ARGUMENT"),
+    ("D/A channel 9", lambda c: c.analog_output(1, 9), 4101, "SIM_ERR_BAD_ARGUMENT"),
     ("unknown command", lambda c: c.command(bytes([99])), 4098, "SIM_ERR_UNKNOWN_COMMAND"),
 ])
 def test_refused_calls_raise_their_codes(card, what, call, code, name):
@@ -74,6 +69,66 @@ def test_refused_calls_raise_their_codes(card, what, call, code, name):
     assert (raised.value.code, raised.value.name) == (code, name), what
     # A refused start leaves the card free for the next one.
     assert card.acquire(1, 10000, 10, 1).shape == (10, 1)
+
+
+# Arguments out of range or of another type are refused before any call, with the argument
+# and its range named: each with its near misses.
+@pytest.mark.parametrize("call, error, message", [
+    (lambda c: c.acquire(0, 1000, 10, 1), ValueError, "channels must be 1 to 32 "),
+    (lambda c: c.acquire(-1, 1000, 10, 1), ValueError, "channels must be 1 to 32 "),
+    (lambda c: c.acquire(33, 1000, 10, 1), ValueError, "channels must be 1 to 32 "),
+    (lambda c: c.acquire(64, 1000, 10, 1), ValueError, "channels must be 1 to 32 "),
+    (lambda c: c.acquire(2.0, 1000, 10, 1), TypeError, "channels must be a whole number"),
+    (lambda c: c.acquire(True, 1000, 10, 1), TypeError, "channels must be a whole number"),
+    (lambda c: c.acquire(1, 0, 10, 1), ValueError, "rate must be 1 to 100000 (Hz) or -1 to"),
+    (lambda c: c.acquire(1, 100001, 10, 1), ValueError, "rate must be 1 to 100000"),
+    (lambda c: c.acquire(1, -100001, 10, 1), ValueError, "rate must be 1 to 100000"),
+    (lambda c: c.acquire(1, 1000.5, 10, 1), TypeError, "rate must be a whole number"),
+    (lambda c: c.acquire(1, "1000", 10, 1), TypeError, "rate must be a whole number"),
+    (lambda c: c.acquire(1, None, 10, 1), TypeError, "give one of rate"),
+    (lambda c: c.acquire(1, 1000, 10, 1, per_channel_rate=5.0), TypeError, "give one of rate"),
+    (lambda c: c.acquire(1, None, 10, 1, per_channel_rate=0), ValueError, "per_channel_rate must"),
+    (lambda c: c.acquire(1, None, 10, 1, per_channel_rate=float("nan")), ValueError,
+     "per_channel_rate must"),
+    (lambda c: c.acquire(1, 1000, 10, 0), ValueError, "blocks must be 1 to"),
+    (lambda c: c.acquire(1, 1000, -1, 1), ValueError, "scans must be 0 to"),
+    (lambda c: c.acquire(1, 1000, 10, 1, full_scale=0), ValueError, "full_scale must"),
+    (lambda c: c.acquire(1, 1000, 10, 1, full_scale=-10), ValueError, "full_scale must"),
+    (lambda c: c.acquire(1, 1000, 10, 1, full_scale=1e6 + 1), ValueError, "full_scale must"),
+    (lambda c: c.acquire(1, 1000, 10, 1, timeout=0), ValueError, "timeout must"),
+    (lambda c: c.acquire(1, 1000, 10, 1, slot=-1), ValueError, "slot must be 0 to"),
+    (lambda c: c.stream(1, 1000, 10, blocks=0), ValueError, "blocks must be 1 to"),
+    (lambda c: c.snapshot(33, 1000, 10), ValueError, "channels must be 1 to 32 "),
+    (lambda c: c.set_gain(0), ValueError, "gain must be the factor 1, 2, 4 or 8, not 0"),
+    (lambda c: c.set_gain(3), ValueError, "gain must be the factor 1, 2, 4 or 8, not 3"),
+    (lambda c: c.set_gain(16), ValueError, "gain must be the factor 1, 2, 4 or 8, not 16"),
+    (lambda c: c.set_gain(2.0), TypeError, "gain must be the factor 1, 2, 4 or 8"),
+    (lambda c: c.digital_output(256, 0), ValueError, "p1 must be 0 to 255"),
+    (lambda c: c.digital_output(0, -1), ValueError, "p2 must be 0 to 255"),
+    (lambda c: c.analog_output(65536, 0), ValueError, "value must be 0 to 65535"),
+    (lambda c: c.port_out8(65536, 0), ValueError, "port must be 0 to 65535"),
+    (lambda c: c.port_out8(0, 256), ValueError, "value must be 0 to 255"),
+    (lambda c: c.firmware_port_out(0, [0] * 65), ValueError, "values must hold 0 to 64 bytes"),
+    (lambda c: c.command(bytes(101)), ValueError, "block must hold 0 to 100 bytes"),
+    (lambda c: c.plan_card_rate(4, 0), ValueError, "rate must be 1 to 100000"),
+    (lambda c: c.plan_per_channel_rate(4, -1.0), ValueError, "per_channel_rate must"),
+])
+def test_arguments_out_of_range_name_themselves(card, call, error, message):
+    with pytest.raises(error) as raised:
+        call(card)
+    assert message in str(raised.value)
+    assert card.gain == 1  # a refused gain changes nothing
+    assert card.acquire(1, 10000, 10, 1).shape == (10, 1)
+
+
+def test_the_limits_themselves_are_taken(card):
+    assert card.plan_card_rate(32, 100000).channels == 32
+    assert card.plan_card_rate(1, -100000).per_channel_hz == pytest.approx(1e-5)
+    assert card.acquire(1, 1000, 10, 1, full_scale=1e6).dtype == np.float64
+    for factor in (1, 2, 4, 8):
+        card.set_gain(factor)
+        assert card.gain == factor
+    card.set_gain(1)
 
 
 def test_without_a_window_the_slot_is_still_checked(card, monkeypatch):

@@ -25,11 +25,11 @@ def test_two_threads_are_serialised(card):
             if card.port_in32(port) != seed + i:
                 problems.append(f"port {port:#x}: another thread's value")
             try:
-                card.set_gain(4 + i % 3)
-                problems.append("a refused gain was accepted")
+                card.analog_output(1, 9 + i % 3)
+                problems.append("a refused D/A channel was accepted")
             except quenda.Error as error:
                 if error.code != 4101:
-                    problems.append(f"set_gain raised {error.code}")
+                    problems.append(f"analog_output raised {error.code}")
 
     @reporting
     def stream():

@@ -15,6 +15,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 FENCE = "```"
 RATE = ["$ quenda rate --channels 3 --rate 1234",
         "requested rate 1234 with 3 channels",
+        "  the card reads it   in all (shared by the channels on this card)",
         "  per channel         411.3533525 Hz (ChannelFrq)",
         "  all channels        1234.060058 samples/s",
         "  scan period         0.002431 s"]

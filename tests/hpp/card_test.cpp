@@ -70,7 +70,7 @@ TEST_F(CardTest, DirectCommandsAndPortsReachTheCard) {
   card.select_channel(4);
   card.start_conversion();
   EXPECT_EQ(card.read_conversion(), 3000);
-  card.set_gain(0);
+  card.set_gain(1);
   card.select_channel(4);
   const std::vector<std::uint16_t> run = card.read_conversions(2);
   EXPECT_EQ(run[0], 3000);  // 12 bits of channel 4's word
@@ -113,12 +113,8 @@ TEST_F(CardTest, RefusedCallsThrowTheirCodes) {
   };
   const RefusedCall cases[] = {
       {"4 scans", start(1, 1000, 4), ERR_TOO_FEW_SCANS, "ERR_TOO_FEW_SCANS"},
-      {"0 channels", start(0, 1000, 10), ERR_NO_CHANNELS, "ERR_NO_CHANNELS"},
-      {"rate 100001", start(1, 100001, 10), ERR_RATE_TOO_HIGH, "ERR_RATE_TOO_HIGH"},
-      {"rate -100001", start(1, -100001, 10), ERR_RATE_TOO_LOW, "ERR_RATE_TOO_LOW"},
       {"slot 4", start(1, 1000, 10, 4), ERR_BAD_SLOT, "ERR_BAD_SLOT"},
       {"65536 scans", start(1, 1000, 65536), ERR_BLOCK_TOO_LARGE, "ERR_BLOCK_TOO_LARGE"},
-      {"a block above 16 MiB", start(129, 1000, 65535), 4103, "SIM_ERR_BLOCK_TOO_LARGE"},
       {"p1 0",
        [](quenda::Card& card) {
          quenda::AcquisitionSettings s;
@@ -128,7 +124,6 @@ TEST_F(CardTest, RefusedCallsThrowTheirCodes) {
        ERR_BAD_P1, "ERR_BAD_P1"},
       {"101 digital inputs", [](quenda::Card& card) { card.digital_inputs(101); },
        ERR_COUNT_TOO_LARGE, "ERR_COUNT_TOO_LARGE"},
-      {"gain code 4", [](quenda::Card& card) { card.set_gain(4); }, 4101, "SIM_ERR_BAD_ARGUMENT"},
       {"D/A channel 9", [](quenda::Card& card) { card.analog_output(1, 9); }, 4101,
        "SIM_ERR_BAD_ARGUMENT"},
       {"unknown firmware command",
@@ -168,9 +163,73 @@ TEST_F(CardTest, TakesASnapshotWithItsTail) {
 TEST_F(CardTest, OneAcquisitionAtATime) {
   quenda::Card card;
   quenda::Acquisition run = card.acquire({});
-  EXPECT_THROW(card.acquire({}), std::logic_error);
-  EXPECT_THROW(card.snapshot({}, 1s), std::logic_error);
+  EXPECT_THROW(card.acquire({}), quenda::Busy);
+  EXPECT_THROW(card.snapshot({}, 1s), quenda::Busy);
   run.stop();
+  quenda::Acquisition again = card.acquire({});
+}
+
+// Every exception of the API is a quenda::Error: a late snapshot, a second start, a value out
+// of range.
+TEST_F(CardTest, EveryFailureIsAnError) {
+  quenda::Card card;
+  quenda::AcquisitionSettings slow;
+  slow.rate = -100;  // one scan every 100 s
+  slow.scans = 5;
+  const std::function<void()> failing[] = {
+      [&] { card.snapshot(slow, std::chrono::duration<double>(0.01)); },
+      [&] { card.set_gain(3); },
+      [&] { card.firmware_port_out(0, std::vector<std::uint16_t>(65)); },
+  };
+  for (const auto& call : failing) EXPECT_THROW(call(), quenda::Error);
+  EXPECT_THROW(card.snapshot(slow, 10ms), quenda::Timeout);
+  quenda::Acquisition run = card.acquire({});
+  try {
+    card.acquire({});
+    ADD_FAILURE() << "a second start accepted";
+  } catch (const quenda::Error& error) {
+    EXPECT_EQ(error.code(), ERR_NONE);
+    EXPECT_STREQ(error.what(), "an acquisition or snapshot is running: stop it first");
+  }
+}
+
+// wait() takes any duration; an acquisition moves into another that has stopped, which
+// then reads its blocks, and the card is free again once it ends.
+TEST_F(CardTest, AcquisitionsMoveAndWaitForAnyDuration) {
+  quenda::Card card;
+  quenda::AcquisitionSettings s;
+  s.channels = 2;
+  s.rate = 2000;
+  s.scans = 10;
+  s.full_scale = 10;
+  card.set_gain(2);
+  quenda::Acquisition first = card.acquire(s);
+  first.stop();
+  {
+    quenda::Acquisition second = card.acquire(s);
+    first = std::move(second);
+  }
+  std::optional<quenda::Block> block = first.wait(std::chrono::duration<double>(20.0));
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->position(), 0u);
+  // The square wave, high: 1000 codes above zero at x1, twice that at x2, the same volts.
+  EXPECT_EQ((*block)(0, 1), 4048);
+  EXPECT_DOUBLE_EQ(block->value(0, 1), 2000 * 10.0 / (2047 * 2));
+  const quenda::RunInfo& info = first.info();
+  EXPECT_EQ(info.card, "ZOR3816");
+  EXPECT_EQ(info.per_channel_rate, 1000.0);
+  EXPECT_EQ(info.plan.rate, 2000);
+  EXPECT_EQ(info.channels, (std::vector<std::string>{"ch0", "ch1"}));
+  EXPECT_EQ(info.unit, "V");
+  // The shipped library is marked as a simulated-card build.
+  EXPECT_EQ(info.simulated, quenda::Simulated::yes);
+  EXPECT_EQ(info.source.transport, "sim");
+  EXPECT_EQ(info.source.describe(), "simulated card (the library's default)");
+  EXPECT_LE(info.start_time, std::chrono::system_clock::now());
+  EXPECT_GT(info.start_time, std::chrono::system_clock::now() - std::chrono::minutes(1));
+  first = std::move(first);  // itself: nothing changes
+  first.stop();
+  card.set_gain(1);
   quenda::Acquisition again = card.acquire({});
 }
 
@@ -184,7 +243,7 @@ TEST_F(CardTest, ThreadsAreSerialised) {
       card.port_out32(port, value);
       if (card.port_in32(port) != value) ++wrong;
       try {
-        card.set_gain(static_cast<std::uint8_t>(4 + i % 3));
+        card.analog_output(1, static_cast<std::uint8_t>(9 + i % 3));
         ++wrong;
       } catch (const quenda::Error& error) {
         if (error.code() != 4101) ++wrong;

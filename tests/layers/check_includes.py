@@ -52,7 +52,7 @@ RULES = {
     # The kernel-mode host: the card's C interface and itself.
     "driver/sim/kernel": ("sim/card/card_api.h",),
     # The C++ API's out-of-line part (quenda_cpp) stands on the public headers alone.
-    "cpp": ("quenda.h", "quenda.hpp", "quenda_"),
+    "cpp": ("quenda.h", "quenda.hpp", "quenda_", "quenda/"),
     # The tool sees the public headers only, and its own groups.
     "tools/quenda": ("quenda.h", "quenda.hpp", "quenda_", "quenda/", "commands/", "reading/",
                      "output/", "support/", "scope/"),

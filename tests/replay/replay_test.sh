@@ -16,7 +16,8 @@ fail() {
   failures=$((failures + 1))
 }
 run=(acquire -c 2 -r 1000 -s 50 -b 5)
-without_start() { grep -v '^# start:' "$1"; }
+# The start, and where the samples come from (the card, or a replay of it), differ.
+without_start() { grep -v -e '^# start:' -e '^# source:' -e '^# simulated:' "$1"; }
 
 case_name="a recorded run"
 QM3816_SIM=pace=fast:10,trace=card.trace QUENDA_RECORD=run.rec "$tool" "${run[@]}" -o recorded.csv \
@@ -37,6 +38,9 @@ for pace in recorded fast; do
     >/dev/null 2>replayed.err || fail "the replay failed: $(cat replayed.err)"
   diff <(without_start recorded.csv) <(without_start "replayed-$pace.csv") >/dev/null ||
     fail "the replayed samples differ from the recorded ones"
+  grep -qx '# source: replay (QUENDA_DEVICE)' "replayed-$pace.csv" &&
+    grep -qx '# simulated: unknown' "replayed-$pace.csv" ||
+    fail "the replayed run does not say it is a replay: $(grep '^# s' "replayed-$pace.csv")"
 done
 
 case_name="--check, the same program"

@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 constexpr auto kGenerous = 20s;  // bounds against a hang, not speed figures
 
 void no_driver() {
+  // The real QUENDA.dll's version resource says it serves the card's driver.
+  const quenda::Provenance source = quenda::library_provenance();
+  EXPECT(source.transport == "driver");
+  EXPECT(source.simulated == quenda::Simulated::no);
   try {
     quenda::Card card;
     EXPECT(!"Initial succeeded without a driver");
@@ -88,8 +92,8 @@ void errors(quenda::Card& card) {
                        "block)") == 0);
   }
   try {
-    card.set_gain(4);
-    EXPECT(!"gain code 4 accepted");
+    card.analog_output(1, 9);
+    EXPECT(!"D/A channel 9 accepted");
   } catch (const quenda::Error& error) {
     EXPECT_INT(error.code(), 4101);
     EXPECT(error.name() == "SIM_ERR_BAD_ARGUMENT");
@@ -97,6 +101,11 @@ void errors(quenda::Card& card) {
 }
 
 void simulated_card() {
+  // sim/QUENDA.dll's version resource says it holds the simulated card.
+  const quenda::Provenance source = quenda::library_provenance();
+  EXPECT(source.transport == "sim");
+  EXPECT(source.simulated == quenda::Simulated::yes);
+  EXPECT(source.describe() == "simulated card (the library's default)");
   quenda::Card card;
   EXPECT(card.info().name == "ZOR3816");
   EXPECT_INT(card.info().max_sample_rate, 100000);

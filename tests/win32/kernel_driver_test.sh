@@ -58,7 +58,7 @@ bound 60 wine sc query qm3816sim 2>/dev/null | grep -q RUNNING ||
 info=$(cd "$work" && bound 120 wine quenda.exe info 2>&1 | tr -d '\r')
 status=$?
 [ $status -eq 0 ] || fail "quenda.exe info exited $status: $info"
-grep -q "simulated" <<<"$info" && fail "quenda.exe info names the in-process card: $info"
+grep -qE "with the simulated card inside|^  simulated +true" <<<"$info" && fail "quenda.exe info names the in-process card: $info"
 grep -q "^open ok" "$work/trace.log" 2>/dev/null || fail "the driver's trace has no open line"
 
 (cd "$work" && bound 120 wine quenda.exe acquire -c 2 -r 1000 -s 50 -b 4 -o out.csv >acquire.log 2>&1)

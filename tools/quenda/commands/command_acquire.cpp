@@ -289,9 +289,9 @@ int run_acquire(const AcquireOptions& o) {
   const auto channels = static_cast<unsigned>(kept.size());  // the columns written
   std::optional<PlotSettings> plot;
   if (!o.plot.empty()) plot = parse_plot_size(o.plot_size);
-  const RunLength length = planned_length(o, plan.per_channel);
+  const RunLength length = planned_length(o, plan.per_channel_hz);
   const std::optional<TriggerSetting> trigger =
-      trigger_setting(o, length, scanned, plan.per_channel);
+      trigger_setting(o, length, scanned, plan.per_channel_hz);
   // A triggered run goes on until its capture is complete or the trigger times out.
   const std::uint64_t planned = trigger ? 0 : length.blocks;
   const SampleUnits units = units_for(o.units);
@@ -318,10 +318,11 @@ int run_acquire(const AcquireOptions& o) {
                        channels,
                        o.scans,
                        plan.rate,
-                       plan.asked_per_channel,
-                       plan.per_channel,
+                       plan.asked_per_channel_hz,
+                       plan.per_channel_hz,
                        o.raw,
                        units,
+                       quenda::library_provenance(),
                        {},
                        {},
                        {}};
@@ -346,7 +347,7 @@ int run_acquire(const AcquireOptions& o) {
     TriggerFacts& facts = *metadata.trigger;
     facts.fired = true;
     facts.index = capture->trigger_index();
-    facts.time_s = static_cast<double>(facts.index) / plan.per_channel;
+    facts.time_s = static_cast<double>(facts.index) / plan.per_channel_hz;
     facts.pretrigger = capture->pre();
     facts.lost_before = capture->lost_before();
   };
@@ -362,14 +363,14 @@ int run_acquire(const AcquireOptions& o) {
   if (!trigger) sinks.make();
   SpanLoopSink loop_sink(*out, *span);
 
-  const BlockLoopSettings settings = loop_settings(planned, o.scans, scanned, plan.per_channel);
+  const BlockLoopSettings settings = loop_settings(planned, o.scans, scanned, plan.per_channel_hz);
 
   BlockLoopOutcome outcome;
   const Clock::time_point start = acquisition.started_at();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
   RunSummary report{
-      scanned, plan.rate,  o.scans, o.raw, plan.per_channel,          planned, outcome,
+      scanned, plan.rate,  o.scans, o.raw, plan.per_channel_hz,       planned, outcome,
       start,   statistics, {},      units, colour_wanted_on_stderr(), {},      {},
       {}};
   report.kept = kept.channels();
@@ -422,15 +423,16 @@ int run_acquire(const AcquireOptions& o) {
     std::fprintf(stderr, "  plot              not drawn: no sample was kept\n");
   } else if (plot) {
     plot->names = kept.channels();
-    plot->start_time = static_cast<double>(sinks.origin()) / plan.per_channel;
+    plot->start_time = static_cast<double>(sinks.origin()) / plan.per_channel_hz;
     if (metadata.trigger && metadata.trigger->fired) plot->trigger_time = metadata.trigger->time_s;
-    plot->title =
-        format_text("QM3816: %s at %s Hz per channel", count_of(channels, "channel").c_str(),
-                    format_number(plan.per_channel).c_str());
+    plot->title = format_text(
+        "%s: %s at %s Hz per channel", card_and_source(metadata.card_name, metadata.source).c_str(),
+        count_of(channels, "channel").c_str(), format_number(plan.per_channel_hz).c_str());
     plot->units = units;
     plot->raw = o.raw;
     try {
-      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel, *plot);
+      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel_hz,
+                         *plot);
       plot_file->put_in_place();
       std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
                    plot->height);
@@ -493,7 +495,8 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
       ->add_option("-f,--format", o->format,
                    "csv (metadata, time and one column per channel), bin (the codes as 16-bit "
                    "words), npy (scans x channels), hdf5 (scans x channels with the metadata "
-                   "as attributes), wav (a channel of sound per channel) or sr (a sigrok session)")
+                   "as attributes), wav (a channel of sound per channel) or sr (a sigrok "
+                   "session); bin and npy have their metadata in FILE.json beside them")
       ->check(one_of(kFormatWords));
   acquire
       ->add_option("--compress", o->compress,

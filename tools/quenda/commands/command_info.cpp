@@ -8,6 +8,7 @@
 #include "commands/info_facts.h"
 #include "commands/info_json.h"
 #include "quenda.h"
+#include "quenda/provenance.hpp"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
@@ -24,6 +25,15 @@ void print_library_file() {
     std::printf("library\n  file                %s\n  description         %s\n\n",
                 file->path.c_str(), file->description.empty() ? "-" : file->description.c_str());
   }
+}
+
+// Where the samples come from: the transport the library serves the device with.
+void print_source() {
+  const quenda::Provenance p = quenda::library_provenance();
+  std::printf("source\n");
+  std::printf("  samples from        %s\n", p.describe().c_str());
+  std::printf("  simulated           %s\n\n",
+              std::string(quenda::simulated_word(p.simulated)).c_str());
 }
 
 void print_config_info() {
@@ -119,6 +129,7 @@ int run_info() {
     std::printf(
         "%s\n\nwhat the library reports without it:\n\n",
         presence == CardPresence::kAbsent ? "no card" : "card information not read at load");
+    print_source();
     print_config_info();
     std::printf("\n");
     print_property_text();
@@ -137,6 +148,7 @@ int run_info() {
     }
     std::printf("\n");
   };
+  print_source();
   section(print_config_info);
   section(print_config_record);
   section(print_property_text);

@@ -77,7 +77,7 @@ int run_snapshot(const SnapshotOptions& o) {
   }
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
-  const double rate = plan.per_channel;
+  const double rate = plan.per_channel_hz;
   const int channels = plan.channels;
   warn_if_rate_coerced(plan);
   const SampleUnits units = units_for(o.units);

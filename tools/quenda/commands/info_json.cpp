@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/info_facts.h"
 #include "quenda.h"
+#include "quenda/provenance.hpp"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
@@ -57,6 +58,17 @@ json calibration_json() {
           {"gain_used", calibration_word_used(words.gain)}};
 }
 
+// Where the samples come from: "simulated" is true, false or "unknown".
+json source_json() {
+  const quenda::Provenance p = quenda::library_provenance();
+  return {{"transport", p.known() ? json(p.transport) : json(nullptr)},
+          {"chosen_by", p.known() ? json(p.chosen_by) : json(nullptr)},
+          {"description", p.describe()},
+          {"simulated", p.simulated == quenda::Simulated::unknown
+                            ? json("unknown")
+                            : json(p.simulated == quenda::Simulated::yes)}};
+}
+
 json rate_plans_json() {
   json plans = json::array();
   for (int rate : kPlannedRates) {
@@ -76,6 +88,7 @@ int print_info_json() {
   const CardPresence presence = card_presence();
   info["card"] = {{"present", presence != CardPresence::kAbsent},
                   {"identity_read", presence == CardPresence::kReady}};
+  info["source"] = source_json();
   // What the library reports without a card is marked by "card" above.
   info["config_info"] = config_info_json();
   info["property_text"] = property_text_json();

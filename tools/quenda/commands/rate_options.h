@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "quenda/channel_list.hpp"
+#include "quenda/measurement.hpp"
 
 namespace CLI {
 class App;
@@ -21,15 +22,9 @@ struct RateRequest {
   double per_channel_rate = 0;  // --per-channel-rate in Hz, or 0
 };
 
-struct RatePlan {
-  int channels = 1;
-  int rate = 0;                  // the rate handed to the card
-  double per_channel = 0;        // what it gives per channel (ChannelFrq)
-  double asked_per_channel = 0;  // --per-channel-rate, or 0
-  // Whether the card takes its rate per channel (the channel count plays no part), or
-  // shares it among the channels.
-  bool rate_is_per_channel = false;
-};
+// The rate handed to the card, what it gives per channel, and whether the card reads its
+// rate per channel or shares it among the channels.
+using RatePlan = quenda::RatePlan;
 
 // --channels (required: a count or a list such as 0,3,5-7), and --rate or
 // --per-channel-rate (one of them).

@@ -10,6 +10,8 @@ std::vector<MetadataField> metadata_fields(const RunMetadata& m) {
       {"writer", tool_version_text() + " acquire"},
       {"start_time", utc_time_iso8601(m.start)},
       {"card", m.card_name},
+      {"source", m.source.describe()},
+      {"simulated", std::string(quenda::simulated_word(m.source.simulated))},
       {"model_value", std::int64_t{m.model_value}},
       {"channels", std::int64_t{m.channels}},
       {"per_channel_rate_hz", m.per_channel_rate},
@@ -43,12 +45,5 @@ std::vector<MetadataField> metadata_fields(const RunMetadata& m) {
   return fields;
 }
 
-std::vector<std::string> channel_names(unsigned channels, const std::vector<unsigned>& kept) {
-  std::vector<std::string> names;
-  for (unsigned c = 0; c < channels; ++c) {
-    names.push_back("ch" + std::to_string(c < kept.size() ? kept[c] : c));
-  }
-  return names;
-}
 
 }  // namespace quenda_tool

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/run_metadata.h"
+#include "quenda/run_info.hpp"
 
 namespace quenda_tool {
 
@@ -20,9 +21,8 @@ struct MetadataField {
 
 std::vector<MetadataField> metadata_fields(const RunMetadata& metadata);
 
-// "ch0", "ch1", ...: the names of the columns, as the CSV's columns call them: their card
-// numbers (kept; 0 to channels - 1 when empty).
-std::vector<std::string> channel_names(unsigned channels, const std::vector<unsigned>& kept = {});
+// "ch0", "ch1", ...: the names of the scan's channels, as the CSV's columns call them.
+using quenda::channel_names;
 
 }  // namespace quenda_tool
 

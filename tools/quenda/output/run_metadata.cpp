@@ -48,6 +48,8 @@ std::string csv_comment_lines(const RunMetadata& m) {
   add("written by", tool_version_text() + " acquire");
   add("start", utc_time_iso8601(m.start));
   add("card", format_text("%s, model value %d", m.card_name.c_str(), m.model_value));
+  add("source", m.source.describe());
+  add("simulated", std::string(quenda::simulated_word(m.source.simulated)));
   if (m.kept.empty()) {
     add("channels", format_text("%u (positions 0 to %u of the scan)", m.channels, m.channels - 1));
   } else {
@@ -65,6 +67,10 @@ std::string csv_comment_lines(const RunMetadata& m) {
       "the scan's position in the run divided by the per-channel rate; a gap shows "
       "lost blocks");
   return lines;
+}
+
+std::string card_and_source(const std::string& card_name, const quenda::Provenance& source) {
+  return card_name + " (" + source.what() + ")";
 }
 
 }  // namespace quenda_tool

@@ -1,4 +1,5 @@
-// The metadata that travels with a run's samples: the comment lines at the top of its CSV.
+// The metadata that travels with a run's samples: the comment lines at the top of its CSV
+// (metadata_fields.h names it for the other formats, metadata_file.h beside .npy and bin).
 #ifndef QUENDA_TOOL_RUN_METADATA_H
 #define QUENDA_TOOL_RUN_METADATA_H
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quenda/provenance.hpp"
 #include "support/sample_units.h"
 
 namespace quenda_tool {
@@ -35,6 +37,7 @@ struct RunMetadata {
   double per_channel_rate = 0;   // ChannelFrq
   bool raw = false;
   SampleUnits units;
+  quenda::Provenance source;
   std::vector<unsigned> kept;  // the card numbers of the columns; empty: 0 to channels - 1
   std::string length;          // how the run's length was asked and what it came to, or empty
   std::optional<TriggerFacts> trigger;
@@ -48,6 +51,10 @@ std::string trigger_outcome_text(const TriggerFacts& trigger);
 
 // "# key: value" lines, each ending in a line feed.
 std::string csv_comment_lines(const RunMetadata& metadata);
+
+// "ZOR3816 (simulated card)", "ZOR3816 (card driver)", "ZOR3816 (source unknown)": the card
+// by its own name and where the samples come from, for titles and headers.
+std::string card_and_source(const std::string& card_name, const quenda::Provenance& source);
 
 }  // namespace quenda_tool
 

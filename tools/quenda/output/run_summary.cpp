@@ -50,22 +50,24 @@ void print_run_summary(const RunSummary& r) {
                : r.open_end.empty()  ? "until stopped (--continuous)"
                                      : r.open_end.c_str());
   for (const std::string& note : r.notes) std::fprintf(e, "  %s\n", note.c_str());
-  std::fprintf(e, "  %-8s %10s %10s %12s %12s  (%s)\n", "channel", "min", "max", "mean", "rms",
-               r.units.unit());
-  const SampleUnits& u = r.units;
+  // The RMS is about the mean (AC RMS); codes are whole numbers, their mean and RMS are not.
+  std::fprintf(e, "  %-8s %10s %10s %12s %12s %12s  (%s)\n", "channel", "min", "max", "mean",
+               "ac_rms", "peak_to_peak", r.units.unit());
+  const char* extreme = r.units.volts() ? "%10.4f" : "%10.0f";
   for (unsigned c = 0; c < r.statistics.channels(); ++c) {
-    ChannelSummary s = r.statistics.summary(c);
+    const quenda::ChannelStatistics s =
+        quenda::channel_statistics(r.statistics.sums(c), r.units.units());
     const unsigned number = c < r.kept.size() ? r.kept[c] : c;
     std::string name = format_text("ch%-6u", number);
     if (r.colour) name = in_channel_colour(name, number);
     if (s.count == 0) {
-      std::fprintf(e, "  %s %10s %10s %12s %12s\n", name.c_str(), "-", "-", "-", "-");
-    } else if (u.volts()) {
-      std::fprintf(e, "  %s %10.4f %10.4f %12.5f %12.5f\n", name.c_str(), u.value(s.min),
-                   u.value(s.max), u.value(s.mean), u.rms_value(s.mean, s.rms * s.rms));
-    } else {
-      std::fprintf(e, "  %s %10u %10u %12.3f %12.3f\n", name.c_str(), s.min, s.max, s.mean, s.rms);
+      std::fprintf(e, "  %s %10s %10s %12s %12s %12s\n", name.c_str(), "-", "-", "-", "-", "-");
+      continue;
     }
+    std::fprintf(e, "  %s %s %s %12.5f %12.5f %s\n", name.c_str(),
+                 format_text(extreme, s.min).c_str(), format_text(extreme, s.max).c_str(), s.mean,
+                 s.ac_rms,
+                 format_text(r.units.volts() ? "%12.4f" : "%12.0f", s.peak_to_peak).c_str());
   }
   std::fprintf(e, "  samples           %s\n", r.output_text.c_str());
   // The reading thread's own processor time: the card's and the library's threads excluded.

@@ -1,5 +1,7 @@
 #include "output/stream_output.h"
 
+#include "output/metadata_file.h"
+
 namespace quenda_tool {
 namespace {
 
@@ -21,12 +23,14 @@ const char* format_name(const std::string& format, const SampleUnits& units) {
 StreamOutput::StreamOutput(const std::string& format, const std::string& path, unsigned channels,
                            const SampleUnits& units)
     : format_(format),
+      path_(path),
       channels_(channels),
       units_(units),
       out_(path, layout_for(format, channels, units)),
       schedule_(std::chrono::steady_clock::now()) {}
 
 void StreamOutput::begin(const RunMetadata& metadata) {
+  if (format_ != "csv" && !path_.empty()) write_metadata_file(path_ + ".json", metadata);
   out_.begin();
   if (format_ == "bin") {
     writer_ = std::make_unique<BinaryWriter>(out_, channels_);

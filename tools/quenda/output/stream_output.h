@@ -15,6 +15,7 @@ namespace quenda_tool {
 class StreamOutput : public RunOutput {
  public:
   // format: csv, bin or npy; path empty: standard output. Opens without changing the file.
+  // A bin or npy file gets its metadata in PATH.json beside it (metadata_file.h).
   StreamOutput(const std::string& format, const std::string& path, unsigned channels,
                const SampleUnits& units);
   void begin(const RunMetadata& metadata) override;
@@ -37,6 +38,7 @@ class StreamOutput : public RunOutput {
 
  private:
   std::string format_;
+  std::string path_;
   unsigned channels_;
   SampleUnits units_;
   BufferedOutput out_;

@@ -1,21 +1,15 @@
-// Per-channel minimum, maximum, mean and root-mean-square of the codes read.
+// Per-channel sums of the codes read, from which quenda::channel_statistics gives the minimum,
+// maximum, mean, AC RMS and peak-to-peak in the run's unit.
 #ifndef QUENDA_TOOL_CHANNEL_STATISTICS_H
 #define QUENDA_TOOL_CHANNEL_STATISTICS_H
 
 #include <cstdint>
 #include <vector>
 
+#include "quenda/measurement.hpp"
 #include "reading/interleaved_sums.h"
 
 namespace quenda_tool {
-
-struct ChannelSummary {
-  std::uint64_t count = 0;
-  std::uint16_t min = 0;
-  std::uint16_t max = 0;
-  double mean = 0;
-  double rms = 0;  // root of the mean square of the codes (not of their deviation)
-};
 
 class ChannelStatistics {
  public:
@@ -26,19 +20,12 @@ class ChannelStatistics {
   // samples: scans x channels little-endian words, scan after scan.
   void add_block(const std::uint8_t* samples, unsigned scans);
 
-  ChannelSummary summary(unsigned channel) const;
+  const quenda::CodeSums& sums(unsigned channel) const { return accumulators_.at(channel); }
   unsigned channels() const { return channels_; }
 
  private:
-  struct Accumulator {
-    std::uint64_t count = 0;
-    std::uint16_t min = 0xFFFF;
-    std::uint16_t max = 0;
-    std::uint64_t sum = 0;
-    double sum_of_squares = 0;
-  };
   unsigned channels_;
-  std::vector<Accumulator> accumulators_;
+  std::vector<quenda::CodeSums> accumulators_;
   InterleavedSums block_sums_;
 };
 

@@ -129,7 +129,7 @@ RunStatus LiveState::status() const {
   }
   if (statistics_) {
     for (unsigned c = 0; c < statistics_->channels(); ++c) {
-      s.run_statistics.push_back(statistics_->summary(c));
+      s.run_statistics.push_back(statistics_->sums(c));
     }
   }
   std::copy(std::begin(analog_out_), std::end(analog_out_), std::begin(s.analog_out));

@@ -29,6 +29,8 @@ struct CardFacts {
   double zero_code = 2048;
   double full_scale_code = 4095;
   double full_scale_volts = 0;  // 0: show codes
+  std::string source;           // where the samples come from (quenda::Provenance::describe)
+  std::string simulated;        // "true", "false" or "unknown"
 };
 
 struct RunStatus {
@@ -41,7 +43,7 @@ struct RunStatus {
   std::uint64_t blocks_read = 0;
   std::uint64_t blocks_lost = 0;
   bool lost_exact = true;  // false after a gap whose size could not be known
-  std::vector<ChannelSummary> run_statistics;
+  std::vector<quenda::CodeSums> run_statistics;
   std::optional<unsigned> analog_out[4];
   std::optional<bool> digital_out[8];  // each line's level as last written
 };

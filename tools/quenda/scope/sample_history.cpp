@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "quenda/measurement.hpp"
 #include "quenda_bytes.hpp"
 
 namespace quenda_tool {
@@ -30,7 +31,9 @@ double SampleAggregate::mean() const {
 
 double SampleAggregate::rms() const {
   return count == 0 ? NAN
-                    : std::sqrt(static_cast<double>(sum_of_squares) / static_cast<double>(count));
+                    : std::sqrt(quenda::code_variance(static_cast<double>(count),
+                                                      static_cast<double>(sum),
+                                                      static_cast<double>(sum_of_squares)));
 }
 
 SampleHistory::SampleHistory(unsigned channels, std::uint64_t min_scans)

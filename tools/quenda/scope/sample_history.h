@@ -27,7 +27,7 @@ struct SampleAggregate {
   }
   void merge(const SampleAggregate& other);
   double mean() const;
-  double rms() const;  // root of the mean square of the codes
+  double rms() const;  // root of the mean square about the mean (AC RMS), in codes
 };
 
 class SampleHistory {

@@ -15,6 +15,7 @@
 #include "output/progress_line.h"
 #include "output/run_summary.h"
 #include "quenda.h"
+#include "quenda/provenance.hpp"
 #include "reading/block_loop.h"
 #include "scope/access_token.h"
 #include "scope/browser_launch.h"
@@ -26,6 +27,7 @@
 #include "support/error_codes.h"
 #include "support/format.h"
 #include "support/stop_request.h"
+#include "support/sample_units.h"
 
 namespace quenda_tool {
 namespace {
@@ -129,8 +131,11 @@ int run_scope(const ScopeOptions& o) {
   plan_rate(request);  // refuses more channels than the card scans
   ConfigInfoValues identity = read_config_info();
   quenda::Card card = initialise_card();
+  set_gain(1);  // the page's volts are those of gain x1
+  const quenda::Provenance source = quenda::library_provenance();
   LiveState live({identity.name, static_cast<unsigned>(std::max(identity.scan_channels, 1)),
-                  identity.zero_code, identity.full_scale_code, o.full_scale});
+                  identity.zero_code, identity.full_scale_code, o.full_scale, source.describe(),
+                  std::string(quenda::simulated_word(source.simulated))});
   const AccessToken token = AccessToken::random();
   StopRequest stop;
   ScopeServer server(live, token, {o.listen, o.port});

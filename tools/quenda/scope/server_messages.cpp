@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quenda/measurement.hpp"
+
 namespace quenda_tool {
 namespace {
 
@@ -22,6 +24,8 @@ std::string hello_message(const CardFacts& card, unsigned frame_rate) {
       {"type", "hello"},
       {"card",
        {{"name", card.name},
+        {"source", card.source},
+        {"simulated", card.simulated},
         {"scan_channels", card.scan_channels},
         {"zero_code", card.zero_code},
         {"full_scale_code", card.full_scale_code}}},
@@ -34,11 +38,13 @@ std::string hello_message(const CardFacts& card, unsigned frame_rate) {
 
 std::string status_message(const RunStatus& s, const ServerCounts& counts) {
   json statistics = json::array();
-  for (const ChannelSummary& c : s.run_statistics) {
+  // In codes; the page shows them in its unit. The RMS is about the mean (AC RMS).
+  for (const quenda::CodeSums& sums : s.run_statistics) {
+    const quenda::ChannelStatistics c = quenda::channel_statistics(sums, quenda::Units{});
     if (c.count == 0) {
       statistics.push_back(nullptr);
     } else {
-      statistics.push_back({{"min", c.min}, {"max", c.max}, {"mean", c.mean}, {"rms", c.rms}});
+      statistics.push_back({{"min", c.min}, {"max", c.max}, {"mean", c.mean}, {"rms", c.ac_rms}});
     }
   }
   json analog = json::array();

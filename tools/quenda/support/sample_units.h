@@ -1,12 +1,13 @@
-// What a sample code means: a code, or a voltage when the user gives the input range. The
-// card's profile fixes the codes (zero at ZeroCode, full scale at FullScaleCode) but not the
-// volts: --full-scale VOLTS is the input range at gain x1 (10 for +-10 V), and a gain of G
-// divides it by G.
+// What a sample code means: a code, or a voltage when the user gives the input range, by the
+// measurement model of the C++ API (quenda/measurement.hpp): --full-scale VOLTS is the input
+// range at gain x1 (10 for +-10 V), and a gain of G divides it by G.
 #ifndef QUENDA_TOOL_SAMPLE_UNITS_H
 #define QUENDA_TOOL_SAMPLE_UNITS_H
 
 #include <cstdint>
 #include <string>
+
+#include "quenda/measurement.hpp"
 
 namespace quenda_tool {
 
@@ -15,39 +16,25 @@ class SampleUnits {
   SampleUnits() = default;
   // full_scale_volts 0: codes. zero_code and full_scale_code from ConfigInfo.
   SampleUnits(double full_scale_volts, unsigned gain, double zero_code, double full_scale_code)
-      : full_scale_volts_(full_scale_volts),
-        gain_(gain),
-        zero_code_(zero_code),
-        full_scale_code_(full_scale_code) {}
+      : units_{full_scale_volts, gain, zero_code, full_scale_code} {}
 
-  bool volts() const { return full_scale_volts_ > 0; }
-  unsigned gain() const { return gain_; }
+  const quenda::Units& units() const { return units_; }
+  bool volts() const { return units_.volts(); }
+  unsigned gain() const { return units_.gain; }
   // The value of a code (or of a mean of codes) in the unit.
-  double value(double code) const {
-    return volts() ? (code - zero_code_) * volts_per_code() : code;
-  }
-  // The value of a root mean square of codes: of the codes themselves, or of the voltages
-  // (from the mean and the mean square of the codes).
-  double rms_value(double mean_code, double mean_square_code) const;
-  double volts_per_code() const {
-    return full_scale_volts_ / ((full_scale_code_ - zero_code_) * gain_);
-  }
+  double value(double code) const { return units_.value(code); }
+  double volts_per_code() const { return units_.volts_per_code(); }
   // "V" or "code".
-  const char* unit() const { return volts() ? "V" : "code"; }
-  // A line for the metadata: "V: code 2048 is 0 V, code 4095 is +10 V (--full-scale 10 at
-  // gain x1, x1 in use)", or "code (0..4095, no --full-scale)".
+  const char* unit() const { return units_.unit(); }
+  // A line for the metadata: "V (code 2048 is 0 V, code 4095 is +5 V: --full-scale 10 at
+  // gain x1, x2 in use)", or "code (zero at 2048, full scale at 4095; no --full-scale given)".
   std::string describe() const;
 
  private:
-  double full_scale_volts_ = 0;
-  unsigned gain_ = 1;
-  double zero_code_ = 2048;
-  double full_scale_code_ = 4095;
+  quenda::Units units_;
 };
 
-// The card's gain settings: 1, 2, 4 or 8; Zor_SetPGA takes 0 to 3 for them.
-std::uint32_t gain_setting(unsigned gain);
-// Sets the gain (Zor_SetPGA); throws CallFailed.
+// Sets the gain, the factor 1, 2, 4 or 8 (Zor_SetPGA with its code); throws CallFailed.
 void set_gain(unsigned gain);
 
 }  // namespace quenda_tool

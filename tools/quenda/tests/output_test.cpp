@@ -66,7 +66,7 @@ TEST_P(WriteFailure, CutsBackToTheLastWholeScanAndSaysWhatIsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WriteFailure,
-                         ::testing::Values(LimitCase{"Csv", {}, 5001},
+                         ::testing::Values(LimitCase{"Csv", {}, 5011},
                                            LimitCase{"Binary", {"-f", "bin"}, 5001}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) {
                            return info.param.name;

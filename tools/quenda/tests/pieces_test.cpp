@@ -153,20 +153,29 @@ TEST(SampleWriters, UnwritableOutputIsReported) {
   EXPECT_THROW(BufferedOutput("/nonexistent-folder/out.csv"), ToolFailure);
 }
 
-TEST(ChannelStatistics, MinMaxMeanAndRmsPerChannel) {
+TEST(ChannelStatistics, MinMaxMeanAndRmsAboutTheMeanPerChannel) {
   ChannelStatistics statistics(2);
   auto block = words({3, 100, 4, 200, 0, 300});
   statistics.add_block(block.data(), 3);
-  ChannelSummary first = statistics.summary(0), second = statistics.summary(1);
+  const quenda::Units codes;
+  const quenda::ChannelStatistics first = quenda::channel_statistics(statistics.sums(0), codes);
+  const quenda::ChannelStatistics second = quenda::channel_statistics(statistics.sums(1), codes);
   EXPECT_EQ(first.count, 3u);
   EXPECT_EQ(first.min, 0);
   EXPECT_EQ(first.max, 4);
+  EXPECT_EQ(first.peak_to_peak, 4);
   EXPECT_DOUBLE_EQ(first.mean, 7.0 / 3);
-  EXPECT_DOUBLE_EQ(first.rms, std::sqrt(25.0 / 3));
+  EXPECT_DOUBLE_EQ(first.ac_rms, std::sqrt(26.0) / 3);  // 25/3 - (7/3)^2 = 26/9
   EXPECT_EQ(second.min, 100);
   EXPECT_EQ(second.max, 300);
   EXPECT_DOUBLE_EQ(second.mean, 200);
-  EXPECT_DOUBLE_EQ(second.rms, std::sqrt(140000.0 / 3));
+  EXPECT_NEAR(second.ac_rms, std::sqrt(20000.0 / 3), 1e-9);
+  // In volts (10 V at x1, gain x2): the mean from the zero code, the spreads scaled only.
+  const quenda::Units volts{10, 2, 2048, 4095};
+  const quenda::ChannelStatistics v = quenda::channel_statistics(statistics.sums(1), volts);
+  EXPECT_DOUBLE_EQ(v.mean, (200 - 2048) * 10.0 / (2047 * 2));
+  EXPECT_DOUBLE_EQ(v.peak_to_peak, 200 * 10.0 / (2047 * 2));
+  EXPECT_NEAR(v.ac_rms, std::sqrt(20000.0 / 3) * 10.0 / (2047 * 2), 1e-12);
 }
 
 // The 32-bit Windows build divides the 128-bit product without a 128-bit type: the same
@@ -290,12 +299,12 @@ TEST(WaveformEnvelope, BlocksOfAnySizeAgreeWithAScanByScanPass) {
       sum += v;
       squares += static_cast<double>(v) * v;
     }
-    const ChannelSummary summary = statistics.summary(c);
+    const quenda::CodeSums& summary = statistics.sums(c);
     EXPECT_EQ(summary.count, scan);
     EXPECT_EQ(summary.min, min);
     EXPECT_EQ(summary.max, max);
-    EXPECT_DOUBLE_EQ(summary.mean, sum / static_cast<double>(scan));
-    EXPECT_DOUBLE_EQ(summary.rms, std::sqrt(squares / static_cast<double>(scan)));
+    EXPECT_DOUBLE_EQ(summary.sum, sum);
+    EXPECT_DOUBLE_EQ(summary.sum_of_squares, squares);
   }
 }
 

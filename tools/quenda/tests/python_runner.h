@@ -16,6 +16,11 @@ inline PythonResult run_python(const std::string& program) {
   return capture_command("/usr/bin/python3 -c '" + program + "' 2>&1");
 }
 
+// The same with environment settings before it ("NAME=value NAME=value").
+inline PythonResult run_python_with(const std::string& settings, const std::string& program) {
+  return capture_command(settings + " /usr/bin/python3 -c '" + program + "' 2>&1");
+}
+
 }  // namespace quenda_tool_tests
 
 #endif

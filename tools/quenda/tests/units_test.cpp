@@ -62,7 +62,8 @@ TEST_P(SampleUnitsTest, TheCsvNamesTheUnitAndHoldsTheValues) {
   for (const std::vector<double>& row : table.rows) EXPECT_NEAR(row[2], c.value, 5e-7);
   EXPECT_EQ(comment_lines(read_file(csv))["unit"].rfind(c.unit, 0), 0u) << read_file(csv);
   // The summary speaks the same unit.
-  EXPECT_NE(r.err.find("rms  (" + c.unit.substr(0, c.unit.find(' ')) + ")\n"), std::string::npos)
+  EXPECT_NE(r.err.find("ac_rms peak_to_peak  (" + c.unit.substr(0, c.unit.find(' ')) + ")\n"),
+            std::string::npos)
       << r.err;
 }
 

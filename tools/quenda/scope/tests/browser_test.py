@@ -49,9 +49,19 @@ def check_drawn_signals(browser):
     stats = scope_state(browser, "quendaScope.lastFrame.stats")
     if abs(stats[1]["mean"] - 1234) > 1e-9:
         raise Failure(f"ch1's mean over the window should be 1234, not {stats[1]['mean']}")
+    # The square of 1000 codes about 2048: AC RMS 1000 (give or take the window's edges).
+    if abs(stats[0]["rms"] - 1000) > 5:
+        raise Failure(f"ch0's AC RMS over the window should be about 1000, not {stats[0]['rms']}")
+    # Codes in whole numbers: min, max, mean 1234, AC RMS 0.0, peak-to-peak 0.
     table = browser.find_element(By.CSS_SELECTOR, "#statistics tbody tr:nth-child(2)").text
-    if "1234" not in table:
-        raise Failure(f"the statistics table's ch1 row does not show 1234: {table!r}")
+    if table.split()[1:] != ["1234", "1234", "1234.0", "0.0", "0"]:
+        raise Failure(f"the statistics table's ch1 row should read 1234 1234 1234.0 0.0 0: {table!r}")
+    unit = browser.find_element(By.ID, "statistics-unit").text
+    if unit != "(code)":
+        raise Failure(f"the statistics should say their unit, (code), not {unit!r}")
+    header = browser.find_element(By.ID, "card-name").text
+    if not header.startswith("ZOR3816: "):
+        raise Failure(f"the header should name the card ZOR3816 and its source: {header!r}")
 
 
 def type_into(field, text):

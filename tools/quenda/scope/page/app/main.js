@@ -57,7 +57,8 @@ function showMessage(text, isError) {
 function onHello(hello) {
   scope.hello = hello;
   units = makeUnits(hello);
-  $("card-name").textContent = hello.card.name;
+  $("card-name").textContent = `${hello.card.name}: ${hello.card.source}`;
+  $("statistics-unit").textContent = `(${units.name})`;
   buildOutputs(hello, send);
 }
 
@@ -125,6 +126,11 @@ function formatStat(v) {
   return Number.isFinite(v) ? units.format(v) : "–";
 }
 
+// A code's value (a minimum, a maximum): a whole number when the unit is the code.
+function formatExtreme(code) {
+  return Number.isFinite(code) ? units.formatWhole(units.toUnit(code)) : "–";
+}
+
 function showStatistics(frame) {
   const body = $("statistics").querySelector("tbody");
   while (body.children.length > frame.channels) body.lastChild.remove();
@@ -132,7 +138,7 @@ function showStatistics(frame) {
     let row = body.children[c];
     if (!row) {
       row = document.createElement("tr");
-      for (let i = 0; i < 5; i++) row.append(document.createElement(i === 0 ? "th" : "td"));
+      for (let i = 0; i < 6; i++) row.append(document.createElement(i === 0 ? "th" : "td"));
       row.firstChild.scope = "row";
       const swatch = document.createElement("span");
       swatch.className = "swatch";
@@ -143,14 +149,16 @@ function showStatistics(frame) {
     row.firstChild.lastChild.textContent = `ch${c}`;
     const s = frame.stats[c];
     const cells = row.children;
-    cells[1].textContent = formatStat(units.toUnit(s.min));
-    cells[2].textContent = formatStat(units.toUnit(s.max));
+    cells[1].textContent = formatExtreme(s.min);
+    cells[2].textContent = formatExtreme(s.max);
     cells[3].textContent = formatStat(units.toUnit(s.mean));
-    cells[4].textContent = formatStat(units.rms(s.rms, s.mean));
+    cells[4].textContent = formatStat(units.span(s.rms));
+    cells[5].textContent = Number.isFinite(s.max - s.min) ? units.formatWhole(units.span(s.max - s.min)) : "–";
     const r = runStatistics[c];
     row.title = r
-      ? `whole run: min ${formatStat(units.toUnit(r.min))}, max ${formatStat(units.toUnit(r.max))}, ` +
-        `mean ${formatStat(units.toUnit(r.mean))}, RMS ${formatStat(units.rms(r.rms, r.mean))}`
+      ? `whole run (${units.name}): min ${formatExtreme(r.min)}, max ${formatExtreme(r.max)}, ` +
+        `mean ${formatStat(units.toUnit(r.mean))}, AC RMS ${formatStat(units.span(r.rms))}, ` +
+        `peak-to-peak ${units.formatWhole(units.span(r.max - r.min))}`
       : "";
   }
 }

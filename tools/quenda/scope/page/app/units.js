@@ -1,5 +1,6 @@
-// Codes or volts: with a full-scale voltage from the tool, a code c shows as
-// (c - zero) / (fullScaleCode - zero) x volts.
+// Codes or volts: with a full-scale voltage from the tool (the scope runs at gain x1), a code c
+// shows as (c - zero) / (fullScaleCode - zero) x volts. The RMS is about the mean (AC RMS), so
+// it scales like a difference of codes. Codes are whole numbers; their mean and RMS are not.
 
 export function makeUnits(hello) {
   const volts = hello.full_scale_volts;
@@ -9,19 +10,20 @@ export function makeUnits(hello) {
     return {
       name: "code",
       toUnit: (c) => c,
+      span: (d) => d,
       range: [0, 4095],
-      rms: (rms) => rms,
       format: (v) => v.toFixed(1),
+      formatWhole: (v) => v.toFixed(0),
     };
   }
   const k = volts / span;
   return {
     name: "V",
     toUnit: (c) => (c - zero) * k,
+    span: (d) => d * k,
     range: [-zero * k, (4095 - zero) * k],
-    // The RMS of the voltages from the mean and RMS of the codes.
-    rms: (rms, mean) => k * Math.sqrt(Math.max(0, rms * rms - 2 * zero * mean + zero * zero)),
     format: (v) => v.toFixed(4),
+    formatWhole: (v) => v.toFixed(4),
   };
 }
 
