@@ -1,7 +1,8 @@
 # What the build writes from the library's one list of functions (include/quenda.h) and its
 # one table of error codes (include/quenda_errors.hpp), with cmake/abi/quenda_abi.py (Debian's
-# Python 3): the Linux version script, the 32-bit DLL's three module definitions, the export
-# table the Windows tests expect, and the Python package's prototypes and error table.
+# Python 3): the Linux version script, the 32-bit and the 64-bit DLL's three module definitions
+# and the export tables the Windows tests expect, and the Python package's prototypes and error
+# table.
 find_program(QUENDA_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
 set(QUENDA_ABI_DIR ${PROJECT_BINARY_DIR}/abi)
@@ -9,10 +10,15 @@ set(QUENDA_ABI_GENERATOR ${PROJECT_SOURCE_DIR}/cmake/abi/quenda_abi.py)
 set(QUENDA_ABI_INPUTS ${PROJECT_SOURCE_DIR}/include/quenda.h
                       ${PROJECT_SOURCE_DIR}/include/quenda_errors.hpp)
 set(QUENDA_EXPORT_MAP ${QUENDA_ABI_DIR}/exports.map)
-set(QUENDA_MODULE_DEF_FILE ${QUENDA_ABI_DIR}/quenda_exports.def)
-set(QUENDA_IMPORT_DEF_FILE ${QUENDA_ABI_DIR}/quenda_import.def)
-set(QUENDA_PUBLIC_DEF_FILE ${QUENDA_ABI_DIR}/quenda.def)
-set(QUENDA_EXPECTED_EXPORTS ${QUENDA_ABI_DIR}/expected_exports.txt)
+# The Windows files of the build's architecture: the 64-bit ones in win64/.
+set(QUENDA_WINDOWS_ABI_DIR ${QUENDA_ABI_DIR})
+if(QUENDA_WIN64)
+  set(QUENDA_WINDOWS_ABI_DIR ${QUENDA_ABI_DIR}/win64)
+endif()
+set(QUENDA_MODULE_DEF_FILE ${QUENDA_WINDOWS_ABI_DIR}/quenda_exports.def)
+set(QUENDA_IMPORT_DEF_FILE ${QUENDA_WINDOWS_ABI_DIR}/quenda_import.def)
+set(QUENDA_PUBLIC_DEF_FILE ${QUENDA_WINDOWS_ABI_DIR}/quenda.def)
+set(QUENDA_EXPECTED_EXPORTS ${QUENDA_WINDOWS_ABI_DIR}/expected_exports.txt)
 # The functions' manual pages (cmake/man-pages.cmake).
 set(QUENDA_FUNCTION_MAN_DIR ${PROJECT_BINARY_DIR}/man/functions)
 set(QUENDA_ABI_PYTHON_MODULES ${QUENDA_ABI_DIR}/_prototypes.py ${QUENDA_ABI_DIR}/_error_table.py)

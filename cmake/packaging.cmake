@@ -1,6 +1,6 @@
 # The Windows zip, made by CPack from the install tree (`cpack -G ZIP` in the build folder):
-# quenda-<version>-win32.zip of bin/, lib/, include/, share/. The Debian packages are made with
-# Debian's own tools from packaging/debian (packaging/build-debs).
+# quenda-<version>-win32.zip (or -win64.zip) of bin/, lib/, include/, share/. The Debian
+# packages are made with Debian's own tools from packaging/debian (packaging/build-debs).
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   return()
 endif()
@@ -18,6 +18,6 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES OFF)
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME quenda-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_FILE_NAME quenda-${PROJECT_VERSION}-${QUENDA_WINDOWS_ARCH})
 
 include(CPack)

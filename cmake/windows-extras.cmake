@@ -26,8 +26,15 @@ add_library(qm3816sim MODULE ${QUENDA_KERNEL_HOST_SOURCES} ${QUENDA_SIM_CARD_SOU
 target_include_directories(qm3816sim PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/driver)
 target_compile_options(qm3816sim PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-  -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse)
-target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8)
+  -fno-asynchronous-unwind-tables -fno-stack-protector)
+# On x86 the card's floating point stays on the x87 unit, whose state the driver saves around
+# it; on x86-64 floating point is SSE, which the kernel keeps for every thread.
+if(QUENDA_WIN64)
+  target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,DriverEntry)
+else()
+  target_compile_options(qm3816sim PRIVATE -mno-sse)
+  target_link_options(qm3816sim PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8)
+endif()
 target_link_libraries(qm3816sim PRIVATE ntoskrnl hal gcc)
 set_target_properties(qm3816sim PROPERTIES PREFIX "" SUFFIX .sys LINKER_LANGUAGE C)
 # In the install tree beside its install script: driver/qm3816sim.sys, qm3816sim-install.cmd.

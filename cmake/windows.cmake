@@ -1,5 +1,6 @@
 # The Windows build's settings, included by CMakeLists.txt before the targets when the target
-# system is Windows (see cmake/mingw-i686.cmake). The build makes:
+# system is Windows, 32-bit (cmake/mingw-i686.cmake) or 64-bit (cmake/mingw-x86_64.cmake).
+# The build makes:
 #   QUENDA.dll          the library over the Win32 platform layer and the card's kernel driver
 #   libquenda.dll.a     its import library, for clients that call StartIntr(...) by name
 #   sim/QUENDA.dll      the same library with the simulated card in process instead of the
@@ -24,9 +25,18 @@ set(QUENDA_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
 set(QUENDA_WIN32_DIR ${PROJECT_SOURCE_DIR}/src/platform/win32)
 
-# The DLLs export each function under exactly its decorated name and under nothing else
-# (cmake/abi.cmake writes the module definition, QUENDA_MODULE_DEF_FILE, and the import
-# library's, QUENDA_IMPORT_DEF_FILE, from quenda.h).
+# QUENDA_WIN64: the x86-64 build. The DLLs export each function under exactly its exported
+# name and under nothing else: on 32-bit Windows the decorated one (_StartIntr@28), on 64-bit
+# Windows, whose one calling convention decorates nothing, the plain one (StartIntr), as x64
+# DLLs do (cmake/abi.cmake writes the module definition, QUENDA_MODULE_DEF_FILE, and the
+# import library's, QUENDA_IMPORT_DEF_FILE, for the architecture from quenda.h).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(QUENDA_WIN64 ON)
+  set(QUENDA_WINDOWS_ARCH win64)
+else()
+  set(QUENDA_WIN64 OFF)
+  set(QUENDA_WINDOWS_ARCH win32)
+endif()
 
 # The version resource of a DLL of the library: its version, and its transports for front
 # ends that read the file without loading it (after quenda_transport_table).

@@ -9,6 +9,8 @@ and its one table of error codes (include/quenda_errors.hpp):
                          dllimport call (__imp__StartIntr@28) imports the exported name
   quenda.def             the installed one, for other toolchains' librarians: "_StartIntr@28"
   expected_exports.txt   the DLL's export table as the Windows tests expect it
+  win64/...              the same four for the 64-bit DLL, whose names are plain: "StartIntr"
+                         in each (x64 has one calling convention and decorates nothing)
   _prototypes.py         the Python package's ctypes prototypes
   _error_table.py        the Python package's table of error codes
 
@@ -48,6 +50,20 @@ def definitions(functions):
         "expected_exports.txt": ["# The export table of QUENDA.dll: exactly these names. "
                                  + GENERATED.format(sources="include/quenda.h")]
         + [f.decorated for f in functions],
+    }
+
+
+def definitions_win64(functions):
+    plain = [f.name for f in functions]
+    header = "; " + GENERATED.format(sources="include/quenda.h")
+    return {
+        "win64/quenda_exports.def": [header, "EXPORTS"] + [f"  {n}" for n in plain],
+        "win64/quenda_import.def": [header, "LIBRARY QUENDA.dll", "EXPORTS"]
+        + [f"  {n}" for n in plain],
+        "win64/quenda.def": [header, "LIBRARY QUENDA.dll", "EXPORTS"] + [f"  {n}" for n in plain],
+        "win64/expected_exports.txt": ["# The export table of the 64-bit QUENDA.dll: exactly these"
+                                       " names. " + GENERATED.format(sources="include/quenda.h")]
+        + plain,
     }
 
 
@@ -98,6 +114,7 @@ def outputs(header_path, errors_path):
     rows = quenda_header.error_table(header, pathlib.Path(errors_path).read_text())
     files = {"exports.map": export_map(functions)}
     files.update(definitions(functions))
+    files.update(definitions_win64(functions))
     files["_prototypes.py"] = prototypes_module(functions)
     files["_error_table.py"] = error_table_module(rows)
     return {name: "\n".join(lines) + "\n" for name, lines in files.items()}
@@ -105,9 +122,9 @@ def outputs(header_path, errors_path):
 
 def write(files, out_dir):
     out = pathlib.Path(out_dir)
-    out.mkdir(parents=True, exist_ok=True)
     for name, text in files.items():
         path = out / name
+        path.parent.mkdir(parents=True, exist_ok=True)
         # Unchanged files keep their time: nothing that depends on them is rebuilt.
         if not path.is_file() or path.read_text() != text:
             path.write_text(text)

@@ -3,10 +3,16 @@
 
 The library is found in this order:
   1. the path in the environment variable QUENDA_LIBRARY;
-  2. the source tree's build folder (build/libquenda.so), when this package runs from a
-     checkout of the project;
+  2. the source tree's build folder (build/libquenda.so; on Windows build-win64/bin/QUENDA.dll
+     for a 64-bit Python, build-win32/bin/QUENDA.dll for a 32-bit one), when this package runs
+     from a checkout of the project;
   3. the system's library path (an installed libquenda.so, or its versioned name, or
      QUENDA.dll on Windows).
+
+On Windows a DLL loads only into a process of its own architecture: a 64-bit Python needs the
+64-bit QUENDA.dll (plain export names, StartIntr), a 32-bit Python the 32-bit one (decorated
+names, _StartIntr@28). A DLL of the other architecture is passed over, saying so; when no DLL
+fits, the error says which one this Python needs.
 
 The library keeps one state for the whole process, and the simulated card reads its settings
 (QM3816_SIM) when the library is loaded: the first call of this package loads it, once.
@@ -16,13 +22,18 @@ import ctypes
 import ctypes.util
 import os
 import pathlib
+import struct
 import sys
 import threading
-from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Tuple, cast
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Tuple, cast
 
 from ._prototypes import PROTOTYPES
 
 _WINDOWS = sys.platform == "win32"
+# The interpreter's pointer size in bits: the architecture of the DLL it can load.
+_BITS = struct.calcsize("P") * 8
+# What Windows answers LoadLibrary for a DLL of the other architecture.
+_ERROR_BAD_EXE_FORMAT = 193
 
 # One library call at a time, in the whole process: the library's error code and command
 # blocks are shared. Every call of this package, with the reading of its error code, holds it.
@@ -43,12 +54,32 @@ def _candidates() -> Iterator[str]:
     file_name = "QUENDA.dll" if _WINDOWS else "libquenda.so"
     checkout = pathlib.Path(__file__).resolve().parents[2]
     if (checkout / "include" / "quenda.h").is_file():
-        yield str(checkout / "build" / file_name)
+        if _WINDOWS:
+            yield str(checkout / f"build-win{_BITS}" / "bin" / file_name)
+        else:
+            yield str(checkout / "build" / file_name)
     yield file_name
     # An installed run-time package may hold only the versioned name (libquenda.so.0).
     versioned = None if _WINDOWS else ctypes.util.find_library("quenda")
     if versioned and versioned != file_name:
         yield versioned
+
+
+def pe_bits(path: "str | os.PathLike[str]") -> Optional[int]:
+    """32 or 64 for a Windows DLL of x86 or x86-64, from the machine field of its PE header;
+    None for any other file, or one that cannot be read."""
+    try:
+        with open(path, "rb") as file:
+            dos = file.read(64)
+            if len(dos) < 64 or dos[:2] != b"MZ":
+                return None
+            file.seek(int.from_bytes(dos[60:64], "little"))
+            header = file.read(6)
+    except OSError:
+        return None
+    if len(header) < 6 or header[:4] != b"PE\0\0":
+        return None
+    return {0x014C: 32, 0x8664: 64}.get(int.from_bytes(header[4:6], "little"))
 
 
 def _open(path: str) -> Any:
@@ -61,8 +92,9 @@ def _declare(handle: Any) -> Dict[str, Any]:
     functions = {}
     prototypes = cast(Dict[str, Tuple[Any, List[Any]]], PROTOTYPES)
     for name, (result, arguments) in prototypes.items():
-        # QUENDA.dll exports each function under its decorated name only: _StartIntr@28.
-        symbol = f"_{name}@{4 * len(arguments)}" if _WINDOWS else name
+        # The 32-bit QUENDA.dll exports each function under its decorated name only
+        # (_StartIntr@28); the 64-bit one, as Linux, under its plain name.
+        symbol = f"_{name}@{4 * len(arguments)}" if _WINDOWS and _BITS == 32 else name
         function = handle[symbol]
         function.restype = result
         function.argtypes = arguments
@@ -92,12 +124,28 @@ def library() -> "Library":
                 if os.sep in path and not os.path.exists(path):
                     tried.append(f"{path} (no such file)")
                     continue
+                bits = pe_bits(path) if _WINDOWS else None
+                if bits is not None and bits != _BITS:
+                    tried.append(f"{path} (a {bits}-bit DLL)")
+                    continue
                 try:
                     _loaded = Library(path, _open(path))
                     break
                 except OSError as error:
-                    tried.append(f"{path} ({error})")
+                    if getattr(error, "winerror", None) == _ERROR_BAD_EXE_FORMAT:
+                        tried.append(f"{path} (not a {_BITS}-bit DLL)")
+                    else:
+                        tried.append(f"{path} ({error})")
             else:
                 raise OSError("cannot load the QUENDA library; tried: " + "; ".join(tried) +
-                              ". Set QUENDA_LIBRARY to its path.")
+                              ". " + _which_library() + "Set QUENDA_LIBRARY to its path.")
         return _loaded
+
+
+def _which_library() -> str:
+    """What to look for, on Windows, where the DLL's architecture must be the interpreter's."""
+    if not _WINDOWS:
+        return ""
+    other = 32 if _BITS == 64 else 64
+    return (f"This Python is {_BITS}-bit: it needs the {_BITS}-bit QUENDA.dll (from "
+            f"quenda-<version>-win{_BITS}.zip), and cannot load the {other}-bit one. ")

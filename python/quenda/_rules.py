@@ -165,6 +165,7 @@ class EdgeDetector:
         self.armed = False
 
     def step(self, x: float) -> bool:
+        """Whether sample x is the trigger's sample (an armed edge through the level)."""
         if self.rising:
             if self.armed and x >= self.level:
                 self.armed = False
@@ -180,6 +181,7 @@ class EdgeDetector:
         return False
 
     def reset(self) -> None:
+        """Forgets the past (after a gap): the next edge needs arming again."""
         self.armed = False
 
 
@@ -199,9 +201,11 @@ class TriggeredCapture:
 
     @property
     def complete(self) -> bool:
+        """Every scan of the capture's span has passed (kept or lost)."""
         return self.fired and self.next >= self.index + self.post
 
     def skip(self, lost: int) -> None:
+        """lost scans went missing (a gap in the positions)."""
         if not self.fired:
             self.lost_before += lost
             self.history = None
@@ -211,6 +215,7 @@ class TriggeredCapture:
         self.next += lost
 
     def feed(self, first: int, scans: np.ndarray) -> List[Tuple[int, np.ndarray]]:
+        """Takes a block of scans at run position first; returns the (position, scans) kept."""
         scans = np.asarray(scans)
         if self.complete or len(scans) == 0:
             return []

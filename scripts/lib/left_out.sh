@@ -1,4 +1,4 @@
-# Sourced by scripts/test and scripts/test-win32: what a run left out of what the README
+# Sourced by scripts/test and scripts/test-windows: what a run left out of what the README
 # promises, so that nothing is left out silently.
 #
 # The list is a file of lines "PART<Tab>REASON" (QUENDA_LEFT_OUT_LIST, shared by the two

@@ -23,7 +23,8 @@ def generate(header_text):
         out = pathlib.Path(work, "out")
         run = subprocess.run([sys.executable, GENERATOR, header, ERRORS, out],
                              capture_output=True, text=True)
-        files = {p.name: p.read_text() for p in out.glob("*")} if out.is_dir() else {}
+        files = ({str(p.relative_to(out)): p.read_text() for p in out.rglob("*") if p.is_file()}
+                 if out.is_dir() else {})
         return run.returncode, run.stderr, files
 
 
@@ -38,6 +39,12 @@ class Generator(unittest.TestCase):
         self.assertIn("\n  _RegisterNotify@20\n", files["quenda.def"])
         self.assertIn("\n_ChannelFrq@8\n", files["expected_exports.txt"])
         self.assertIn("\n_GetLastADError@0\n", files["expected_exports.txt"])
+        # The 64-bit DLL: plain names in each, and no decorated one.
+        for name in ("quenda_exports.def", "quenda_import.def", "quenda.def"):
+            self.assertIn("\n  StartIntr\n", files[f"win64/{name}"])
+            self.assertNotIn("@", files[f"win64/{name}"].split("EXPORTS", 1)[1])
+        self.assertIn("\nChannelFrq\n", files["win64/expected_exports.txt"])
+        self.assertEqual(len(files["win64/expected_exports.txt"].splitlines()), 35)
         namespace = {}
         exec(files["_prototypes.py"], namespace)
         import ctypes
@@ -60,6 +67,7 @@ class Generator(unittest.TestCase):
         self.assertIn("    Zor_Extra;", files["exports.map"])
         self.assertIn("  _Zor_Extra@8 = Zor_Extra@8", files["quenda_exports.def"])
         self.assertIn("_Zor_Extra@8", files["expected_exports.txt"])
+        self.assertIn("\nZor_Extra\n", files["win64/expected_exports.txt"])
         self.assertIn('"Zor_Extra": (c_uint32, [c_uint32, POINTER(c_uint16)])',
                       files["_prototypes.py"])
 

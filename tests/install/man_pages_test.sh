@@ -62,6 +62,22 @@ for command in $commands; do
   check_command "$command"
 done
 
+# The synopsis of each command names the options that are alternatives of each other (those
+# that --help marks "Excludes:", such as --rate and --per-channel-rate).
+synopsis_of() {
+  awk -v command="$1" '/^\.SH SYNOPSIS/{inside = 1; next} /^\.SH /{inside = 0}
+    inside && $0 == ".B quenda " command {mine = 1; next} inside && /^\.br/{mine = 0} mine' "$tool_page"
+}
+for command in $commands; do
+  synopsis=$(synopsis_of "$command")
+  sed -n '/^\.SH SYNOPSIS/,/^\.SH DESCRIPTION/p' "$tool_page" | grep -qx "\.B quenda $command" ||
+    fail "quenda.1's synopsis has no line for quenda $command"
+  for option in $("$tool" "$command" --help | grep 'Excludes:' | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+    grep -qF -- "${option//-/\\-}" <<<"$synopsis" ||
+      fail "quenda.1's synopsis of quenda $command does not name $option, an alternative"
+  done
+done
+
 # quenda.3 and the functions.
 functions=$(sed -n '/global:/,/local:/p' "$export_map" | tr ' ;' '\n\n' |
   grep -E '^[A-Za-z_][A-Za-z0-9_]*$' | grep -v '^global$')

@@ -7,6 +7,7 @@
 #   replay_test.sh TOOL
 set -uo pipefail
 tool=$1
+fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -127,6 +128,22 @@ for blocks in abc -1; do
   grep -q "^quenda: QUENDA_RECORD_BLOCKS=$blocks is not a count of blocks; nothing is recorded$" bad.err ||
     fail "$(cat bad.err)"
   [ -e bad.rec ] && fail "a recording was made"
+done
+
+# Recordings made under Windows (quenda.exe and the real QUENDA.dll against the simulated card
+# as a kernel-mode driver, under Wine) replay here with the same output. The library section
+# of `info` names the library file, which differs between the two.
+for name in read info; do
+  case_name="a recording made under Windows: quenda $name"
+  case $name in
+    read) command=(read 0 1 2 3) ;;
+    info) command=(info) ;;
+  esac
+  QUENDA_DEVICE=replay:$fixtures/wine-kernel-driver-$name.rec "$tool" "${command[@]}" \
+    >replayed.out 2>&1 || fail "exit $?: $(cat replayed.out)"
+  sed -n '/^card (ConfigInfo)/,$p;/^single conversions/,$p' replayed.out >replayed.cut
+  diff "$fixtures/wine-kernel-driver-$name.out" replayed.cut >fixture.diff ||
+    fail "the output differs from the one under Windows: $(head -n 8 fixture.diff)"
 done
 
 if [ $failures -gt 0 ]; then

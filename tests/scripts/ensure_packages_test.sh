@@ -228,9 +228,11 @@ expect_status 0
 # The commands stop before building anything when a package is missing and they are not root.
 list=$work/packages.txt
 uid=1000 architectures="" apt=works
-for command in scripts/acquire scripts/test scripts/test-win32; do
-  case_name="$command, not root, a package missing"
-  run "$repo/$command"
+for call in scripts/acquire scripts/test "scripts/test-windows win32" "scripts/test-windows win64"; do
+  read -r command arguments <<<"$call"
+  case_name="$call, not root, a package missing"
+  # shellcheck disable=SC2086 # the call's own words
+  run "$repo/$command" $arguments
   expect_status 1
   expect_line "and run $command again."
   grep -q '^cmake ' "$FAKE_STATE/calls.log" && fail "ran cmake"

@@ -41,4 +41,15 @@
   X(outportdw, 8)
 /* clang-format on */
 
+/* The name a function is exported under, and the other spelling, which must not be found:
+   decorated on 32-bit Windows ("_StartIntr@28"), plain on 64-bit Windows ("StartIntr"), whose
+   one calling convention decorates nothing. */
+#ifdef _WIN64
+#define QUENDA_EXPORT_NAME(name, bytes) #name
+#define QUENDA_OTHER_EXPORT_NAME(name, bytes) "_" #name "@" #bytes
+#else
+#define QUENDA_EXPORT_NAME(name, bytes) "_" #name "@" #bytes
+#define QUENDA_OTHER_EXPORT_NAME(name, bytes) #name
+#endif
+
 #endif

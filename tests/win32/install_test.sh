@@ -5,9 +5,11 @@
 # once with an import library that another toolchain's librarian (lld-link) makes from the
 # prefix's quenda.def; both run under Wine beside the prefix's QUENDA.dll.
 #
-#   install_test.sh CMAKE BUILD_DIR C_COMPILER LLD_LINK CLIENT_SOURCE RUNNER
+# MACHINE is x86 or x64, the librarian's name for the architecture.
+#
+#   install_test.sh CMAKE BUILD_DIR C_COMPILER LLD_LINK CLIENT_SOURCE RUNNER MACHINE
 set -uo pipefail
-cmake=$1 build=$2 cc=$3 lld_link=$4 client=$5 runner=$6
+cmake=$1 build=$2 cc=$3 lld_link=$4 client=$5 runner=$6 machine=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -30,7 +32,11 @@ for path in bin/QUENDA.dll bin/quenda.exe bin/sim/QUENDA.dll bin/sim/quenda.exe 
             lib/libquenda.dll.a lib/quenda.def include/quenda.h share/doc/quenda/README.md; do
   [ -f "$prefix/$path" ] || fail "$path not installed"
 done
-exports=$(grep -cE '^  _[A-Za-z_0-9]+@[0-9]+$' "$prefix/lib/quenda.def")
+if [ "$machine" = x64 ]; then
+  exports=$(grep -cE '^  [A-Za-z][A-Za-z_0-9]*$' "$prefix/lib/quenda.def")
+else
+  exports=$(grep -cE '^  _[A-Za-z_0-9]+@[0-9]+$' "$prefix/lib/quenda.def")
+fi
 [ "$exports" -eq 34 ] || fail "quenda.def names $exports functions, not 34"
 
 # The tool from the prefix: bin/sim's names the simulated card and reads it; bin/'s finds no
@@ -53,7 +59,7 @@ build_client() {
   step "$cc" -I"$prefix/include" "$client" "$@" -static -o "$work/$name/client.exe"
 }
 build_client mingw "$prefix/lib/libquenda.dll.a"
-step "$lld_link" /machine:x86 /def:"$prefix/lib/quenda.def" /out:"$work/QUENDA.dll"
+step "$lld_link" /machine:"$machine" /def:"$prefix/lib/quenda.def" /out:"$work/QUENDA.dll"
 build_client other_toolchain "$work/QUENDA.lib"
 
 for name in mingw other_toolchain; do

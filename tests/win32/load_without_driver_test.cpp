@@ -19,10 +19,20 @@ std::uint32_t le32(const unsigned char* p) {
   return le16(p) | le16(p + 2) << 16;
 }
 
-void expect_exports_are_decorated_only(const QuendaApi& q) {
+// Near misses of the exported names, none of which may be found.
+#ifdef _WIN64
+constexpr const char* kNotExported[] = {"_StartIntr@28", "StartIntr@28", "_StartIntr",
+                                        "startintr", "_GetLastADError@0", "GetLastADError@0",
+                                        "DllMain", "DllMain@12"};
+#else
+constexpr const char* kNotExported[] = {"StartIntr",        "StartIntr@28", "_StartIntr",
+                                        "GetLastADError",   "GetLastADError@0", "DllMain",
+                                        "DllMain@12"};
+#endif
+
+void expect_only_the_exported_names(const QuendaApi& q) {
   EXPECT_INT(q.resolved, 34);
-  for (const char* name : {"StartIntr", "StartIntr@28", "_StartIntr", "GetLastADError",
-                           "GetLastADError@0", "DllMain", "DllMain@12"}) {
+  for (const char* name : kNotExported) {
     if (!EXPECT(GetProcAddress(q.module, name) == nullptr)) std::printf("  exported: %s\n", name);
   }
 }
@@ -182,7 +192,7 @@ int main() {
   if (!EXPECT(q.module != nullptr) || !EXPECT_INT(q.resolved, 34)) {
     return quenda_report("load_without_driver");
   }
-  expect_exports_are_decorated_only(q);
+  expect_only_the_exported_names(q);
   expect_unreachable_card_profile(q);
   expect_config_record_answered(q);
   expect_channel_frequencies_of_model_0(q);

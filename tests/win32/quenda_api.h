@@ -1,4 +1,4 @@
-// The 34 functions of a QUENDA DLL, resolved with GetProcAddress under their decorated names.
+// The 34 functions of a QUENDA DLL, resolved with GetProcAddress under their exported names.
 #pragma once
 
 #include <windows.h>
@@ -28,8 +28,8 @@ struct QuendaApi {
   int resolved = 0;  // how many of the 34 names GetProcAddress found
 };
 
-// Loads the DLL with LoadLibraryA and resolves every function by its decorated name
-// ("_StartIntr@28"). Prints each name that is missing.
+// Loads the DLL with LoadLibraryA and resolves every function by its exported name
+// ("_StartIntr@28", on 64-bit Windows "StartIntr"). Prints each name that is missing.
 inline QuendaApi load_quenda(const char* dll) {
   QuendaApi api;
   api.module = LoadLibraryA(dll);
@@ -38,11 +38,11 @@ inline QuendaApi load_quenda(const char* dll) {
     return api;
   }
 #define QUENDA_API_RESOLVE(name, bytes)                                             \
-  if (FARPROC proc = GetProcAddress(api.module, "_" #name "@" #bytes)) {            \
+  if (FARPROC proc = GetProcAddress(api.module, QUENDA_EXPORT_NAME(name, bytes))) { \
     api.name = reinterpret_cast<decltype(api.name)>(reinterpret_cast<void*>(proc)); \
     ++api.resolved;                                                                 \
   } else {                                                                          \
-    std::printf("%s: no export _%s@%s\n", dll, #name, #bytes);                      \
+    std::printf("%s: no export %s\n", dll, QUENDA_EXPORT_NAME(name, bytes));        \
   }
   QUENDA_EXPORTED_FUNCTIONS(QUENDA_API_RESOLVE)
 #undef QUENDA_API_RESOLVE

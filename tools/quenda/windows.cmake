@@ -1,8 +1,8 @@
-# quenda.exe: the tool for 32-bit Windows over QUENDA.dll's 34 functions, included by
+# quenda.exe: the tool for 32-bit and 64-bit Windows over QUENDA.dll's 34 functions, included by
 # cmake/windows.cmake. The same sources as on Linux, with the _win32.cpp implementations of
 # the OS services in place of the POSIX ones; statically linked like the DLL, so that
 # quenda.exe and QUENDA.dll side by side are all a user copies. No plot (PLplot has no
-# Windows build here: --plot is refused), and no live view.
+# Windows build here: --plot is refused).
 
 set(QUENDA_TOOL_DIR ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB QUENDA_TOOL_WIN32_SOURCES CONFIGURE_DEPENDS
@@ -20,7 +20,8 @@ list(REMOVE_ITEM QUENDA_TOOL_WIN32_SOURCES
 # the rest of the host's /usr/include), through a folder of the build that links to them.
 set(QUENDA_HEADER_ONLY_INCLUDE ${PROJECT_BINARY_DIR}/header-only-include)
 file(MAKE_DIRECTORY ${QUENDA_HEADER_ONLY_INCLUDE})
-foreach(package IN ITEMS "CLI:CLI/CLI.hpp:libcli11-dev" "nlohmann:nlohmann/json.hpp:nlohmann-json3-dev")
+foreach(package IN ITEMS "CLI:CLI/CLI.hpp:libcli11-dev" "nlohmann:nlohmann/json.hpp:nlohmann-json3-dev"
+                         "boost:boost/beast.hpp:libboost-dev")
   string(REPLACE ":" ";" parts ${package})
   list(GET parts 0 folder)
   list(GET parts 1 header)
@@ -44,10 +45,28 @@ target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VER
 target_include_directories(quenda_cli PRIVATE ${QUENDA_TOOL_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_HEADER_ONLY_INCLUDE})
 target_link_libraries(quenda_cli PRIVATE quenda_cpp ${QUENDA_IMPORT_LIBRARY} user32 version)
-# The live view is built for Linux only; here `quenda scope` says so.
-target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/scope/scope_unavailable.cpp)
-target_compile_definitions(quenda_cli PRIVATE
-  QUENDA_SCOPE_MISSING="the live view is built for Linux only")
+# quenda scope: the same server (Boost.Asio and Beast, header-only, over Winsock) and the same
+# page as on Linux, compiled in. Without the page's packages from npm the tool is built
+# without it, and says why.
+set(scope_missing "")
+set(QUENDA_SCOPE_PAGE_BUILD ${PROJECT_BINARY_DIR}/scope-page)
+include(${QUENDA_TOOL_DIR}/scope/page.cmake)
+if(scope_missing)
+  message(WARNING "quenda scope is left out of quenda.exe: ${scope_missing}")
+  quenda_leave_out(scope "quenda scope in quenda.exe: ${scope_missing}")
+  target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/scope/scope_unavailable.cpp)
+  target_compile_definitions(quenda_cli PRIVATE QUENDA_SCOPE_MISSING="${scope_missing}")
+else()
+  include(${QUENDA_TOOL_DIR}/scope/sources.cmake)
+  list(TRANSFORM QUENDA_SCOPE_COMMON_SOURCES PREPEND ${QUENDA_TOOL_DIR}/scope/)
+  target_sources(quenda_cli PRIVATE ${QUENDA_SCOPE_COMMON_SOURCES}
+    ${QUENDA_TOOL_DIR}/scope/browser_launch_win32.cpp
+    ${QUENDA_TOOL_DIR}/scope/system_random_win32.cpp ${QUENDA_SCOPE_PAGE_CPP})
+  # Winsock for Asio, the system's random source for the page's token, ShellExecute for --open.
+  target_link_libraries(quenda_cli PRIVATE ws2_32 mswsock bcrypt shell32)
+  # As on Linux: GCC takes boost::optional in Beast's parser for uninitialised (a false alarm).
+  target_compile_options(quenda_cli PRIVATE -Wno-maybe-uninitialized)
+endif()
 # Debian has no Windows builds of the libraries of the HDF5, WAV and sigrok formats
 # and of the MQTT stream.
 target_compile_definitions(quenda_cli PRIVATE

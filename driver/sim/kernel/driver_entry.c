@@ -84,6 +84,10 @@ static NTSTATUS on_control(PIO_STACK_LOCATION stack, PIRP irp) {
       break;
   }
   if (in == NULL) in_size = 0;
+  /* A 32-bit process on 64-bit Windows (IoIs32bitProcess) sends the same bytes as a 64-bit
+     one: every request's layout is fixed in size with no pointer or pointer-sized field
+     (src/protocol/layouts.h), and the start request's event handle is 32 bits for both,
+     widened in kernel_session.c. So no request is converted for it. */
   status =
       qm_session_control(session, code, in, in_size, out, out_size, irp->RequestorMode, &written);
   return complete(irp, status, written);

@@ -35,8 +35,12 @@ void qm_probe_kernel(void);
    KeSaveFloatingPointState/KeRestoreFloatingPointState; a driver host that runs drivers in a
    user process of its own (Wine's) neither needs nor provides them. */
 typedef struct qm_fp_state {
+#if defined(__i386__)
   KFLOATING_SAVE save;
   NTSTATUS saved;
+#else
+  int unused; /* x86-64 keeps nothing: its SSE state is the kernel's to save */
+#endif
 } qm_fp_state;
 void qm_fp_enter(qm_fp_state* state);
 void qm_fp_leave(qm_fp_state* state);

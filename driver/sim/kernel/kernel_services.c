@@ -22,6 +22,7 @@ void qm_probe_kernel(void) {
   g_event_type = event_type != NULL ? *event_type : NULL;
 }
 
+#if defined(__i386__)
 void qm_fp_enter(qm_fp_state* state) {
   state->saved =
       g_user_process_host ? STATUS_NOT_SUPPORTED : KeSaveFloatingPointState(&state->save);
@@ -30,6 +31,16 @@ void qm_fp_enter(qm_fp_state* state) {
 void qm_fp_leave(qm_fp_state* state) {
   if (NT_SUCCESS(state->saved)) KeRestoreFloatingPointState(&state->save);
 }
+#else
+/* x86-64: floating point is SSE, whose state the kernel keeps for every thread. */
+void qm_fp_enter(qm_fp_state* state) {
+  (void)state;
+}
+
+void qm_fp_leave(qm_fp_state* state) {
+  (void)state;
+}
+#endif
 
 POBJECT_TYPE qm_event_object_type(void) {
   return g_event_type;

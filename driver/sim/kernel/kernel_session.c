@@ -259,11 +259,13 @@ static PKEVENT reference_ready_event(const void* in, ULONG in_size, KPROCESSOR_M
   PKEVENT event = NULL;
   const POBJECT_TYPE event_type = qm_event_object_type();
   if (in_size < QM_START_REQUEST_SIZE || mode != UserMode || event_type == NULL) return NULL;
+  /* 32 bits of a handle, widened as Windows does for a handle shared with a 32-bit process:
+     sign-extended (LongToHandle). */
   handle = bytes[QM_START_EVENT_OFFSET] | (ULONG)bytes[QM_START_EVENT_OFFSET + 1] << 8 |
            (ULONG)bytes[QM_START_EVENT_OFFSET + 2] << 16 |
            (ULONG)bytes[QM_START_EVENT_OFFSET + 3] << 24;
   if (handle == 0 ||
-      !NT_SUCCESS(ObReferenceObjectByHandle((HANDLE)(ULONG_PTR)handle, EVENT_MODIFY_STATE,
+      !NT_SUCCESS(ObReferenceObjectByHandle(LongToHandle((LONG)handle), EVENT_MODIFY_STATE,
                                             event_type, mode, (PVOID*)&event, NULL))) {
     event = NULL;
   }

@@ -27,8 +27,8 @@
 #include "platform/platform.h"
 #include "platform/win32/process_exit.h"
 
-#if !defined(__i386__)
-#error "the exit of a library thread (signal_finished_and_exit) is written for 32-bit x86"
+#if !defined(__i386__) && !defined(__x86_64__)
+#error "the exit of a library thread (signal_finished_and_exit) is written for x86 and x86-64"
 #endif
 
 namespace quenda::platform {
@@ -54,9 +54,11 @@ void release(ThreadRecord* record) {
 }
 
 // Sets finished and ends the calling thread with exit_code; no instruction of this module
-// runs once the event is set. The stack is laid out so that SetEvent(finished) returns into
-// ExitThread(exit_code): [ExitThread] [finished] [unused return address] [exit_code]. Both
-// are __stdcall: SetEvent pops its argument on return, leaving ExitThread's frame in place.
+// runs once the event is set.
+#if defined(__i386__)
+// The stack is laid out so that SetEvent(finished) returns into ExitThread(exit_code):
+// [ExitThread] [finished] [unused return address] [exit_code]. Both are __stdcall: SetEvent
+// pops its argument on return, leaving ExitThread's frame in place.
 [[noreturn]] void signal_finished_and_exit(HANDLE finished, DWORD exit_code) {
   asm volatile(
       "pushl %0\n\t"  // ExitThread's argument
@@ -69,6 +71,25 @@ void release(ThreadRecord* record) {
       : "memory");
   __builtin_unreachable();
 }
+#else
+// On x86-64 the arguments travel in registers, which SetEvent does not keep for a following
+// ExitThread (and a return into it would misalign the stack). Instead ExitThread(exit_code)
+// is queued as an APC of this thread, and SignalObjectAndWait sets finished and waits,
+// alertably, in one call into the system: the wait (on the thread itself, which never ends
+// while it waits) delivers the APC there, and the thread ends without coming back.
+[[noreturn]] void signal_finished_and_exit(HANDLE finished, DWORD exit_code) {
+  // void (*)() converts to and from every function pointer type without a warning.
+  const auto exit_thread =
+      reinterpret_cast<PAPCFUNC>(reinterpret_cast<void (*)()>(&ExitThread));
+  if (QueueUserAPC(exit_thread, GetCurrentThread(), exit_code) != 0) {
+    SignalObjectAndWait(finished, GetCurrentThread(), INFINITE, TRUE);
+  }
+  // Only where the system could queue nothing: the few instructions from SetEvent's return
+  // to ExitThread are left to chance.
+  SetEvent(finished);
+  ExitThread(exit_code);
+}
+#endif
 
 DWORD WINAPI thread_entry(void* parameter) {
   auto* record = static_cast<ThreadRecord*>(parameter);

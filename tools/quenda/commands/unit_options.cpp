@@ -16,7 +16,8 @@ void add_full_scale_option(CLI::App& command, double& volts, const char* help) {
 void add_unit_options(CLI::App& command, UnitOptions& options) {
   add_full_scale_option(command, options.full_scale,
                         "The input range in volts at gain x1 (10 for +-10 V): samples in volts");
-  command.add_option("--gain", options.gain, "The card's gain: 1, 2, 4 or 8 (Zor_SetPGA)")
+  command.add_option("--gain", options.gain,
+                     "The card's gain as a factor: 1, 2, 4 or 8 (Zor_SetPGA takes its code 0-3)")
       ->check(one_of(kGainWords));
 }
 

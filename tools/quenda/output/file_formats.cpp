@@ -1,9 +1,9 @@
 #include "output/file_formats.h"
 
-#include "support/exit_status.h"
 #include "output/library_output.h"
 #include "output/stream_output.h"
 #include "support/error_codes.h"
+#include "support/exit_status.h"
 #if QUENDA_HAVE_HDF5
 #include "output/libraries/hdf5_container.h"
 #endif
@@ -35,10 +35,6 @@
 namespace quenda_tool {
 namespace {
 
-[[maybe_unused]] SampleType codes_or_volts(const SampleUnits& units, SampleType codes) {
-  return units.volts() ? SampleType::kFloat32Volts : codes;
-}
-
 [[maybe_unused]] std::string type_name(SampleType type) {
   switch (type) {
     case SampleType::kFloat32Volts:
@@ -50,6 +46,18 @@ namespace {
     default:
       return "uint16 codes";
   }
+}
+
+// A file whose container a library writes: codes as the format keeps them, volts as float32;
+// "HDF5, uint16 codes" in the summary.
+template <typename MakeContainer>
+[[maybe_unused]] std::unique_ptr<RunOutput> library_file(const OutputRequest& r, SampleType codes,
+                                                         const char* format,
+                                                         MakeContainer make_container) {
+  const SampleType type = r.units.volts() ? SampleType::kFloat32Volts : codes;
+  return std::make_unique<LibraryOutput>(r.path, r.channels, r.units, type,
+                                         std::string(format) + ", " + type_name(type),
+                                         make_container(type));
 }
 
 }  // namespace
@@ -97,26 +105,22 @@ std::unique_ptr<RunOutput> open_run_output(const OutputRequest& r) {
   check_output_request(r);
 #if QUENDA_HAVE_HDF5
   if (r.format == "hdf5") {
-    SampleType type = codes_or_volts(r.units, SampleType::kUint16Codes);
-    return std::make_unique<LibraryOutput>(
-        r.path, r.channels, r.units, type, "HDF5, " + type_name(type),
-        hdf5_container(r.path, r.channels, type, r.compression));
+    return library_file(r, SampleType::kUint16Codes, "HDF5", [&r](SampleType type) {
+      return hdf5_container(r.path, r.channels, type, r.compression);
+    });
   }
 #endif
 #if QUENDA_HAVE_SNDFILE
   if (r.format == "wav") {
-    SampleType type = codes_or_volts(r.units, SampleType::kInt16Codes);
-    return std::make_unique<LibraryOutput>(
-        r.path, r.channels, r.units, type, "WAV, " + type_name(type),
-        wav_container(r.path, r.channels, type, r.planned_scans));
+    return library_file(r, SampleType::kInt16Codes, "WAV", [&r](SampleType type) {
+      return wav_container(r.path, r.channels, type, r.planned_scans);
+    });
   }
 #endif
 #if QUENDA_HAVE_ZIP
   if (r.format == "sr") {
-    SampleType type = codes_or_volts(r.units, SampleType::kFloat32Codes);
-    return std::make_unique<LibraryOutput>(r.path, r.channels, r.units, type,
-                                           "sigrok session, " + type_name(type),
-                                           sigrok_container(r.path, r.channels));
+    return library_file(r, SampleType::kFloat32Codes, "sigrok session",
+                        [&r](SampleType) { return sigrok_container(r.path, r.channels); });
   }
 #endif
   return std::make_unique<StreamOutput>(r.format, r.path, r.channels, r.units);

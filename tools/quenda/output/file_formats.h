@@ -16,7 +16,7 @@ struct OutputRequest {
   std::string path;    // empty: standard output
   unsigned channels = 1;
   SampleUnits units;
-  int compression = 0;             // HDF5's deflate level, 0 for none
+  int compression = 0;              // HDF5's deflate level, 0 for none
   std::uint64_t planned_scans = 0;  // 0: no planned end
   // --publish: the broker's address (empty: none), the QoS and TLS's certificate authority.
   // With an address and no path, the stream is the run's only output.
@@ -38,8 +38,8 @@ void check_output_request(const OutputRequest& request);
 // stream, ToolFailure when the broker cannot be reached or refuses.
 std::unique_ptr<RunOutput> open_run_outputs(const OutputRequest& request);
 
-// Checks the request, then opens the output without changing any file. Throws ToolFailure when the file
-// cannot be opened.
+// Checks the request, then opens the output without changing any file. Throws ToolFailure when the
+// file cannot be opened.
 std::unique_ptr<RunOutput> open_run_output(const OutputRequest& request);
 
 }  // namespace quenda_tool

@@ -123,7 +123,10 @@ void LibraryOutput::write_loop() {
     const Buffer& buffer = buffers_[active_ ^ 1];
     bool failed_before = stopped();
     lock.unlock();
-    int error = failed_before ? 0 : container_->append({buffer.rows.get(), buffer.scans, buffer.block_first_scans});
+    int error =
+        failed_before
+            ? 0
+            : container_->append({buffer.rows.get(), buffer.scans, buffer.block_first_scans});
     std::uint64_t held = error != 0 ? container_->after_failure() : 0;
     lock.lock();
     if (error != 0) {

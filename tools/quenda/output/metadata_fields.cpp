@@ -45,5 +45,10 @@ std::vector<MetadataField> metadata_fields(const RunMetadata& m) {
   return fields;
 }
 
+std::string value_text(const MetadataField& field) {
+  if (const auto* s = std::get_if<std::string>(&field.value)) return *s;
+  if (const auto* d = std::get_if<double>(&field.value)) return format_number(*d);
+  return std::to_string(std::get<std::int64_t>(field.value));
+}
 
 }  // namespace quenda_tool

@@ -21,6 +21,9 @@ struct MetadataField {
 
 std::vector<MetadataField> metadata_fields(const RunMetadata& metadata);
 
+// The field's value as text (a number in its shortest exact form).
+std::string value_text(const MetadataField& field);
+
 // "ch0", "ch1", ...: the names of the scan's channels, as the CSV's columns call them.
 using quenda::channel_names;
 

@@ -23,8 +23,7 @@ std::string file_summary(const OutputResult& result, const std::string& name, un
 std::optional<std::string> file_failure(const OutputResult& result, const std::string& name) {
   if (result.error == 0) return std::nullopt;
   return format_text("cannot write %s: %s; it holds the first %llu scans", name.c_str(),
-                     std::strerror(result.error),
-                     static_cast<unsigned long long>(result.records));
+                     std::strerror(result.error), static_cast<unsigned long long>(result.records));
 }
 
 }  // namespace quenda_tool

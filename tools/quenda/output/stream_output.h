@@ -19,13 +19,10 @@ class StreamOutput : public RunOutput {
   StreamOutput(const std::string& format, const std::string& path, unsigned channels,
                const SampleUnits& units);
   void begin(const RunMetadata& metadata) override;
-  void write_block(std::uint64_t first_scan, const std::uint8_t* samples,
-                   unsigned scans) override {
+  void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
     writer_->write_block(first_scan, samples, scans);
   }
-  std::uint8_t* place_samples(std::size_t bytes) override {
-    return writer_->place_samples(bytes);
-  }
+  std::uint8_t* place_samples(std::size_t bytes) override { return writer_->place_samples(bytes); }
   void write_placed(unsigned scans) override { writer_->write_placed(scans); }
   void uncertain_gap(std::uint64_t first_scan) override { writer_->uncertain_gap(first_scan); }
   void idle(std::chrono::steady_clock::time_point now) override;

@@ -1,24 +1,14 @@
 #include "scope/access_token.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
-#include "support/error_codes.h"
+#include "scope/system_random.h"
 
 namespace quenda_tool {
 
 AccessToken AccessToken::random() {
   std::uint8_t bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ToolFailure(std::string("getrandom: ") + std::strerror(errno));
-    got += static_cast<std::size_t>(n);
-  }
+  fill_from_system_random(bytes, sizeof bytes);
   static const char kHex[] = "0123456789abcdef";
   std::string text;
   for (std::uint8_t b : bytes) {

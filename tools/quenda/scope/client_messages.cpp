@@ -126,8 +126,10 @@ ParsedMessage parse_client_message(std::string_view text, const AccessToken& tok
                                    const MessageLimits& limits) {
   ParsedMessage parsed;
   if (text.size() > kMaxClientMessageBytes) {
-    parsed.error = format_text("message of %zu bytes refused: at most %zu", text.size(),
-                               kMaxClientMessageBytes);
+    // %llu rather than %zu: the Windows C library's printf knows no z.
+    parsed.error = format_text("message of %llu bytes refused: at most %llu",
+                               static_cast<unsigned long long>(text.size()),
+                               static_cast<unsigned long long>(kMaxClientMessageBytes));
     return parsed;
   }
   json object = json::parse(text, nullptr, false);

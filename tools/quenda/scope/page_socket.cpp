@@ -67,7 +67,9 @@ void PageSocket::on_read(beast::error_code ec) {
 
 void PageSocket::handle_message() {
   if (oversized_) {
-    return refuse(format_text("message refused: larger than %zu bytes", kMaxClientMessageBytes));
+    // %llu rather than %zu: the Windows C library's printf knows no z.
+    return refuse(format_text("message refused: larger than %llu bytes",
+                              static_cast<unsigned long long>(kMaxClientMessageBytes)));
   }
   if (!ws_.got_text()) return refuse("message refused: binary messages are not accepted");
   ParsedMessage parsed = parse_client_message(message_, core_.token, core_.limits);

@@ -210,7 +210,7 @@ void add_scope_command(CLI::App& app, CommandRunner& runner) {
       ->transform(whole_number(0, 65535));
   scope->add_option("--listen", o->listen,
                     "Address to serve on (default 127.0.0.1, this machine only)");
-  scope->add_flag("--open", o->open, "Open the page with xdg-open");
+  scope->add_flag("--open", o->open, "Open the page in the default browser");
   scope->callback([&runner, o] { runner = [o] { return run_scope(*o); }; });
 }
 

@@ -1,7 +1,7 @@
 // The formats that a library writes (HDF5, WAV, a sigrok session), read back by the readers
-// people use on them: h5py, soundfile and sigrok-cli. The same simulated run as .npy is the reference for the values;
-// a killed run, a full disk (a file-size limit) and a refused start keep the promises of the
-// tool's other files.
+// people use on them: h5py, soundfile and sigrok-cli. The same simulated run as .npy is the
+// reference for the values; a killed run, a full disk (a file-size limit) and a refused start keep
+// the promises of the tool's other files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -63,6 +63,16 @@ with h5py.File("OUT", "r") as f:
     assert a["card"] != "" and a["start_time"].endswith("Z"), dict(a)
     assert a["writer"].startswith("quenda ") and a["unit"] == "UNIT", dict(a)
     assert (f["block_first_scan"][()] == np.arange(10) * 100).all(), f["block_first_scan"][()]
+    # The layout the Python package writes too.
+    import json
+    layout = json.load(open("LAYOUT"))
+    kind = "volts" if d.dtype.kind == "f" else "codes"
+    for name, spec in layout["datasets"].items():
+        ds = f[name]
+        maxshape = tuple(4 if m == "channels" else m for m in spec["maxshape"])
+        assert (len(ds.shape), ds.maxshape, ds.dtype.str) == (spec["rank"], maxshape, spec[kind]), name
+        assert sorted(ds.attrs) == spec["attributes"], name
+    assert set(layout["root_attributes"]) <= set(a), set(layout["root_attributes"]) - set(a)
 print("ok")
 )";
 
@@ -86,20 +96,20 @@ print("ok")
 // digit ("ch0: 1.08300 kV DC": a value, its SI prefix and unit; the last digit is 0.01 of
 // the unit with its prefix at most). The sigrok-cli of Debian 12 ends -O analog with status
 // 1 after a complete output, its own sessions too: the values, all of them, are checked.
-#define QUENDA_SIGROK_VALUES                                                             \
-  "import subprocess, numpy as np\n"                                                    \
-  "def run(*args, check=True):\n"                                                       \
-  "    return subprocess.run([\"sigrok-cli\", \"-i\", \"OUT\"] + list(args),\n"   \
-  "                          capture_output=True, text=True, check=check).stdout\n"     \
-  "scale = {\"k\": 1e3, \"\": 1.0, \"m\": 1e-3, \"\\u00b5\": 1e-6}\n"          \
-  "values, steps = {}, {}\n"                                                            \
+#define QUENDA_SIGROK_VALUES                                                        \
+  "import subprocess, numpy as np\n"                                                \
+  "def run(*args, check=True):\n"                                                   \
+  "    return subprocess.run([\"sigrok-cli\", \"-i\", \"OUT\"] + list(args),\n"     \
+  "                          capture_output=True, text=True, check=check).stdout\n" \
+  "scale = {\"k\": 1e3, \"\": 1.0, \"m\": 1e-3, \"\\u00b5\": 1e-6}\n"               \
+  "values, steps = {}, {}\n"                                                        \
   "for line in run(\"-O\", \"analog\", check=False).splitlines():\n"                \
-  "    name, rest = line.split(\": \")\n"                                             \
-  "    number, unit = rest.split()[:2]\n"                                               \
-  "    values.setdefault(name, []).append(float(number) * scale[unit[:-1]])\n"          \
-  "    steps.setdefault(name, []).append(0.0051 * scale[unit[:-1]])\n"                  \
-  "def close_to(name, expected):\n"                                                     \
-  "    error = np.abs(np.array(values.get(name, [])) - expected)\n"                     \
+  "    name, rest = line.split(\": \")\n"                                           \
+  "    number, unit = rest.split()[:2]\n"                                           \
+  "    values.setdefault(name, []).append(float(number) * scale[unit[:-1]])\n"      \
+  "    steps.setdefault(name, []).append(0.0051 * scale[unit[:-1]])\n"              \
+  "def close_to(name, expected):\n"                                                 \
+  "    error = np.abs(np.array(values.get(name, [])) - expected)\n"                 \
   "    return len(error) == len(expected) and (error <= np.array(steps[name])).all()\n"
 
 // The sigrok session through sigrok-cli: its --show (rate, channel names, samples) and the
@@ -151,42 +161,43 @@ TEST_P(LibraryFormat, ReadsBackWithTheFieldsReaderAsTheSameRunsNpy) {
   names["OUT"] = out;
   names["REF"] = ref;
   names["UNIT"] = volts ? "V" : "code";
+  names["LAYOUT"] = std::string(QUENDA_TOOL_TESTS_DIR) + "/../../../tests/shared/hdf5_layout.json";
   EXPECT_TRUE(python_check(c.check, names));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, LibraryFormat,
-    ::testing::Values(
-        ReadBackCase{"Hdf5Codes",
-                     {"-f", "hdf5", "-o", "OUT"},
-                     "HDF5, uint16 codes",
-                     kHdf5Check,
-                     {{"COMPRESSION", "None"}}},
-        ReadBackCase{"Hdf5VoltsCompressed",
-                     {"-f", "hdf5", "-o", "OUT", "--full-scale", "10", "--compress", "6"},
-                     "HDF5, float32 volts",
-                     kHdf5Check,
-                     {{"COMPRESSION", "\"gzip\""}}},
-        ReadBackCase{"WavCodes",
-                     {"-f", "wav", "-o", "OUT"},
-                     "WAV, int16 codes",
-                     kWavCheck,
-                     {{"SUBTYPE", "PCM_16"}, {"DTYPE", "int16"}}},
-        ReadBackCase{"SigrokCodes",
-                     {"-f", "sr", "-o", "OUT"},
-                     "sigrok session, float32 codes",
-                     kSigrokCheck,
-                     {}},
-        ReadBackCase{"SigrokVolts",
-                     {"-f", "sr", "-o", "OUT", "--full-scale", "10"},
-                     "sigrok session, float32 volts",
-                     kSigrokCheck,
-                     {}},
-        ReadBackCase{"WavVolts",
-                     {"-f", "wav", "-o", "OUT", "--full-scale", "10"},
-                     "WAV, float32 volts",
-                     kWavCheck,
-                     {{"SUBTYPE", "FLOAT"}, {"DTYPE", "float32"}}}),
+    ::testing::Values(ReadBackCase{"Hdf5Codes",
+                                   {"-f", "hdf5", "-o", "OUT"},
+                                   "HDF5, uint16 codes",
+                                   kHdf5Check,
+                                   {{"COMPRESSION", "None"}}},
+                      ReadBackCase{
+                          "Hdf5VoltsCompressed",
+                          {"-f", "hdf5", "-o", "OUT", "--full-scale", "10", "--compress", "6"},
+                          "HDF5, float32 volts",
+                          kHdf5Check,
+                          {{"COMPRESSION", "\"gzip\""}}},
+                      ReadBackCase{"WavCodes",
+                                   {"-f", "wav", "-o", "OUT"},
+                                   "WAV, int16 codes",
+                                   kWavCheck,
+                                   {{"SUBTYPE", "PCM_16"}, {"DTYPE", "int16"}}},
+                      ReadBackCase{"SigrokCodes",
+                                   {"-f", "sr", "-o", "OUT"},
+                                   "sigrok session, float32 codes",
+                                   kSigrokCheck,
+                                   {}},
+                      ReadBackCase{"SigrokVolts",
+                                   {"-f", "sr", "-o", "OUT", "--full-scale", "10"},
+                                   "sigrok session, float32 volts",
+                                   kSigrokCheck,
+                                   {}},
+                      ReadBackCase{"WavVolts",
+                                   {"-f", "wav", "-o", "OUT", "--full-scale", "10"},
+                                   "WAV, float32 volts",
+                                   kWavCheck,
+                                   {{"SUBTYPE", "FLOAT"}, {"DTYPE", "float32"}}}),
     [](const ::testing::TestParamInfo<ReadBackCase>& info) { return info.param.name; });
 
 TEST(SigrokSession, OfOneChannelReadsBackAsCsvWithinFloatPrecision) {
@@ -195,7 +206,8 @@ TEST(SigrokSession, OfOneChannelReadsBackAsCsvWithinFloatPrecision) {
     ScratchFolder folder;
     std::string out = folder.path("run.sr"), ref = folder.path("run.npy");
     const std::vector<std::string> run{"acquire", "-c", "1", "-r", "1000", "-s", "50", "-b", "4"};
-    ToolResult r = run_tool({with_args(with_args(run, {"-f", "npy", "-o", ref}), unit), "pace=fast:10", {}});
+    ToolResult r =
+        run_tool({with_args(with_args(run, {"-f", "npy", "-o", ref}), unit), "pace=fast:10", {}});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     r = run_tool({with_args(with_args(run, {"-f", "sr", "-o", out}), unit), "pace=fast:10", {}});
     ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -361,10 +373,10 @@ TEST_P(LibraryFormatFullDisk, EndsAtTheLastWholeBatchAndSaysWhatTheFileHolds) {
   ScratchFolder folder;
   std::string out = folder.path("run.out");
   constexpr std::uint64_t kLimit = 1000000;
-  ToolRun run{{"acquire", "-c", "3", "-r", "3000", "-s", "100", "-b", "4000", "-f", c.format, "-o",
-               out},
-              "pace=fast:100",
-              {}};
+  ToolRun run{
+      {"acquire", "-c", "3", "-r", "3000", "-s", "100", "-b", "4000", "-f", c.format, "-o", out},
+      "pace=fast:100",
+      {}};
   run.file_size_limit = kLimit;
   ToolResult r = run_tool(run);
   EXPECT_EQ(r.exit_status, 1) << r.err;

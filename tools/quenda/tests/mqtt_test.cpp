@@ -194,7 +194,7 @@ TEST(Publish, AWrongUserOrPasswordIsSaidBeforeTheCardStarts) {
     std::string user;
     bool accepted;
   };
-  const Case cases[] = {{"lab:s3cret@", true},  {"lab:s3cre@", false}, {"lab:s3crett@", false},
+  const Case cases[] = {{"lab:s3cret@", true},   {"lab:s3cre@", false},  {"lab:s3crett@", false},
                         {"labs:s3cret@", false}, {"s3cret:lab@", false}, {"", false}};
   for (const Case& c : cases) {
     std::string trace = folder.path("trace.log");
@@ -216,8 +216,8 @@ TEST(Publish, AWrongUserOrPasswordIsSaidBeforeTheCardStarts) {
   }
   // The password from the environment, when the address names the user alone.
   setenv("QUENDA_MQTT_PASSWORD", "s3cret", 1);
-  ToolResult r = run_tool({{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "2",
-                            "--publish", broker.address("t", "lab@")},
+  ToolResult r = run_tool({{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "2", "--publish",
+                            broker.address("t", "lab@")},
                            "pace=fast:10",
                            {}});
   unsetenv("QUENDA_MQTT_PASSWORD");
@@ -246,8 +246,8 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
       ++step;
     }
   };
-  ToolResult r = run_tool({{"acquire", "-c", "2", "-r", "2000", "-s", "20", "--continuous",
-                            "--qos", "1", "--publish", broker.address("lab/card1")},
+  ToolResult r = run_tool({{"acquire", "-c", "2", "-r", "2000", "-s", "20", "--continuous", "--qos",
+                            "1", "--publish", broker.address("lab/card1")},
                            "pace=real,trace=" + trace,
                            watch});
   ASSERT_EQ(step, 3) << r.err;
@@ -293,11 +293,14 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
 }
 
 TEST(Publish, RefusesAMalformedAddressBeforeAnything) {
-  const char* addresses[] = {"http://127.0.0.1/t", "mqtt://127.0.0.1", "mqtt://127.0.0.1/",
-                             "mqtt://127.0.0.1:70000/t", "mqtt://127.0.0.1/a/#", "mqtt:/h/t"};
+  const char* addresses[] = {"http://127.0.0.1/t",   "mqtt://127.0.0.1",
+                             "mqtt://127.0.0.1/",    "mqtt://127.0.0.1:70000/t",
+                             "mqtt://127.0.0.1/a/#", "mqtt:/h/t"};
   for (const char* address : addresses) {
-    ToolResult r = run_tool(
-        {{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "1", "--publish", address}, "", {}});
+    ToolResult r =
+        run_tool({{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "1", "--publish", address},
+                  "",
+                  {}});
     EXPECT_EQ(r.exit_status, 2) << address << r.err;
     EXPECT_NE(r.err.find("--publish"), std::string::npos) << r.err;
   }

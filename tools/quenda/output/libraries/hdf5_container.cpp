@@ -92,8 +92,7 @@ bool write_number_attribute(hid_t object, const std::string& name, hid_t file_ty
                             hid_t memory_type, T value) {
   Handle space(H5Screate(H5S_SCALAR), H5Sclose);
   Handle attribute(
-      H5Acreate2(object, name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
-      H5Aclose);
+      H5Acreate2(object, name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
   return attribute.valid() && H5Awrite(attribute.get(), memory_type, &value) >= 0;
 }
 
@@ -187,8 +186,8 @@ class Hdf5Container : public Container {
 
   [[noreturn]] void fail(const char* what) {
     // A system call's error says more than the library's text about it.
-    throw ToolFailure(std::string("cannot ") + what + " " + path_ + " as HDF5: " +
-                      (errno != 0 ? std::strerror(errno) : last_error_text()));
+    throw ToolFailure(std::string("cannot ") + what + " " + path_ +
+                      " as HDF5: " + (errno != 0 ? std::strerror(errno) : last_error_text()));
   }
 
   hid_t sample_file_type() const {
@@ -216,16 +215,15 @@ class Hdf5Container : public Container {
       H5Pset_shuffle(creation.get());
       H5Pset_deflate(creation.get(), static_cast<unsigned>(compression));
     }
-    Handle dataset(H5Dcreate2(file_.get(), name, type, space.get(), H5P_DEFAULT, creation.get(),
-                              H5P_DEFAULT),
-                   H5Dclose);
+    Handle dataset(
+        H5Dcreate2(file_.get(), name, type, space.get(), H5P_DEFAULT, creation.get(), H5P_DEFAULT),
+        H5Dclose);
     if (!dataset.valid()) fail("create a dataset in");
     return dataset;
   }
 
   // Grows the dataset from rows to rows + count and writes count rows of data there.
-  bool extend_and_write(hid_t dataset, hsize_t rows, hsize_t count, const void* data,
-                        hid_t type) {
+  bool extend_and_write(hid_t dataset, hsize_t rows, hsize_t count, const void* data, hid_t type) {
     if (count == 0) return true;
     const int rank = H5Sget_simple_extent_ndims(Handle(H5Dget_space(dataset), H5Sclose).get());
     hsize_t size[2] = {rows + count, channels_};
@@ -234,8 +232,8 @@ class Hdf5Container : public Container {
     if (H5Dset_extent(dataset, size) < 0) return false;
     Handle file_space(H5Dget_space(dataset), H5Sclose);
     Handle memory_space(H5Screate_simple(rank, extent, nullptr), H5Sclose);
-    return H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, extent,
-                               nullptr) >= 0 &&
+    return H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, extent, nullptr) >=
+               0 &&
            H5Dwrite(dataset, type, memory_space.get(), file_space.get(), H5P_DEFAULT, data) >= 0;
   }
 

@@ -54,7 +54,8 @@ Address parse_address(const std::string& text) {
   a.port = a.tls ? 8883 : 1883;
   if (m[5].matched) {
     a.port = std::atoi(m[5].str().c_str());
-    if (a.port < 1 || a.port > 65535) throw UsageError("--publish: port " + m[5].str() + " is not 1..65535");
+    if (a.port < 1 || a.port > 65535)
+      throw UsageError("--publish: port " + m[5].str() + " is not 1..65535");
   }
   a.topic = m[6];
   if (a.topic.find_first_of("+#") != std::string::npos) {
@@ -74,9 +75,15 @@ std::string shown_address(const Address& a) {
                      a.topic.c_str());
 }
 
-void put16(char* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-void put64(char* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+void put16(char* p, std::uint16_t v) {
+  std::memcpy(p, &v, 2);
+}
+void put32(char* p, std::uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
+void put64(char* p, std::uint64_t v) {
+  std::memcpy(p, &v, 8);
+}
 
 class MqttPublisher : public RunOutput {
  public:
@@ -88,7 +95,8 @@ class MqttPublisher : public RunOutput {
         shown_(shown_address(address_)) {
     mosquitto_lib_init();
     client_ = mosquitto_new(nullptr, true, this);
-    if (!client_) throw ToolFailure("cannot make an MQTT client: " + std::string(std::strerror(errno)));
+    if (!client_)
+      throw ToolFailure("cannot make an MQTT client: " + std::string(std::strerror(errno)));
     mosquitto_connect_callback_set(client_, on_connect);
     mosquitto_disconnect_callback_set(client_, on_disconnect);
     mosquitto_publish_callback_set(client_, on_publish);
@@ -98,15 +106,16 @@ class MqttPublisher : public RunOutput {
     }
     if (address_.tls) {
       int rc = mosquitto_tls_set(client_, r.ca_file.empty() ? nullptr : r.ca_file.c_str(),
-                                 r.ca_file.empty() ? "/etc/ssl/certs" : nullptr, nullptr,
-                                 nullptr, nullptr);
+                                 r.ca_file.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
+                                 nullptr);
       if (rc != MOSQ_ERR_SUCCESS) fail("cannot set up TLS", mosquitto_strerror(rc));
     }
     mosquitto_reconnect_delay_set(client_, 1, 4, true);
     // The broker's answer before the card starts: a wrong password is said now.
     int rc = mosquitto_connect(client_, address_.host.c_str(), address_.port, 10);
     if (rc != MOSQ_ERR_SUCCESS) {
-      fail("cannot reach the broker", rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+      fail("cannot reach the broker",
+           rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
     }
     const Clock::time_point until = Clock::now() + kAnswerWait;
     while (answer_ < 0 && Clock::now() < until) {

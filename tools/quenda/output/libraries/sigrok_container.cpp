@@ -21,19 +21,13 @@ std::string metadata_text(const RunMetadata& metadata, unsigned channels) {
   std::string text = "[global]\n";
   // Our own fields, as the format's comment lines.
   for (const MetadataField& field : metadata_fields(metadata)) {
-    std::string value;
-    if (const auto* s = std::get_if<std::string>(&field.value)) {
-      value = *s;
-    } else if (const auto* d = std::get_if<double>(&field.value)) {
-      value = format_number(*d);
-    } else {
-      value = std::to_string(std::get<std::int64_t>(field.value));
-    }
+    const std::string value = value_text(field);
     text += "# " + field.key + ": " + value + "\n";
   }
   text += "\n[device 1]\n";
-  text += format_text("samplerate=%lld Hz\n",
-                      static_cast<long long>(std::llround(std::max(1.0, metadata.per_channel_rate))));
+  text +=
+      format_text("samplerate=%lld Hz\n",
+                  static_cast<long long>(std::llround(std::max(1.0, metadata.per_channel_rate))));
   text += format_text("total analog=%u\n", channels);
   const std::vector<std::string> names = channel_names(channels, metadata.kept);
   for (unsigned c = 0; c < channels; ++c) {
@@ -137,9 +131,9 @@ class SigrokContainer : public Container {
     if (!archive) return EIO;
     ++chunk_;
     for (unsigned c = 0; c < channels_; ++c) {
-      zip_source_t* source = zip_source_file(archive, spools_[c].path.c_str(),
-                                             held_ * sizeof(float),
-                                             static_cast<zip_int64_t>(waiting_ * sizeof(float)));
+      zip_source_t* source =
+          zip_source_file(archive, spools_[c].path.c_str(), held_ * sizeof(float),
+                          static_cast<zip_int64_t>(waiting_ * sizeof(float)));
       std::string name = format_text("analog-1-%u-%u", c + 1, chunk_);
       if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
         if (source) zip_source_free(source);

@@ -23,14 +23,7 @@ constexpr std::uint64_t kHeaderRoom = 1 << 16;
 std::string comment_text(const RunMetadata& metadata) {
   std::string text;
   for (const MetadataField& field : metadata_fields(metadata)) {
-    std::string value;
-    if (const auto* s = std::get_if<std::string>(&field.value)) {
-      value = *s;
-    } else if (const auto* d = std::get_if<double>(&field.value)) {
-      value = format_number(*d);
-    } else {
-      value = std::to_string(std::get<std::int64_t>(field.value));
-    }
+    const std::string value = value_text(field);
     text += field.key + ": " + value + "\n";
   }
   return text;
@@ -49,7 +42,8 @@ class WavContainer : public Container {
   void create(int fd, const RunMetadata& metadata) override {
     fd_ = fd;
     frame_bytes_ = sample_bytes(type_) * channels_;
-    const double limit = static_cast<double>(std::numeric_limits<std::uint32_t>::max() - kHeaderRoom);
+    const double limit =
+        static_cast<double>(std::numeric_limits<std::uint32_t>::max() - kHeaderRoom);
     const bool rf64 =
         planned_scans_ == 0 || static_cast<double>(planned_scans_) * frame_bytes_ > limit;
     SF_INFO info{};
@@ -72,15 +66,14 @@ class WavContainer : public Container {
     if (sf_set_string(file_, SF_STR_COMMENT, comment.c_str()) != 0 ||
         sf_set_string(file_, SF_STR_SOFTWARE, software.c_str()) != 0 ||
         sf_set_string(file_, SF_STR_DATE, utc_time_iso8601(metadata.start).c_str()) != 0) {
-      throw ToolFailure("cannot write the metadata of " + path_ + " as WAV: " +
-                        sf_strerror(file_));
+      throw ToolFailure("cannot write the metadata of " + path_ + " as WAV: " + sf_strerror(file_));
     }
     // Where the frames will start: after the header as it is now, with the strings.
     errno = 0;
     sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
-      throw ToolFailure("cannot write the header of " + path_ + " as WAV: " +
-                        (errno != 0 ? std::strerror(errno) : sf_strerror(file_)));
+      throw ToolFailure("cannot write the header of " + path_ +
+                        " as WAV: " + (errno != 0 ? std::strerror(errno) : sf_strerror(file_)));
     }
     struct stat status {};
     if (fstat(fd_, &status) == 0) data_start_ = static_cast<std::uint64_t>(status.st_size);

@@ -3,7 +3,8 @@
 
 Loads the page from a running `quenda scope` on the simulated card, checks the drawn values
 against the card's known signals, restarts the acquisition from the page's form, closes the
-page and checks that the card runs on until SIGINT. Saves a screenshot (to the path in
+page and checks that the card runs on until SIGINT; checks that a foreign Host and a
+WebSocket without the run's token are refused. Saves a screenshot (to the path in
 QUENDA_SCOPE_SCREENSHOT, or into the build folder) and checks that it is not blank.
 
 Usage: browser_test.py QUENDA_TOOL [SCREENSHOT]. Exits 77 (skipped) when Chromium, its driver or
@@ -12,6 +13,7 @@ Selenium is missing.
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -123,6 +125,49 @@ def check_console(browser):
         raise Failure(f"the page logged errors: {errors}")
 
 
+def http_status(authority, host, target, websocket=False, origin=None):
+    """The status line's code of one request to the tool, sent as given (no client library
+    that would put its own Host in)."""
+    lines = [f"GET {target} HTTP/1.1", f"Host: {host}"]
+    if websocket:
+        lines += ["Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13",
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="]
+    else:
+        lines.append("Connection: close")
+    if origin:
+        lines.append(f"Origin: {origin}")
+    address, port = authority.rsplit(":", 1)
+    with socket.create_connection((address, int(port)), timeout=10) as connection:
+        connection.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        reply = connection.recv(4096).decode("latin-1")
+    return int(reply.split()[1]) if reply.startswith("HTTP/1.1 ") else reply
+
+
+def check_refusals(url):
+    """A foreign Host and a WebSocket without the run's token are refused; their near misses
+    too, and the right ones served."""
+    authority = url.split("/")[2]
+    token = url.split("token=", 1)[1]
+    origin = f"http://{authority}"
+    cases = [
+        ("the page's own Host", authority, "/", False, None, 200),
+        ("a foreign Host", "evil.example", "/", False, None, 403),
+        ("the Host with one character more", authority + "0", "/", False, None, 403),
+        ("the Host with one character less", authority[:-1], "/", False, None, 403),
+        ("a WebSocket with the token", authority, f"/ws?token={token}", True, origin, 101),
+        ("a WebSocket without a token", authority, "/ws", True, origin, 403),
+        ("a WebSocket with an empty token", authority, "/ws?token=", True, origin, 403),
+        ("a WebSocket with the token one short", authority, f"/ws?token={token[:-1]}", True,
+         origin, 403),
+        ("a WebSocket with the token and a foreign Host", "evil.example",
+         f"/ws?token={token}", True, origin, 403),
+    ]
+    for what, host, target, websocket, from_origin, expected in cases:
+        status = http_status(authority, host, target, websocket, from_origin)
+        if status != expected:
+            raise Failure(f"{what}: answered {status!r}, expected {expected}")
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -134,6 +179,7 @@ def main():
     profile = tempfile.mkdtemp(prefix="quenda-scope-browser-")
     browser = None
     try:
+        check_refusals(url)
         browser = start_browser(profile)
         browser.get(url)
         wait_for("frames to arrive and be drawn", lambda: scope_state(
@@ -162,14 +208,18 @@ def main():
         browser.quit()
         browser = None
 
-        process.send_signal(signal.SIGINT)
-        try:
-            status = process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            raise Failure("quenda scope did not stop within 10 s of SIGINT")
-        err = process.stderr.read()
-        if status != 130 or "stopped by SIGINT" not in err:
-            raise Failure(f"SIGINT should stop the tool with status 130: {status}, {err!r}")
+        # Under Wine a signal is no Ctrl-C (that needs a console, which the Windows tool test
+        # gives quenda.exe acquire): QUENDA_SCOPE_NO_SIGINT leaves the stop out, and the
+        # process is ended below.
+        if not os.environ.get("QUENDA_SCOPE_NO_SIGINT"):
+            process.send_signal(signal.SIGINT)
+            try:
+                status = process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                raise Failure("quenda scope did not stop within 10 s of SIGINT")
+            err = process.stderr.read()
+            if status != 130 or "stopped by SIGINT" not in err:
+                raise Failure(f"SIGINT should stop the tool with status 130: {status}, {err!r}")
         print(f"browser test passed; screenshot {screenshot}")
     except Failure as failure:
         print(f"FAILED: {failure}")

@@ -48,9 +48,11 @@ def start_tool(tool, args, sim=""):
     env.pop("QM3816_SIM", None)
     if sim:
         env["QM3816_SIM"] = sim
-    process = subprocess.Popen([tool, "scope", *args], env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
-    ready, _, _ = select.select([process.stdout], [], [], 15)
+    # QUENDA_SCOPE_LAUNCHER: what runs the tool, e.g. "wine" for quenda.exe.
+    launcher = os.environ.get("QUENDA_SCOPE_LAUNCHER", "").split()
+    process = subprocess.Popen([*launcher, tool, "scope", *args], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    ready, _, _ = select.select([process.stdout], [], [], 60 if launcher else 15)
     line = process.stdout.readline() if ready else ""
     if "http://" not in line:
         process.kill()
