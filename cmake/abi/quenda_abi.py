@@ -39,32 +39,30 @@ def export_map(functions):
     return lines
 
 
+def windows_files(folder, module_lines, import_lines, public_lines, exports, which):
+    """The four Windows files of one architecture, in folder ("" or "win64/")."""
+    header = "; " + GENERATED.format(sources="include/quenda.h")
+    library = [header, "LIBRARY QUENDA.dll", "EXPORTS"]
+    return {
+        folder + "quenda_exports.def": [header, "EXPORTS"] + module_lines,
+        folder + "quenda_import.def": library + import_lines,
+        folder + "quenda.def": library + public_lines,
+        folder + "expected_exports.txt": [f"# The export table of {which}: exactly these names. "
+                                          + GENERATED.format(sources="include/quenda.h")]
+        + exports,
+    }
+
+
 def definitions(functions):
     stdcall = [f"{f.name}@{f.stack_bytes}" for f in functions]
-    header = "; " + GENERATED.format(sources="include/quenda.h")
-    return {
-        "quenda_exports.def": [header, "EXPORTS"] + [f"  _{n} = {n}" for n in stdcall],
-        "quenda_import.def": [header, "LIBRARY QUENDA.dll", "EXPORTS"]
-        + [f"  {n} == _{n}" for n in stdcall],
-        "quenda.def": [header, "LIBRARY QUENDA.dll", "EXPORTS"] + [f"  _{n}" for n in stdcall],
-        "expected_exports.txt": ["# The export table of QUENDA.dll: exactly these names. "
-                                 + GENERATED.format(sources="include/quenda.h")]
-        + [f.decorated for f in functions],
-    }
-
-
-def definitions_win64(functions):
     plain = [f.name for f in functions]
-    header = "; " + GENERATED.format(sources="include/quenda.h")
-    return {
-        "win64/quenda_exports.def": [header, "EXPORTS"] + [f"  {n}" for n in plain],
-        "win64/quenda_import.def": [header, "LIBRARY QUENDA.dll", "EXPORTS"]
-        + [f"  {n}" for n in plain],
-        "win64/quenda.def": [header, "LIBRARY QUENDA.dll", "EXPORTS"] + [f"  {n}" for n in plain],
-        "win64/expected_exports.txt": ["# The export table of the 64-bit QUENDA.dll: exactly these"
-                                       " names. " + GENERATED.format(sources="include/quenda.h")]
-        + plain,
-    }
+    files = windows_files("", [f"  _{n} = {n}" for n in stdcall],
+                          [f"  {n} == _{n}" for n in stdcall], [f"  _{n}" for n in stdcall],
+                          [f.decorated for f in functions], "QUENDA.dll")
+    # x64 has one calling convention and decorates nothing: each file names StartIntr.
+    listed = [f"  {n}" for n in plain]
+    files.update(windows_files("win64/", listed, listed, listed, plain, "the 64-bit QUENDA.dll"))
+    return files
 
 
 def prototypes_module(functions):
@@ -114,7 +112,6 @@ def outputs(header_path, errors_path):
     rows = quenda_header.error_table(header, pathlib.Path(errors_path).read_text())
     files = {"exports.map": export_map(functions)}
     files.update(definitions(functions))
-    files.update(definitions_win64(functions))
     files["_prototypes.py"] = prototypes_module(functions)
     files["_error_table.py"] = error_table_module(rows)
     return {name: "\n".join(lines) + "\n" for name, lines in files.items()}

@@ -60,3 +60,29 @@ def test_two_threads_share_one_stream():
             print(all(a < b for run in taken.values() for a, b in zip(run, run[1:])))
         """, "pace=fast:2,buffers=4096")
     assert out.splitlines() == ["False [] 0", "True", "True"]
+
+
+def test_a_forked_child_exits_at_once_and_the_stream_runs_on():
+    out = run_program("""
+        import os, sys, time
+        import quenda
+        with quenda.Card() as card:
+            stream = card.stream(1, 10000, 10)
+            first = next(stream).position
+            pid = os.fork()
+            if pid == 0:
+                sys.exit(0)  # the interpreter's exit: the run's teardown, the library's unload
+            deadline = time.monotonic() + 20
+            done, status = 0, 0
+            while not done:
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if not done and time.monotonic() > deadline:
+                    os.kill(pid, 9)
+                    os.waitpid(pid, 0)
+                    break
+                time.sleep(0.01)
+            print(os.waitstatus_to_exitcode(status) if done else "the child hung")
+            print(next(stream).position > first)
+            stream.close()
+        """, "pace=fast:10")
+    assert out.splitlines() == ["0", "True"]

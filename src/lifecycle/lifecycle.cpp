@@ -27,7 +27,23 @@ void library_load() {
   s.Profile = profile_from_card_info(s.CardInfo);
 }
 
+namespace {
+bool g_forked_child = false;
+}
+
+void library_forked_child() {
+  g_forked_child = true;
+  LibraryState& s = state();
+  s.DeviceHandle = kInvalidHandle;
+  s.Initialized = 0;
+}
+
+bool library_in_forked_child() {
+  return g_forked_child;
+}
+
 void library_unload(bool process_exit) {
+  if (g_forked_child) return;  // the parent's threads and card: see library_forked_child
   LibraryState& s = state();
   StopIntr();
   end_notification_threads(process_exit);

@@ -141,8 +141,10 @@ TEST(SimTableBounds, RingReusesTheStorageReadLast) {
   // A buffer handed back unfilled is the next one out.
   std::uint8_t* unfilled = ring.take_storage();
   ring.give_back(unfilled);
-  EXPECT_EQ(ring.take_storage(), unfilled);
+  std::uint8_t* again = ring.take_storage();
+  EXPECT_EQ(again, unfilled);
   EXPECT_EQ(ring.storage_held(), 6u);
+  ring.give_back(again);  // the ring frees what it holds, not what is taken out of it
 }
 
 }  // namespace

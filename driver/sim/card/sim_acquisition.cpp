@@ -126,6 +126,25 @@ std::uint64_t Acquisition::batch_end_ns(std::uint64_t sequence) const {
   return extra == 0 ? first : due_ns(sequence + extra);
 }
 
+// A producer kept from running (its process stopped, say) finds many blocks due at once; all
+// but the newest ring-full would be made only to be pushed out. A card runs on in real time:
+// the blocks before those are counted lost without being made, and the ones made carry the
+// sequence numbers and times that a card that ran on would give them.
+void Acquisition::skip_behind(std::uint64_t now_ns) {
+  const std::uint64_t keep = ring_.capacity();
+  if (now_ns < due_ns(next_sequence_ + keep)) return;
+  const long double block_ns =
+      static_cast<long double>(due_ns(next_sequence_ + keep) - due_ns(next_sequence_)) / keep;
+  auto newest = static_cast<std::uint64_t>(
+      static_cast<long double>(next_sequence_ + keep) +
+      static_cast<long double>(now_ns - due_ns(next_sequence_ + keep)) / std::max(block_ns, 1.0L));
+  while (newest > next_sequence_ + keep && due_ns(newest) > now_ns) --newest;
+  const std::uint64_t first_kept = newest + 1 - keep;
+  if (first_kept <= next_sequence_) return;
+  ring_.count_lost(first_kept - next_sequence_);
+  next_sequence_ = first_kept;
+}
+
 BlockDue Acquisition::begin_block(std::uint64_t now_ns, BlockLease& lease) {
   BlockDue result;
   if (!running_) return result;
@@ -133,6 +152,7 @@ BlockDue Acquisition::begin_block(std::uint64_t now_ns, BlockLease& lease) {
     result.wait_ns = batch_end_ns(next_sequence_) - now_ns;
     return result;
   }
+  if (settings_.pace != Pace::kNone && !snapshot_) skip_behind(now_ns);  // a snapshot: one block
   std::uint8_t* bytes = ring_.take_storage();
   if (bytes == nullptr) {
     // No memory for a block: the card stops acquiring, as after an overrun.

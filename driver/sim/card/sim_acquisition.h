@@ -109,6 +109,8 @@ class Acquisition {
 
  private:
   std::uint64_t due_ns(std::uint64_t sequence) const;
+  // Moves past the blocks that the ring would only push out again.
+  void skip_behind(std::uint64_t now_ns);
   std::uint64_t batch_end_ns(std::uint64_t sequence) const;
   // Ends the acquisition and gives back its ring and sources.
   void release();

@@ -53,6 +53,8 @@ class BlockRing {
   // Keeps only the newest block.
   void drop_all_but_newest();
   std::uint64_t lost() const { return lost_; }
+  // Blocks made and pushed out without ever being stored (see Acquisition::skip_behind).
+  void count_lost(std::uint64_t blocks) { lost_ += blocks; }
   // The block buffers taken from the host since the reset, all still held by the ring.
   std::size_t storage_held() const { return held_; }
 

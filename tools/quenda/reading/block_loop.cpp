@@ -50,6 +50,9 @@ constexpr bool kBatchFastBlocks = false;
 constexpr bool kBatchFastBlocks = true;
 #endif
 
+// Longer than any pass of the loop takes beyond its wait, however loaded the machine.
+constexpr Clock::duration kLongestReaderAbsence = std::chrono::seconds(2);
+
 class Reader {
  public:
   Reader(quenda::Acquisition& acquisition, const BlockLoopSettings& settings, BlockSink& sink,
@@ -123,6 +126,7 @@ void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
   const StopRequest::Wakes wakes(stop, acquisition);
   Reader reader(acquisition, settings, sink, progress, outcome);
   Clock::time_point last_progress = Clock::now();
+  Clock::time_point previous_pass = last_progress;
   const std::chrono::milliseconds wake = wake_interval(settings);
   const bool batched = kBatchFastBlocks && settings.block_period < kShortestWakeSpacing;
   while (!reader.done() && !stop.requested()) {
@@ -132,7 +136,12 @@ void run_block_loop(quenda::Acquisition& acquisition, StopRequest& stop,
     if (stop.requested() && outcome.blocks_read + outcome.blocks_lost == before) break;
     Clock::time_point now = Clock::now();
     sink.idle(now);
-    if (outcome.blocks_read + outcome.blocks_lost != before) {
+    // A pass that came far later than the wait allows means this process was not running
+    // (stopped by SIGSTOP or Ctrl-Z, say): the card had no chance to be seen, so its stall
+    // is counted afresh.
+    const bool was_stopped = now - previous_pass > wake + kLongestReaderAbsence;
+    previous_pass = now;
+    if (outcome.blocks_read + outcome.blocks_lost != before || was_stopped) {
       last_progress = now;
     } else if (now - last_progress > settings.stall_limit) {
       throw ToolFailure(format_text("no block came from the card for %.1f s",

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <variant>
 
 #include "output/metadata_fields.h"
@@ -105,7 +106,9 @@ class SigrokContainer : public Container {
   };
   static constexpr const char* kVersion = "2";
 
-  static bool add_buffer(zip_t* archive, const char* name, const std::string& text) {
+  // The archive reads the text when it is closed, not here: the text must outlive the close
+  // (a string literal, or a member).
+  static bool add_buffer(zip_t* archive, const char* name, std::string_view text) {
     zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
     if (!source) return false;
     if (zip_file_add(archive, name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
