@@ -2,10 +2,12 @@
 the rule of include/quenda/provenance.hpp (the tests check both against the shared table).
 
 The library's build marks its file with its transports and its default: on Linux an ELF
-note (name "QUENDA", type 1), on Windows the string "QuendaTransport" of the DLL's version
-resource, as "default=sim;transports=sim,driver". QUENDA_DEVICE, read when the library is
-loaded, chooses another ("sim", "driver", "replay:FILE", "remote://..."). Without the mark,
-or with a QUENDA_DEVICE the library does not serve, the transport is unknown: never guessed.
+note (name "QUENDA", type 1) "default=sim;transports=sim,driver", on Windows the strings
+QuendaTransport (the default) and QuendaTransports (all) of the DLL's version resource.
+QUENDA_DEVICE, read when the library is loaded, chooses another ("sim", "driver",
+"replay:FILE", "remote://..."). Without the mark, or with a QUENDA_DEVICE the library does
+not serve, the transport is unknown: never guessed. (The Windows reading is not run by the
+tests, which run Python on Linux only.)
 """
 
 import ctypes
@@ -150,7 +152,13 @@ def library_mark(library: Any) -> Optional[str]:
     """The mark of the loaded library (a _library.Library), or None."""
     try:
         if sys.platform == "win32":
-            return _version_string(library._handle._handle, "QuendaTransport")
+            # The default and all the transports, as the two strings of the resource.
+            handle = library._handle._handle
+            default = _version_string(handle, "QuendaTransport")
+            listed = _version_string(handle, "QuendaTransports")
+            if default is None or listed is None:
+                return None
+            return f"default={default};transports={listed}"
         address = ctypes.cast(library.StartIntr, ctypes.c_void_p).value
         path = _file_holding(address) if address else None
         return _elf_note(path) if path else None
