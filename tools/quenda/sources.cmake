@@ -18,6 +18,7 @@ set(QUENDA_TOOL_SOURCE_NAMES
   reading/block_loop.cpp
   reading/channel_statistics.cpp
   reading/interleaved_sums.cpp
+  reading/run_span.cpp
   # output/: CSV, binary, plot, the progress line and the run's summary.
   output/buffered_output.cpp
   output/channel_colours.cpp
