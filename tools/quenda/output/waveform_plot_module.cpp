@@ -40,18 +40,6 @@ Range value_range(const WaveformEnvelope& envelope, PanelGroup group, const Samp
   return {std::min(a, b), std::max(a, b)};
 }
 
-// A round tick spacing (1, 2 or 5 times a power of ten) that gives the range about three
-// ticks, so that the labels of a short panel do not crowd.
-double tick_spacing(Range range) {
-  double rough = (range.high - range.low) / 3;
-  if (!(rough > 0)) return 0;
-  double power = std::pow(10.0, std::floor(std::log10(rough)));
-  for (double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * power >= rough) return step * power;
-  }
-  return 10 * power;
-}
-
 void set_colours() {
   plscmap0n(kFirstChannelColour + static_cast<int>(kChannelColours.size()));
   plscol0(0, 255, 255, 255);
@@ -73,8 +61,8 @@ int channel_colour(unsigned channel) {
 
 // One channel: within each column a stroke from its minimum to its maximum, joined to the
 // next column; a gap of unfilled columns (lost blocks, an early stop) breaks the line.
-void draw_channel(const WaveformEnvelope& envelope, unsigned channel, unsigned number,
-                  double rate, double start_time, const SampleUnits& units) {
+void draw_channel(const WaveformEnvelope& envelope, unsigned channel, unsigned number, double rate,
+                  double start_time, const SampleUnits& units) {
   std::vector<PLFLT> x, y;
   auto flush = [&] {
     if (x.size() >= 2) plline(static_cast<PLINT>(x.size()), x.data(), y.data());
@@ -152,8 +140,10 @@ void draw(const std::string& path, const WaveformEnvelope& envelope, double rate
     plbox("g", 0, 0, "g", 0, 0);
     plcol0(1);
     const bool bottom_panel = i + 1 == groups.size();
-    plbox(bottom_panel ? "bcnst" : "bcst", 0, 0, "bcnstv", tick_spacing(values), 0);
-    plmtex("l", groups.size() > 4 ? 4.5 : 5.0, 0.5, 0.5, unit.c_str());
+    // PLplot picks the value ticks for the panel's range, so every panel has labelled ticks
+    // in the run's unit; the unit stands clear of the widest label ("-10.0", "4000").
+    plbox(bottom_panel ? "bcnst" : "bcst", 0, 0, "bcnstv", 0, 0);
+    plmtex("l", 6.0, 0.5, 0.5, unit.c_str());
     if (i == 0) plmtex("t", 1.2, 0.5, 0.5, settings.title.c_str());
     if (bottom_panel) plmtex("b", 2.6, 0.5, 0.5, "time [s]");
     plwidth(1.5);
