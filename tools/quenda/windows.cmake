@@ -54,8 +54,11 @@ else()
     ${QUENDA_TOOL_DIR}/scope/system_random_win32.cpp ${QUENDA_SCOPE_PAGE_CPP})
   # Winsock for Asio, the system's random source for the page's token, ShellExecute for --open.
   target_link_libraries(quenda_cli PRIVATE ws2_32 mswsock bcrypt shell32)
-  # As on Linux: GCC takes boost::optional in Beast's parser for uninitialised (a false alarm).
-  target_compile_options(quenda_cli PRIVATE -Wno-maybe-uninitialized)
+  # As on Linux: GCC takes boost::optional in Beast's parser for uninitialised (a false alarm);
+  # and mingw's GCC at -O3 (Release) takes the fixed tables of Beast's inflate, indexed past
+  # an offset that Beast subtracts first, for out of bounds (also a false alarm, in Boost's
+  # header, reported where it is inlined).
+  target_compile_options(quenda_cli PRIVATE -Wno-maybe-uninitialized -Wno-array-bounds)
 endif()
 # Debian has no Windows builds of the libraries of the HDF5, WAV and sigrok formats
 # and of the MQTT stream.
