@@ -70,6 +70,7 @@ def definitions(functions):
 
 def prototypes_module(functions):
     lines = [
+        "# SPDX-License-Identifier: MIT",
         '"""The prototypes of the library\'s functions, as include/quenda.h declares them:',
         "name: (result type, argument types). Every integer argument takes a 32-bit slot; the",
         "window and message parameters of RegisterNotify are pointer-wide.",
@@ -96,6 +97,7 @@ def prototypes_module(functions):
 
 def error_table_module(rows):
     lines = [
+        "# SPDX-License-Identifier: MIT",
         '"""QUENDA\'s error codes: (code, name, meaning), the table of include/quenda_errors.hpp',
         "in its order, with the codes of include/quenda.h.",
         "",
@@ -159,6 +161,7 @@ def config_fields(header_text, cpp_text):
 def config_fields_module(header_text, cpp_text):
     fields, size = config_fields(header_text, cpp_text)
     lines = [
+        "# SPDX-License-Identifier: MIT",
         '"""The configuration record\'s fields in the record\'s order: (name, offset, size,',
         "signed), the list of include/quenda.hpp's for_each_config_field with the offsets of",
         "include/quenda.h. A field of more than 4 bytes is a string of bytes.",
