@@ -16,15 +16,20 @@ namespace quenda_tool {
 
 struct PublishRequest;
 
+struct ModuleFailure;
+
 // The module's makers, each as its header in output/libraries/ says; nullptr for a format the
-// build left out (the tool refuses those before it loads the module).
+// build left out (the tool refuses those before it loads the module). Nothing is thrown out
+// of the module: a maker, and every call of what it made, leaves its failure in failure,
+// which must outlive what was made (output/module_boundary.h).
 struct FormatModuleEntries {
   std::unique_ptr<Container> (*hdf5)(const std::string& path, unsigned channels, SampleType type,
-                                     int compression);
+                                     int compression, ModuleFailure* failure);
   std::unique_ptr<Container> (*wav)(const std::string& path, unsigned channels, SampleType type,
-                                    std::uint64_t planned_scans);
-  std::unique_ptr<Container> (*sigrok)(const std::string& path, unsigned channels);
-  std::unique_ptr<RunOutput> (*mqtt)(const PublishRequest& request);
+                                    std::uint64_t planned_scans, ModuleFailure* failure);
+  std::unique_ptr<Container> (*sigrok)(const std::string& path, unsigned channels,
+                                       ModuleFailure* failure);
+  std::unique_ptr<RunOutput> (*mqtt)(const PublishRequest& request, ModuleFailure* failure);
 };
 
 // Loads the module the first time (output/format_module_posix.cpp). Throws ToolFailure when
