@@ -54,6 +54,9 @@
 #include "quenda_bytes.hpp"
 #include "quenda_errors.hpp"
 #include "quenda_notify.hpp"
+#include "quenda/channel_list.hpp"
+#include "quenda/quantity.hpp"
+#include "quenda/trigger.hpp"
 
 namespace quenda {
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes what the build derives from the library's one list of functions (include/quenda.h)
-and its one table of error codes (include/quenda_errors.hpp):
+"""Writes what the build derives from the library's one list of functions (include/quenda.h),
+its one table of error codes (include/quenda_errors.hpp) and its one list of the configuration
+record's fields (for_each_config_field in include/quenda.hpp, the offsets in quenda.h):
 
   exports.map            the Linux version script: the 34 plain names, nothing else
   quenda_exports.def     the 32-bit DLL's module definition: "_StartIntr@28 = StartIntr@28"
@@ -13,23 +14,25 @@ and its one table of error codes (include/quenda_errors.hpp):
                          in each (x64 has one calling convention and decorates nothing)
   _prototypes.py         the Python package's ctypes prototypes
   _error_table.py        the Python package's table of error codes
+  _config_fields.py      the Python package's table of the configuration record's fields
 
-  quenda_abi.py HEADER ERRORS_HEADER OUT_DIR
-  quenda_abi.py HEADER ERRORS_HEADER --check-python PACKAGE_DIR
-  quenda_abi.py --names HEADER ERRORS_HEADER   (the function names, one a line)
-The second form fails, with a diff, when the package's checked-in copies of the two Python
+  quenda_abi.py HEADER ERRORS_HEADER CPP_HEADER OUT_DIR
+  quenda_abi.py HEADER ERRORS_HEADER CPP_HEADER --check-python PACKAGE_DIR
+  quenda_abi.py --names HEADER ERRORS_HEADER CPP_HEADER   (the function names, one a line)
+The second form fails, with a diff, when the package's checked-in copies of the Python
 modules (the package runs from the source tree too) are not what the headers give.
 """
 import difflib
 import json
 import pathlib
+import re
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import quenda_header  # noqa: E402
 
 GENERATED = "Written by cmake/abi/quenda_abi.py from {sources}: do not edit."
-PYTHON_MODULES = ("_prototypes.py", "_error_table.py")
+PYTHON_MODULES = ("_prototypes.py", "_error_table.py", "_config_fields.py")
 
 
 def export_map(functions):
@@ -106,7 +109,73 @@ def error_table_module(rows):
     return lines
 
 
-def outputs(header_path, errors_path):
+# The configuration record's fields, for the Python package: the list of for_each_config_field
+# in quenda.hpp (each field's member and CONFIG_* offset), the members' types of its
+# ConfigRecord and the offsets' values in quenda.h.
+CONFIG_DEFINE = re.compile(r"^#define\s+(CONFIG_\w+)\s+(\d+)\b", re.M)
+CONFIG_VISIT = re.compile(
+    r'visit\(\s*ConfigField\{\s*"\w+",\s*"[^"]*",\s*(?P<offset>CONFIG_\w+)\s*\},\s*'
+    r"record\.(?P<member>\w+)\s*\)")
+CONFIG_RECORD = re.compile(r"struct ConfigRecord \{(?P<body>.*?)\n\};", re.S)
+# A member: an integer (its size and sign) or an array of bytes (bytes in Python).
+CONFIG_MEMBER = re.compile(
+    r"std::(?:(?P<sign>u?)int(?P<bits>8|16|32)_t|array<std::uint8_t, (?P<length>\d+)>)\s+"
+    r"(?P<name>\w+)\s*(?:=\s*0|\{\})\s*;")
+
+
+def config_fields(header_text, cpp_text):
+    """[(member, offset, size, signed)] in the record's order; the fields must tile the record."""
+    offsets = {name: int(value) for name, value in CONFIG_DEFINE.findall(header_text)}
+    record = CONFIG_RECORD.search(cpp_text)
+    if not record or "CONFIG_RECORD_SIZE" not in offsets:
+        raise quenda_header.HeaderError("no struct ConfigRecord in quenda.hpp or no "
+                                        "CONFIG_RECORD_SIZE in quenda.h")
+    members = {}
+    for m in CONFIG_MEMBER.finditer(record["body"]):
+        if m["length"]:
+            members[m["name"]] = (int(m["length"]), False)
+        else:
+            members[m["name"]] = (int(m["bits"]) // 8, m["sign"] != "u")
+    fields, end = [], 0
+    for visit in CONFIG_VISIT.finditer(cpp_text):
+        member, offset_name = visit["member"], visit["offset"]
+        if member not in members or offset_name not in offsets:
+            raise quenda_header.HeaderError(
+                f"for_each_config_field: record.{member} or {offset_name} is not declared")
+        size, signed = members.pop(member)
+        if offsets[offset_name] != end:
+            raise quenda_header.HeaderError(
+                f"ConfigRecord: {member} starts at {offsets[offset_name]}, not at {end}")
+        fields.append((member, end, size, signed))
+        end += size
+    members.pop("bytes", None)
+    if members or end != offsets["CONFIG_RECORD_SIZE"]:
+        raise quenda_header.HeaderError(
+            f"ConfigRecord: the fields end at {end} of {offsets['CONFIG_RECORD_SIZE']} bytes"
+            + (f"; not visited: {', '.join(members)}" if members else ""))
+    return fields, end
+
+
+def config_fields_module(header_text, cpp_text):
+    fields, size = config_fields(header_text, cpp_text)
+    lines = [
+        '"""The configuration record\'s fields in the record\'s order: (name, offset, size,',
+        "signed), the list of include/quenda.hpp's for_each_config_field with the offsets of",
+        "include/quenda.h. A field of more than 4 bytes is a string of bytes.",
+        "",
+        GENERATED.format(sources="include/quenda.h and include/quenda.hpp"),
+        '"""',
+        "",
+        f"RECORD_SIZE = {size}",
+        "",
+        "FIELDS = (",
+    ]
+    lines += [f'    ("{name}", {offset}, {size}, {signed}),' for name, offset, size, signed in fields]
+    lines.append(")")
+    return lines
+
+
+def outputs(header_path, errors_path, cpp_path):
     header = pathlib.Path(header_path).read_text()
     functions = quenda_header.functions(header, header_path)
     rows = quenda_header.error_table(header, pathlib.Path(errors_path).read_text())
@@ -114,6 +183,7 @@ def outputs(header_path, errors_path):
     files.update(definitions(functions))
     files["_prototypes.py"] = prototypes_module(functions)
     files["_error_table.py"] = error_table_module(rows)
+    files["_config_fields.py"] = config_fields_module(header, pathlib.Path(cpp_path).read_text())
     return {name: "\n".join(lines) + "\n" for name, lines in files.items()}
 
 
@@ -145,14 +215,14 @@ def check_python(files, package_dir):
 
 def main(argv):
     try:
-        if len(argv) == 3 and argv[0] == "--names":
+        if len(argv) == 4 and argv[0] == "--names":
             text = pathlib.Path(argv[1]).read_text()
             print("\n".join(f.name for f in quenda_header.functions(text, argv[1])))
             return 0
-        if len(argv) == 4 and argv[2] == "--check-python":
-            return check_python(outputs(argv[0], argv[1]), argv[3])
-        if len(argv) == 3:
-            write(outputs(*argv[:2]), argv[2])
+        if len(argv) == 5 and argv[3] == "--check-python":
+            return check_python(outputs(*argv[:3]), argv[4])
+        if len(argv) == 4:
+            write(outputs(*argv[:3]), argv[3])
             return 0
     except quenda_header.HeaderError as error:
         print(f"quenda_abi.py: {error}", file=sys.stderr)

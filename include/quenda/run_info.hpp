@@ -12,11 +12,15 @@
 
 namespace quenda {
 
-// The names of a scan's channel positions: "ch0", "ch1", ... (the CSV's column names).
-inline std::vector<std::string> channel_names(unsigned count) {
+// The names of a run's columns: "ch0", "ch1", ... (the CSV's column names), by the card
+// numbers of the kept channels (quenda/channel_list.hpp), or 0 to count - 1 when none given.
+inline std::vector<std::string> channel_names(unsigned count,
+                                              const std::vector<unsigned>& numbers = {}) {
   std::vector<std::string> names;
   names.reserve(count);
-  for (unsigned c = 0; c < count; ++c) names.push_back("ch" + std::to_string(c));
+  for (unsigned c = 0; c < count; ++c) {
+    names.push_back("ch" + std::to_string(c < numbers.size() ? numbers[c] : c));
+  }
   return names;
 }
 
@@ -25,7 +29,7 @@ struct RunInfo {
   Provenance source;
   Simulated simulated = Simulated::unknown;  // source.simulated
   RatePlan plan;
-  double per_channel_rate = 0;  // Hz, plan.per_channel_hz
+  double per_channel_rate = 0;                       // Hz, plan.per_channel_hz
   std::chrono::system_clock::time_point start_time;  // when the card was started
   std::vector<std::string> channels;                 // channel_names()
   Units units;

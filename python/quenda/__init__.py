@@ -19,8 +19,11 @@ from ._library import library
 from ._measurement import GAIN_FACTORS, RatePlan, Units
 from ._provenance import Provenance
 from ._recording import Recording, RunInfo
+from ._rules import (EdgeDetector, TriggeredCapture, parse_channel_list, parse_quantity,
+                     parse_trigger_spec)
 
 __all__ = ["Block", "BlocksLost", "Card", "CardInfo", "CardNotIdentified", "CODES",
-           "ConfigRecord", "Error", "GAIN_FACTORS", "Provenance", "RatePlan", "Recording",
-           "RunInfo", "Snapshot", "Stream", "Timeout", "Units", "library",
+           "ConfigRecord", "EdgeDetector", "Error", "GAIN_FACTORS", "Provenance", "RatePlan",
+           "Recording", "RunInfo", "Snapshot", "Stream", "Timeout", "TriggeredCapture", "Units",
+           "library", "parse_channel_list", "parse_quantity", "parse_trigger_spec",
            "CARD_NOT_IDENTIFIED", "REFUSED_WITHOUT_CODE"]

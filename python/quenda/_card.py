@@ -8,11 +8,13 @@ import datetime
 import threading
 import time
 import weakref
-from typing import Any, Iterator, List, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 
 import numpy as np
 
 from . import _errors, _measurement
+from ._config_fields import FIELDS as CONFIG_FIELDS
+from ._config_fields import RECORD_SIZE as CONFIG_RECORD_SIZE
 from ._measurement import (RatePlan, Units, check_channels, check_full_scale, check_int,
                            check_number, check_rate, gain_code)
 from ._provenance import Provenance, library_provenance
@@ -42,7 +44,9 @@ class CardInfo:
 
 @dataclasses.dataclass(frozen=True)
 class ConfigRecord:
-    """The 44-byte configuration record (command 0x80), decoded."""
+    """The 44-byte configuration record (command 0x80), decoded: raw, and its fields in the
+    record's order, as the C++ API's ConfigRecord. Their offsets and sizes are the headers'
+    (_config_fields.py, written from them); a test checks these names against that table."""
     raw: bytes
     base_channels: int
     scan_channels: int
@@ -53,19 +57,29 @@ class ConfigRecord:
     full_scale_code: int
     profile_byte20: int
     profile_bytes21: bytes
+    fixed_ten: int
+    fixed_1000: int
+    fixed_zero30: int
     scan_channels_again: int
+    fixed_2000: int
+    fixed_zero35: int
     profile_word39: int
     profile_byte41: int
     cal_read_code: int
     profile_byte43: int
 
     @classmethod
-    def decode(cls, r: bytes) -> "ConfigRecord":
+    def decode(cls, response: bytes) -> "ConfigRecord":
         """The record from the first 44 bytes of an IOCtl response."""
-        u16 = lambda at: int.from_bytes(r[at:at + 2], "little")  # noqa: E731
-        s32 = lambda at: int.from_bytes(r[at:at + 4], "little", signed=True)  # noqa: E731
-        return cls(bytes(r[:44]), u16(0), u16(2), u16(4), s32(6) & 0xFFFFFFFF, u16(10), s32(12),
-                   s32(16), r[20], bytes(r[21:27]), u16(31), u16(39), r[41], r[42], r[43])
+        raw = bytes(response[:CONFIG_RECORD_SIZE])
+        if len(raw) != CONFIG_RECORD_SIZE:
+            raise ValueError(
+                f"a configuration record has {CONFIG_RECORD_SIZE} bytes, not {len(raw)}")
+        fields: Dict[str, Any] = {
+            name: raw[at:at + size] if size > 4 else int.from_bytes(raw[at:at + size], "little",
+                                                                     signed=signed)
+            for name, at, size, signed in CONFIG_FIELDS}
+        return cls(raw, **fields)
 
 
 class Block:

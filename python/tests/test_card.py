@@ -1,11 +1,14 @@
 """Queries, direct commands, ports and snapshot on the default simulated card (model 0), and
 the errors of refused calls."""
 
+import dataclasses
+import struct
+
 import numpy as np
 import pytest
 
 import quenda
-from quenda import _run
+from quenda import _config_fields, _run
 
 
 def test_reports_the_cards_identity_and_profile(card):
@@ -22,6 +25,28 @@ def test_reports_the_cards_identity_and_profile(card):
                                     " AMPGain=0输出原始AD值,否则输出校准值")
     assert card.card_frequency() == 12000000.0
     assert card.calibration_words() == (2048, 2048)
+
+
+def test_decodes_every_field_of_the_configuration_record():
+    # The layout written out here on its own, so that the generated table is checked against
+    # it: extremes where a wrong size or sign would show (a negative zero code, a rate above
+    # 2**31 read unsigned).
+    layout = struct.Struct("<HHHIHiiB6sBHBHHIHBBB")
+    values = (1, 0xFFFF, 3, 0x80000001, 10, -2048, 4095, 0xFE, b"abcdef", 10, 1000, 0, 32,
+              2000, 0xFFFFFFFF, 128, 73, 74, 1)
+    raw = layout.pack(*values)
+    assert layout.size == len(raw) == 44
+    record = quenda.ConfigRecord.decode(raw + b"\xAA" * 56)
+    fields = [f.name for f in dataclasses.fields(record)]
+    # The class's fields are the generated table's, in its order.
+    assert fields == ["raw"] + [name for name, *_ in _config_fields.FIELDS]
+    assert record.raw == raw
+    assert tuple(getattr(record, name) for name in fields[1:]) == values
+    assert (record.zero_code, record.max_sample_rate, record.cal_read_code) == (-2048, 0x80000001,
+                                                                                74)
+    # One byte short is no record.
+    with pytest.raises(ValueError, match="44 bytes, not 43"):
+        quenda.ConfigRecord.decode(raw[:43])
 
 
 @pytest.mark.parametrize("channels, rate, expected", [

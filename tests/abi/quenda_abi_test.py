@@ -1,27 +1,30 @@
 #!/usr/bin/env python3
 """The generator of the export lists and Python tables against the real headers and against
-copies of quenda.h with one declaration changed: what it writes follows the header, and what
-it cannot read it refuses, naming the line.
+copies of quenda.h and quenda.hpp with one declaration changed: what it writes follows the
+headers, and what it cannot read it refuses, naming the line or the field.
 
-Usage: quenda_abi_test.py GENERATOR QUENDA_H QUENDA_ERRORS_HPP"""
+Usage: quenda_abi_test.py GENERATOR QUENDA_H QUENDA_ERRORS_HPP QUENDA_HPP"""
 import pathlib
 import subprocess
 import sys
 import tempfile
 import unittest
 
-GENERATOR, HEADER, ERRORS = sys.argv[1:4]
+GENERATOR, HEADER, ERRORS, CPP_HEADER = sys.argv[1:5]
 REAL = pathlib.Path(HEADER).read_text()
+REAL_CPP = pathlib.Path(CPP_HEADER).read_text()
 STOP = "QUENDA_API uint32_t QUENDA_CALL StopIntr(void);"
 
 
-def generate(header_text):
-    """(status, stderr, {file: text}) of a run over header_text."""
+def generate(header_text, cpp_text=REAL_CPP):
+    """(status, stderr, {file: text}) of a run over header_text and cpp_text."""
     with tempfile.TemporaryDirectory() as work:
         header = pathlib.Path(work, "quenda.h")
         header.write_text(header_text)
+        cpp_header = pathlib.Path(work, "quenda.hpp")
+        cpp_header.write_text(cpp_text)
         out = pathlib.Path(work, "out")
-        run = subprocess.run([sys.executable, GENERATOR, header, ERRORS, out],
+        run = subprocess.run([sys.executable, GENERATOR, header, ERRORS, cpp_header, out],
                              capture_output=True, text=True)
         files = ({str(p.relative_to(out)): p.read_text() for p in out.rglob("*") if p.is_file()}
                  if out.is_dir() else {})
@@ -92,6 +95,45 @@ class Generator(unittest.TestCase):
                 self.assertIn(f"quenda.h:{fault_line}:", stderr)
                 self.assertEqual(files, {})
 
+    def test_config_fields_follow_the_headers(self):
+        status, _, files = generate(REAL)
+        self.assertEqual(status, 0)
+        table = files["_config_fields.py"]
+        for line in ('("base_channels", 0, 2, False)', '("zero_code", 12, 4, True)',
+                     '("profile_bytes21", 21, 6, False)', '("profile_byte43", 43, 1, False)',
+                     "RECORD_SIZE = 44"):
+            self.assertIn(line, table)
+        last_visit = ('  visit(ConfigField{"profile_byte43", "profile byte 43", '
+                      "CONFIG_PROFILE_BYTE43},\n        record.profile_byte43);\n")
+        self.assertIn(last_visit, REAL_CPP)
+        # Each a field that no longer tiles the record: moved, widened, left out, or named
+        # by an offset that is not declared.
+        cases = [
+            ("moved on", REAL.replace("CONFIG_ZERO_CODE 12", "CONFIG_ZERO_CODE 13"), REAL_CPP,
+             "zero_code starts at 13, not at 12"),
+            ("moved back", REAL.replace("CONFIG_ZERO_CODE 12", "CONFIG_ZERO_CODE 11"), REAL_CPP,
+             "zero_code starts at 11, not at 12"),
+            ("widened", REAL, REAL_CPP.replace("std::uint8_t profile_byte20",
+                                               "std::uint16_t profile_byte20"),
+             "profile_bytes21 starts at 21, not at 22"),
+            ("array one longer", REAL, REAL_CPP.replace("std::array<std::uint8_t, 6> profile",
+                                                        "std::array<std::uint8_t, 7> profile"),
+             "fixed_ten starts at 27, not at 28"),
+            ("last not visited", REAL, REAL_CPP.replace(last_visit, ""),
+             "the fields end at 43 of 44 bytes; not visited: profile_byte43"),
+            ("record one longer", REAL.replace("CONFIG_RECORD_SIZE 44", "CONFIG_RECORD_SIZE 45"),
+             REAL_CPP, "the fields end at 44 of 45 bytes"),
+            ("undeclared offset", REAL.replace("#define CONFIG_PROFILE_BYTE43 43", ""), REAL_CPP,
+             "record.profile_byte43 or CONFIG_PROFILE_BYTE43 is not declared"),
+        ]
+        for label, header_text, cpp_text, message in cases:
+            with self.subTest(label):
+                self.assertNotEqual((header_text, cpp_text), (REAL, REAL_CPP))
+                status, stderr, files = generate(header_text, cpp_text)
+                self.assertEqual(status, 1)
+                self.assertIn(message, stderr)
+                self.assertEqual(files, {})
+
     def test_incomplete_contracts_are_refused_by_the_pages(self):
         man = pathlib.Path(GENERATOR).with_name("quenda_man.py")
         block = REAL[REAL.rindex("/*", 0, REAL.index(STOP)):REAL.index(STOP)]
@@ -118,9 +160,10 @@ class Generator(unittest.TestCase):
     def test_stale_python_copies_fail_the_check(self):
         with tempfile.TemporaryDirectory() as work:
             status, _, files = generate(REAL)
-            for name in ("_prototypes.py", "_error_table.py"):
+            for name in ("_prototypes.py", "_error_table.py", "_config_fields.py"):
                 pathlib.Path(work, name).write_text(files[name])
-            check = [sys.executable, GENERATOR, HEADER, ERRORS, "--check-python", work]
+            check = [sys.executable, GENERATOR, HEADER, ERRORS, CPP_HEADER, "--check-python",
+                     work]
             self.assertEqual(subprocess.run(check, capture_output=True).returncode, 0)
             stale = pathlib.Path(work, "_error_table.py")
             stale.write_text(stale.read_text().replace("no error", "no  error"))

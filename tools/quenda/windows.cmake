@@ -1,20 +1,11 @@
-# quenda.exe: the tool for 32-bit and 64-bit Windows over QUENDA.dll's 34 functions, included by
-# cmake/windows.cmake. The same sources as on Linux, with the _win32.cpp implementations of
-# the OS services in place of the POSIX ones; statically linked like the DLL, so that
-# quenda.exe and QUENDA.dll side by side are all a user copies. No plot (PLplot has no
-# Windows build here: --plot is refused).
+# quenda.exe: the tool for 32-bit and 64-bit Windows over QUENDA.dll's 34 functions, included
+# by the top CMakeLists.txt. The same sources as on Linux (sources.cmake), with the Windows
+# implementations of the OS services in place of the POSIX ones; statically linked like the
+# DLL, so that quenda.exe and QUENDA.dll side by side are all a user copies. No plot (PLplot
+# has no Windows build here: --plot is refused).
 
 set(QUENDA_TOOL_DIR ${CMAKE_CURRENT_LIST_DIR})
-file(GLOB QUENDA_TOOL_WIN32_SOURCES CONFIGURE_DEPENDS
-  ${QUENDA_TOOL_DIR}/commands/*.cpp ${QUENDA_TOOL_DIR}/reading/*.cpp
-  ${QUENDA_TOOL_DIR}/output/*.cpp
-  ${QUENDA_TOOL_DIR}/support/*.cpp)
-# The POSIX implementations: the _posix.cpp files and those that predate the naming.
-list(FILTER QUENDA_TOOL_WIN32_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
-list(REMOVE_ITEM QUENDA_TOOL_WIN32_SOURCES
-  ${QUENDA_TOOL_DIR}/support/stop_request.cpp
-  ${QUENDA_TOOL_DIR}/output/waveform_plot.cpp
-  ${QUENDA_TOOL_DIR}/output/waveform_plot_module.cpp)
+include(${QUENDA_TOOL_DIR}/sources.cmake)
 
 # CLI11 and nlohmann-json are header-only: their folders alone go on the include path (not
 # the rest of the host's /usr/include), through a folder of the build that links to them.
@@ -37,8 +28,7 @@ endforeach()
 
 # The objects are linked straight into the program: support/platform_win32.cpp sets up the
 # console from a static object.
-add_executable(quenda_cli ${QUENDA_TOOL_DIR}/main.cpp ${QUENDA_TOOL_WIN32_SOURCES}
-               ${PROJECT_SOURCE_DIR}/src/transport/recording/recording_format.cpp)
+add_executable(quenda_cli ${QUENDA_TOOL_DIR}/main.cpp ${QUENDA_TOOL_SOURCES})
 target_include_directories(quenda_cli PRIVATE ${PROJECT_SOURCE_DIR}/src)
 set_target_properties(quenda_cli PROPERTIES OUTPUT_NAME quenda)
 target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VERSION}")
@@ -64,8 +54,11 @@ else()
     ${QUENDA_TOOL_DIR}/scope/system_random_win32.cpp ${QUENDA_SCOPE_PAGE_CPP})
   # Winsock for Asio, the system's random source for the page's token, ShellExecute for --open.
   target_link_libraries(quenda_cli PRIVATE ws2_32 mswsock bcrypt shell32)
-  # As on Linux: GCC takes boost::optional in Beast's parser for uninitialised (a false alarm).
-  target_compile_options(quenda_cli PRIVATE -Wno-maybe-uninitialized)
+  # As on Linux: GCC takes boost::optional in Beast's parser for uninitialised (a false alarm);
+  # and mingw's GCC at -O3 (Release) takes the fixed tables of Beast's inflate, indexed past
+  # an offset that Beast subtracts first, for out of bounds (also a false alarm, in Boost's
+  # header, reported where it is inlined).
+  target_compile_options(quenda_cli PRIVATE -Wno-maybe-uninitialized -Wno-array-bounds)
 endif()
 # Debian has no Windows builds of the libraries of the HDF5, WAV and sigrok formats
 # and of the MQTT stream.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,7 @@
 #include "quenda.h"
 #include "reading/block_loop.h"
 #include "reading/channel_statistics.h"
+#include "reading/run_span.h"
 #include "support/card_presence.h"
 #include "support/card_queries.h"
 #include "support/error_codes.h"
@@ -41,7 +43,11 @@ struct AcquireOptions {
   unsigned scans = 0;
   std::uint64_t blocks = 0;
   double seconds = 0;
+  std::uint64_t samples = 0;  // per channel
   bool continuous = false;
+  std::string trigger;  // CHANNEL:SLOPE:LEVEL[:HYSTERESIS]
+  std::uint64_t pretrigger = 0;
+  double trigger_timeout = 0;  // seconds of card time; 0: wait until stopped
   bool raw = false;
   std::string output;
   std::string format = "csv";
@@ -54,42 +60,75 @@ struct AcquireOptions {
   bool realtime = false;
 };
 
-// What the run hands every block to: the output, the statistics and the plot's envelope.
-class RunSinks : public BlockSink {
+// What the kept scans go to: the output (begun when the first scan comes, so that a
+// trigger's facts are in its metadata), the statistics and the plot's envelope, whose time
+// axis starts at the first scan kept.
+class RunSinks : public ScanSink {
  public:
-  RunSinks(RunOutput& out, ChannelStatistics& statistics, GrowingEnvelope* envelope, unsigned scans)
-      : out_(out), statistics_(statistics), envelope_(envelope), scans_(scans) {}
+  RunSinks(RunOutput& out, std::function<const RunMetadata&()> metadata,
+           ChannelStatistics& statistics, GrowingEnvelope* envelope)
+      : out_(out), metadata_(std::move(metadata)), statistics_(statistics), envelope_(envelope) {}
 
-  // Read in place where the writer takes the samples as they are: the card's copy into the
+  void begin(std::uint64_t first_scan) override {
+    origin_ = first_scan;
+    make();
+  }
+  void take(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
+    out_.write_block(first_scan, samples, scans);
+    count(first_scan, samples, scans);
+  }
+  // Read in place where the output takes the samples as they are: the card's copy into the
   // output buffer is the only one.
-  std::uint16_t* samples_place(std::size_t bytes) override {
-    placed_ = out_.place_samples(bytes);
-    return reinterpret_cast<std::uint16_t*>(placed_);
+  std::uint8_t* place(std::size_t bytes) override {
+    make();
+    return out_.place_samples(bytes);
+  }
+  void take_placed(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
+    out_.write_placed(scans);
+    count(first_scan, samples, scans);
+  }
+  void uncertain_gap(std::uint64_t first_scan) override {
+    if (begun_) out_.uncertain_gap(first_scan);
+  }
+  // Begins the output if no scan came (its header and metadata are written all the same).
+  void make() {
+    if (begun_) return;
+    begun_ = true;
+    out_.begin(metadata_());
+  }
+  std::uint64_t origin() const { return origin_; }
+
+ private:
+  void count(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) {
+    statistics_.add_block(samples, scans);
+    if (envelope_) envelope_->add_block(first_scan - origin_, samples, scans);
   }
 
+  RunOutput& out_;
+  std::function<const RunMetadata&()> metadata_;
+  ChannelStatistics& statistics_;
+  GrowingEnvelope* envelope_;
+  std::uint64_t origin_ = 0;
+  bool begun_ = false;
+};
+
+// The block loop's sink: every block through the run's span to the outputs.
+class SpanLoopSink : public BlockSink {
+ public:
+  SpanLoopSink(RunOutput& out, RunSpan& span) : out_(out), span_(span) {}
   void take(std::uint64_t position, const std::uint8_t* samples) override {
-    std::uint64_t first_scan = position * scans_;
-    if (samples == placed_) {
-      out_.write_placed(scans_);
-    } else {
-      out_.write_block(first_scan, samples, scans_);
-    }
-    statistics_.add_block(samples, scans_);
-    if (envelope_) envelope_->add_block(first_scan, samples, scans_);
+    span_.take(position, samples);
   }
-
-  void uncertain_gap(std::uint64_t position) override { out_.uncertain_gap(position * scans_); }
-
+  void uncertain_gap(std::uint64_t position) override { span_.uncertain_gap(position); }
+  std::uint16_t* samples_place(std::size_t bytes) override {
+    return reinterpret_cast<std::uint16_t*>(span_.place(bytes));
+  }
   void idle(Clock::time_point now) override { out_.idle(now); }
-
-  bool wants_more() const override { return !out_.stopped(); }
+  bool wants_more() const override { return !out_.stopped() && !span_.done(); }
 
  private:
   RunOutput& out_;
-  ChannelStatistics& statistics_;
-  GrowingEnvelope* envelope_;
-  unsigned scans_;
-  std::uint8_t* placed_ = nullptr;  // where the last samples_place put the samples
+  RunSpan& span_;
 };
 
 PlotSettings parse_plot_size(const std::string& text) {
@@ -107,19 +146,131 @@ PlotSettings parse_plot_size(const std::string& text) {
   return settings;
 }
 
-// The run's length in blocks; 0 for a run without a planned end.
-std::uint64_t planned_blocks(const AcquireOptions& o, double per_channel_rate) {
-  int given = (o.blocks > 0) + (o.seconds > 0) + o.continuous;
+// The pre-trigger ring's budget: its scans of every scanned channel.
+constexpr std::uint64_t kPretriggerBytes = std::uint64_t{256} << 20;
+
+// The run's length: the blocks the card runs (0 for a run without a planned end), the
+// scans per channel kept (0: all) and the summary's line about the rounding.
+struct RunLength {
+  std::uint64_t blocks = 0;
+  std::uint64_t samples = 0;
+  std::string note;
+};
+
+RunLength planned_length(const AcquireOptions& o, double per_channel_rate) {
+  int given = (o.blocks > 0) + (o.seconds > 0) + (o.samples > 0) + o.continuous;
   if (given != 1) {
-    throw UsageError(given == 0 ? "give the length: --blocks N, --seconds T or --continuous"
-                                : "give one length only: --blocks, --seconds or --continuous");
+    throw UsageError(given == 0 ? "give the length: --blocks N, --samples N, --duration D or "
+                                  "--continuous"
+                                : "give one length only: --blocks, --samples, --duration or "
+                                  "--continuous");
   }
-  if (o.continuous) return 0;
-  if (o.blocks > 0) return o.blocks;
-  double blocks = std::ceil(o.seconds * per_channel_rate / o.scans);
-  if (!(blocks >= 1)) return 1;
-  if (blocks > 1e15) throw UsageError("--seconds: too long a run for this rate");
-  return static_cast<std::uint64_t>(blocks);
+  RunLength length;
+  if (o.continuous) return length;
+  if (o.blocks > 0) {
+    length.blocks = o.blocks;
+    length.samples = o.blocks * o.scans;
+    if (!o.trigger.empty()) {
+      length.note = format_text(
+          "%llu blocks of %u scans asked: a capture of %llu samples per "
+          "channel around the trigger",
+          static_cast<unsigned long long>(o.blocks), o.scans,
+          static_cast<unsigned long long>(length.samples));
+    }
+    return length;
+  }
+  const char* asked = o.samples > 0 ? "--samples" : "--duration";
+  double samples = o.samples > 0 ? static_cast<double>(o.samples)
+                                 : std::ceil(o.seconds * per_channel_rate - 1e-9);
+  if (!(samples >= 1)) samples = 1;
+  if (samples > 1e15) throw UsageError(std::string(asked) + ": too long a run for this rate");
+  length.samples = static_cast<std::uint64_t>(samples);
+  length.blocks = (length.samples + o.scans - 1) / o.scans;
+  const std::uint64_t acquired = length.blocks * o.scans;
+  std::string what =
+      o.samples > 0
+          ? format_text("%llu samples per channel", static_cast<unsigned long long>(o.samples))
+          : format_text("%s s (%llu samples per channel)", format_number(o.seconds).c_str(),
+                        static_cast<unsigned long long>(length.samples));
+  if (!o.trigger.empty()) {
+    length.note = format_text(
+        "%s asked: the capture around the trigger (the card runs until "
+        "it is complete, in whole blocks of %u scans)",
+        what.c_str(), o.scans);
+  } else if (o.samples > 0) {
+    // Exactly as asked: the last block's scans beyond it are read and not kept.
+    length.note = format_text("%s asked: %s of %u scans (%llu) acquired, the first %llu kept",
+                              what.c_str(), count_of(length.blocks, "block").c_str(), o.scans,
+                              static_cast<unsigned long long>(acquired),
+                              static_cast<unsigned long long>(length.samples));
+  } else {
+    length.samples = acquired;
+    length.note = format_text("%s asked: rounded up to %s of %u scans (%llu samples per channel)",
+                              what.c_str(), count_of(length.blocks, "block").c_str(), o.scans,
+                              static_cast<unsigned long long>(acquired));
+  }
+  return length;
+}
+
+// The trigger, its level in the run's unit; checked against the channels scanned.
+std::optional<TriggerSetting> trigger_setting(const AcquireOptions& o, const RunLength& length,
+                                              unsigned scanned, double per_channel_rate) {
+  if (o.trigger.empty()) {
+    if (o.pretrigger > 0) throw UsageError("--pretrigger: give it with --trigger");
+    if (o.trigger_timeout > 0) throw UsageError("--trigger-timeout: give it with --trigger");
+    return std::nullopt;
+  }
+  quenda::Parsed<quenda::TriggerSpec> spec = quenda::parse_trigger_spec(o.trigger);
+  if (!spec) throw UsageError("--trigger: " + spec.error);
+  if (o.continuous) {
+    throw UsageError("--trigger: give the capture's length with --samples, --duration or --blocks");
+  }
+  if (spec.value->channel >= scanned) {
+    throw UsageError(
+        format_text("--trigger: channel %u is not scanned; list it in --channels "
+                    "(the card scans 0 to %u)",
+                    spec.value->channel, scanned - 1));
+  }
+  if (o.pretrigger >= length.samples) {
+    throw UsageError(format_text(
+        "--pretrigger: %llu leaves no sample for the trigger; give fewer than the length (%llu)",
+        static_cast<unsigned long long>(o.pretrigger),
+        static_cast<unsigned long long>(length.samples)));
+  }
+  const std::uint64_t most = kPretriggerBytes / (std::uint64_t{2} * scanned);
+  if (o.pretrigger > most) {
+    throw UsageError(format_text(
+        "--pretrigger: %llu scans of %s do not fit the %llu MiB kept "
+        "for them; give at most %llu",
+        static_cast<unsigned long long>(o.pretrigger), count_of(scanned, "channel").c_str(),
+        static_cast<unsigned long long>(kPretriggerBytes >> 20),
+        static_cast<unsigned long long>(most)));
+  }
+  TriggerSetting setting{*spec.value, o.pretrigger, 0};
+  if (o.trigger_timeout > 0) {
+    setting.timeout_scans =
+        static_cast<std::uint64_t>(std::ceil(o.trigger_timeout * per_channel_rate - 1e-9));
+  }
+  return setting;
+}
+
+// The summary's line: the trigger's index and time, or that it did not fire; lost blocks.
+std::string trigger_summary(const RunSpan& span, RunMetadata& metadata) {
+  TriggerFacts& facts = *metadata.trigger;
+  facts.lost_after = span.capture()->lost_after();
+  if (!facts.fired) {
+    facts.lost_before = span.capture()->lost_before();
+    return trigger_outcome_text(facts) +
+           format_text(" (%llu samples per channel seen)",
+                       static_cast<unsigned long long>(span.capture()->positions()));
+  }
+  return trigger_outcome_text(facts);
+}
+
+std::string trigger_asked_text(const quenda::TriggerSpec& t, const SampleUnits& units) {
+  return format_text("ch%u %s through %s %s, hysteresis %s %s", t.channel,
+                     quenda::slope_name(t.slope), format_number(t.level).c_str(), units.unit(),
+                     format_number(t.hysteresis).c_str(), units.unit());
 }
 
 int run_acquire(const AcquireOptions& o) {
@@ -127,20 +278,26 @@ int run_acquire(const AcquireOptions& o) {
   if (!o.plot.empty() && !is_png_name(o.plot)) {
     throw UsageError("--plot: " + o.plot + " is not a .png file name; the plot is a PNG");
   }
-  OutputRequest request{o.format,  o.output,   static_cast<unsigned>(o.rate.channels),
+  OutputRequest request{o.format,  o.output,   static_cast<unsigned>(o.rate.kept.size()),
                         {},        o.compress, 0,
                         o.publish, o.qos,      o.publish_ca};
   check_output_request(request);
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
-  const auto channels = static_cast<unsigned>(o.rate.channels);
+  const auto scanned = static_cast<unsigned>(o.rate.channels);
+  const quenda::ChannelList& kept = o.rate.kept;
+  const auto channels = static_cast<unsigned>(kept.size());  // the columns written
   std::optional<PlotSettings> plot;
   if (!o.plot.empty()) plot = parse_plot_size(o.plot_size);
-  const std::uint64_t planned = planned_blocks(o, plan.per_channel_hz);
+  const RunLength length = planned_length(o, plan.per_channel_hz);
+  const std::optional<TriggerSetting> trigger =
+      trigger_setting(o, length, scanned, plan.per_channel_hz);
+  // A triggered run goes on until its capture is complete or the trigger times out.
+  const std::uint64_t planned = trigger ? 0 : length.blocks;
   const SampleUnits units = units_for(o.units);
   warn_if_rate_coerced(plan);
   request.units = units;
-  request.planned_scans = planned * o.scans;
+  request.planned_scans = length.samples;
 
   if (o.realtime) ask_for_realtime_scheduling();
   // The card first: a card that cannot be initialised leaves existing output files alone.
@@ -153,35 +310,71 @@ int run_acquire(const AcquireOptions& o) {
   StopRequest stop;
   // Until begin(), a failure (a refused start, say) changes no file.
   quenda::Acquisition acquisition =
-      card.acquire(acquisition_settings(o.scans, channels, plan.rate, o.raw));
+      card.acquire(acquisition_settings(o.scans, scanned, plan.rate, o.raw));
   const ConfigInfoValues identity = read_config_info();
-  const RunMetadata metadata{std::chrono::system_clock::now(),
-                             identity.name,
-                             identity.model_value,
-                             channels,
-                             o.scans,
-                             plan.rate,
-                             plan.asked_per_channel_hz,
-                             plan.per_channel_hz,
-                             o.raw,
-                             units,
-                             quenda::library_provenance()};
-  out->begin(metadata);
+  RunMetadata metadata{std::chrono::system_clock::now(),
+                       identity.name,
+                       identity.model_value,
+                       channels,
+                       o.scans,
+                       plan.rate,
+                       plan.asked_per_channel_hz,
+                       plan.per_channel_hz,
+                       o.raw,
+                       units,
+                       quenda::library_provenance(),
+                       {},
+                       {},
+                       {}};
+  if (!kept.keeps_all_scanned()) metadata.kept = kept.channels();
+  metadata.length = length.note;
+  if (trigger) {
+    metadata.trigger.emplace();
+    metadata.trigger->asked = trigger_asked_text(trigger->spec, units);
+    metadata.trigger->timeout_s = o.trigger_timeout;
+  }
   ChannelStatistics statistics(channels);
   // Over the planned run; a run without a planned end starts over 1000 blocks and grows.
   std::optional<GrowingEnvelope> envelope;
-  if (plot) envelope.emplace(channels, (planned > 0 ? planned : 1000) * o.scans);
-  RunSinks sinks(*out, statistics, envelope ? &*envelope : nullptr, o.scans);
+  if (plot) {
+    envelope.emplace(channels, length.samples > 0 ? length.samples : 1000 * o.scans);
+  }
+  std::unique_ptr<RunSpan> span;
+  // The trigger's facts, once it fired, go into the metadata before the output begins.
+  auto note_trigger = [&] {
+    const quenda::TriggeredCapture<std::uint8_t>* capture = span ? span->capture() : nullptr;
+    if (!capture || !capture->fired()) return;
+    TriggerFacts& facts = *metadata.trigger;
+    facts.fired = true;
+    facts.index = capture->trigger_index();
+    facts.time_s = static_cast<double>(facts.index) / plan.per_channel_hz;
+    facts.pretrigger = capture->pre();
+    facts.lost_before = capture->lost_before();
+  };
+  RunSinks sinks(
+      *out,
+      [&]() -> const RunMetadata& {
+        note_trigger();
+        return metadata;
+      },
+      statistics, envelope ? &*envelope : nullptr);
+  SpanSettings span_settings{kept, scanned, o.scans, length.samples, trigger, units};
+  span = std::make_unique<RunSpan>(span_settings, sinks);
+  if (!trigger) sinks.make();
+  SpanLoopSink loop_sink(*out, *span);
 
-  const BlockLoopSettings settings = loop_settings(planned, o.scans, channels, plan.per_channel_hz);
+  const BlockLoopSettings settings = loop_settings(planned, o.scans, scanned, plan.per_channel_hz);
 
   BlockLoopOutcome outcome;
   const Clock::time_point start = acquisition.started_at();
   outcome.last_block = start;
   ProgressLine progress(start, settings.block_period, progress_wanted(o.output.empty()));
-  RunSummary report{channels,         plan.rate, o.scans, o.raw,
-                    plan.per_channel_hz, planned,   outcome, start,
-                    statistics,       {},        units,   colour_wanted_on_stderr()};
+  RunSummary report{
+      scanned, plan.rate,  o.scans, o.raw, plan.per_channel_hz,       planned, outcome,
+      start,   statistics, {},      units, colour_wanted_on_stderr(), {},      {},
+      {}};
+  report.kept = kept.channels();
+  if (trigger) report.open_end = "until the trigger's capture is complete";
   // A failure (a refused read or stop, a write error) still leaves every block read so far in
   // the output, the summary and the plot; it is reported after them.
   std::exception_ptr failure;
@@ -198,7 +391,7 @@ int run_acquire(const AcquireOptions& o) {
   };
   {
     try {
-      run_block_loop(acquisition, stop, settings, sinks, progress, outcome);
+      run_block_loop(acquisition, stop, settings, loop_sink, progress, outcome);
     } catch (...) {
       keep_first(std::current_exception());
     }
@@ -209,24 +402,37 @@ int run_acquire(const AcquireOptions& o) {
       keep_first(std::current_exception());
     }
   }
+  // A trigger that never fired still leaves a file that says so.
+  sinks.make();
   OutputResult written = out->close();
-  report.output_text = out->summary(written, outcome.blocks_read * o.scans);
+  if (!kept.keeps_all_scanned()) {
+    report.notes.push_back(
+        format_text("channels          %s kept of %u scanned", kept.text().c_str(), scanned));
+  }
+  if (!length.note.empty()) report.notes.push_back("length            " + length.note);
+  if (trigger) report.notes.push_back("trigger           " + trigger_summary(*span, metadata));
+  report.output_text = out->summary(written, span->kept_scans());
+  const bool timed_out = span->timed_out();
   print_run_summary(report);
   if (std::optional<std::string> text = out->failure(written)) {
     keep_first(std::make_exception_ptr(ToolFailure(*text)));
   }
   if (plot && outcome.blocks_read == 0) {
     std::fprintf(stderr, "  plot              not drawn: no block was read\n");
+  } else if (plot && span->kept_scans() == 0) {
+    std::fprintf(stderr, "  plot              not drawn: no sample was kept\n");
   } else if (plot) {
-    plot->title =
-        format_text("%s: %s at %s Hz per channel",
-                    card_and_source(metadata.card_name, metadata.source).c_str(),
-                    count_of(channels, "channel").c_str(),
-                    format_number(plan.per_channel_hz).c_str());
+    plot->names = kept.channels();
+    plot->start_time = static_cast<double>(sinks.origin()) / plan.per_channel_hz;
+    if (metadata.trigger && metadata.trigger->fired) plot->trigger_time = metadata.trigger->time_s;
+    plot->title = format_text(
+        "%s: %s at %s Hz per channel", card_and_source(metadata.card_name, metadata.source).c_str(),
+        count_of(channels, "channel").c_str(), format_number(plan.per_channel_hz).c_str());
     plot->units = units;
     plot->raw = o.raw;
     try {
-      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel_hz, *plot);
+      draw_waveform_plot(plot_file->drawing_path(), envelope->envelope(), plan.per_channel_hz,
+                         *plot);
       plot_file->put_in_place();
       std::fprintf(stderr, "  plot              %s (%dx%d PNG)\n", o.plot.c_str(), plot->width,
                    plot->height);
@@ -236,6 +442,10 @@ int run_acquire(const AcquireOptions& o) {
     }
   }
   if (failure) std::rethrow_exception(failure);
+  if (timed_out) {
+    std::fprintf(stderr, "quenda: %s\n", trigger_outcome_text(*metadata.trigger).c_str());
+    return kExitTriggerTimeout;
+  }
   // A run without a planned end ends as asked: by a signal or by its reader going away.
   if (outcome.stop_signal != 0 && !o.continuous) return 128 + outcome.stop_signal;
   return kExitOk;
@@ -254,9 +464,29 @@ void add_acquire_command(CLI::App& app, CommandRunner& runner) {
   acquire->add_option("-b,--blocks", o->blocks, "Blocks to acquire")
       ->transform(whole_number(1, std::int64_t{1} << 40));
   acquire
-      ->add_option("-t,--seconds", o->seconds,
-                   "Seconds of card time to acquire (the blocks that span them)")
-      ->check(number_above(0));
+      ->add_option("-t,--duration,--seconds", o->seconds,
+                   "Card time to acquire: 2, 2s, 10ms (the blocks that span it, rounded up; with "
+                   "--trigger the capture's length)")
+      ->transform(quantity_above(quenda::Quantity::duration, 0));
+  acquire
+      ->add_option("-n,--samples", o->samples,
+                   "Samples per channel to keep: 1000, 10k (the card runs whole blocks; with "
+                   "--trigger the capture's length, pre-trigger included)")
+      ->transform(whole_number(1, std::int64_t{1} << 50));
+  acquire->add_option("--trigger", o->trigger,
+                      "Keep the capture around an edge: CHANNEL:SLOPE:LEVEL[:HYSTERESIS], such as "
+                      "ch0:rising:2.5 (level and hysteresis in the run's unit: volts with "
+                      "--full-scale, else codes)");
+  acquire
+      ->add_option("--pretrigger", o->pretrigger,
+                   "Samples per channel kept before the trigger (the trigger waits until it has "
+                   "them)")
+      ->transform(whole_number(0, std::int64_t{1} << 50));
+  acquire
+      ->add_option("--trigger-timeout", o->trigger_timeout,
+                   "Card time to wait for the trigger (2s, 500ms); then the run ends with exit "
+                   "status 3. Without it the trigger waits until stopped")
+      ->transform(quantity_above(quenda::Quantity::duration, 0));
   acquire->add_flag("--continuous", o->continuous,
                     "Acquire until Ctrl-C, SIGTERM or the reader of the output goes away");
   acquire->add_flag("--raw", o->raw, "Raw codes (AMPGain 0) instead of calibrated ones");

@@ -70,8 +70,8 @@ int check_program(const std::string& path, const std::vector<std::string>& progr
   read_recording(path, records);  // a recording that does not read is said before the run
   const std::string report = create_file_beside(path + ".check");
   if (report.empty()) throw std::runtime_error("no report file can be made beside " + path);
-  const int status = run_program(program, {"QUENDA_DEVICE=replay:" + path,
-                                           "QUENDA_REPLAY_REPORT=" + report});
+  const int status =
+      run_program(program, {"QUENDA_DEVICE=replay:" + path, "QUENDA_REPLAY_REPORT=" + report});
   const int start_error = errno;
   std::ifstream file(report);
   std::stringstream said;
@@ -79,8 +79,8 @@ int check_program(const std::string& path, const std::vector<std::string>& progr
   file.close();
   remove_file(report);
   if (status < 0) {
-    throw std::runtime_error(program[0] + " could not be started (" +
-                             std::strerror(start_error) + ")");
+    throw std::runtime_error(program[0] + " could not be started (" + std::strerror(start_error) +
+                             ")");
   }
   if (!said.str().empty()) {
     std::printf("%s did not follow the recording %s:\n%s", program[0].c_str(), path.c_str(),
@@ -95,9 +95,10 @@ int check_program(const std::string& path, const std::vector<std::string>& progr
 }  // namespace
 
 void add_replay_command(CLI::App& app, CommandRunner& runner) {
-  auto* replay = app.add_subcommand(
-      "replay", "Print a recording (QUENDA_RECORD=FILE) as trace lines, or run a program "
-                "against it: quenda replay FILE --check PROGRAM [ARG...]");
+  auto* replay =
+      app.add_subcommand("replay",
+                         "Print a recording (QUENDA_RECORD=FILE) as trace lines, or run a program "
+                         "against it: quenda replay FILE --check PROGRAM [ARG...]");
   auto path = std::make_shared<std::string>();
   auto check = std::make_shared<bool>(false);
   replay->add_option("file", *path, "The recording")->required();

@@ -69,6 +69,12 @@ bool read_snapshot(std::vector<std::uint8_t>& buffer, unsigned scans, double blo
 }
 
 int run_snapshot(const SnapshotOptions& o) {
+  // A snapshot shows the whole scan: it takes a count, or a list that keeps every channel.
+  if (!o.rate.kept.keeps_all_scanned()) {
+    throw UsageError("--channels: snapshot shows every channel of the scan; give a count (" +
+                     std::to_string(o.rate.channels) + " for 0 to " +
+                     std::to_string(o.rate.channels - 1) + ")");
+  }
   require_ready_card();
   const RatePlan plan = plan_rate(o.rate);
   const double rate = plan.per_channel_hz;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "quenda/quantity.hpp"
 #include "support/format.h"
 #include "support/number_text.h"
 
@@ -20,6 +21,11 @@ CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range)
   return CLI::Validator(
       [low, high, range](std::string& text) -> std::string {
         std::optional<std::int64_t> value = parse_whole_number(text);
+        // With an SI prefix: "10k".
+        if (!value) {
+          quenda::Parsed<double> si = quenda::parse_quantity(text, quenda::Quantity::count, true);
+          if (si && std::fabs(*si.value) <= 9.2e18) value = static_cast<std::int64_t>(*si.value);
+        }
         if (!value) {
           // A number of another kind, or something that is not a number at all.
           const bool numeric = parse_finite_number(text).has_value();
@@ -55,6 +61,19 @@ CLI::Validator number_at_most(double high) {
         return "";
       },
       "<= " + format_number(high), "at most");
+}
+
+CLI::Validator quantity_above(quenda::Quantity quantity, double low) {
+  std::string range = "above " + format_number(low);
+  return CLI::Validator(
+      [quantity, low, range](std::string& text) -> std::string {
+        quenda::Parsed<double> value = quenda::parse_quantity(text, quantity);
+        if (!value) return value.error;
+        if (!(*value.value > low)) return text + " is out of range; give a number " + range;
+        text = format_text("%.17g", *value.value);
+        return "";
+      },
+      range, "number");
 }
 
 CLI::Validator one_of(std::initializer_list<const char*> words) {

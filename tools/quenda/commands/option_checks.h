@@ -11,13 +11,15 @@
 #include <span>
 #include <string>
 
+#include "quenda/quantity.hpp"
 #include "support/number_text.h"
 
 namespace quenda_tool {
 
-// A whole number from low to high. The text is rewritten to plain decimal, so that CLI11's
-// own conversion (which reads a leading 0 as octal) never sees anything else. Give it to an
-// option with transform(), not check(): CLI11 throws away what a check rewrites.
+// A whole number from low to high, in decimal, hex (0x) or with an SI prefix ("10k"). The text is
+// rewritten to plain decimal, so that CLI11's own conversion (which reads a leading 0 as octal)
+// never sees anything else. Give it to an option with transform(), not check(): CLI11 throws away
+// what a check rewrites.
 CLI::Validator whole_number(std::int64_t low, std::int64_t high, bool hex_range = false);
 
 // A number above low (seconds, volts); "inf", "nan" and the like are refused.
@@ -25,6 +27,10 @@ CLI::Validator number_above(double low);
 
 // A number of at most high.
 CLI::Validator number_at_most(double high);
+
+// A rate or a duration above low, with an SI prefix and its unit where given ("2.5k",
+// "10ms"); rewritten to plain decimal for CLI11. Give it with transform().
+CLI::Validator quantity_above(quenda::Quantity quantity, double low);
 
 // One of the given words.
 CLI::Validator one_of(std::span<const char* const> words);

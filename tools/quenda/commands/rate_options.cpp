@@ -20,9 +20,23 @@ constexpr double kTolerance = 0.01;
 }  // namespace
 
 void add_rate_options(CLI::App& command, RateRequest& request) {
-  command.add_option("-c,--channels", request.channels, "Channels per scan (1..65535)")
-      ->required()
-      ->transform(whole_number(1, 65535));
+  // The card's own limit is checked by plan_rate, where the card is known.
+  command
+      .add_option_function<std::string>(
+          "-c,--channels",
+          [&request](const std::string& given) {
+            // A count as the other whole numbers ("0x10", "010" read as decimal).
+            std::string text = given;
+            std::optional<std::int64_t> count = parse_whole_number(given);
+            if (count && text.find(',') == std::string::npos) text = std::to_string(*count);
+            quenda::Parsed<quenda::ChannelList> list = quenda::parse_channel_list(text, 65535);
+            if (!list) throw CLI::ValidationError("--channels", list.error);
+            request.kept = *list.value;
+            request.channels = static_cast<int>(request.kept.scanned());
+          },
+          "Channels: a count (4: channels 0 to 3) or a list of card channels such as 0,3,5-7 "
+          "(the card scans up to the highest listed; only the listed are kept)")
+      ->required();
   CLI::Option* rate =
       command
           .add_option("-r,--rate", request.rate,
@@ -30,17 +44,18 @@ void add_rate_options(CLI::App& command, RateRequest& request) {
                       "on the other models shared by the channels), one scan every N seconds "
                       "when -N; not 0. quenda rate shows what it gives per channel")
           ->transform(whole_number(quenda::kLowestRate, quenda::kHighestRate))
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            return text == "0" ? "0 is not a rate; give 1 to 100000 (Hz) or -1 to -100000 "
-                                 "(one scan every N seconds)"
-                               : "";
-          },
-          "not 0", "not zero"));
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                return text == "0" ? "0 is not a rate; give 1 to 100000 (Hz) or -1 to -100000 "
+                                     "(one scan every N seconds)"
+                                   : "";
+              },
+              "not 0", "not zero"));
   command
       .add_option("--per-channel-rate", request.per_channel_rate,
-                  "Per-channel rate in Hz: the tool picks the --rate that comes closest")
-      ->check(number_above(0))
+                  "Per-channel rate in Hz (1k, 2.5k): the tool picks the --rate that comes "
+                  "closest")
+      ->transform(quantity_above(quenda::Quantity::rate, 0))
       ->excludes(rate);
 }
 
@@ -50,6 +65,10 @@ RatePlan plan_rate(const RateRequest& request) {
     throw UsageError("give the rate: --rate R or --per-channel-rate HZ");
   }
   ConfigInfoValues card = read_config_info();
+  if (!request.kept.keeps_all_scanned() && request.channels > card.scan_channels) {
+    throw UsageError(format_text("--channels: channel %d is not on the card; it scans 0 to %d",
+                                 request.channels - 1, card.scan_channels - 1));
+  }
   if (auto refused = quenda::refuse_channels("--channels", request.channels, card.scan_channels)) {
     throw UsageError(*refused);
   }
@@ -79,13 +98,14 @@ void warn_if_rate_coerced(const RatePlan& plan) {
   }
   const double deviation = plan.deviation();
   if (!(std::fabs(deviation) > kTolerance)) return;
-  std::fprintf(stderr,
-               "quenda: warning: %s with %s gives %s Hz per channel, %s samples/s in all: "
-               "%.1f %% %s the request%s\n",
-               what.c_str(), count_of(static_cast<std::uint64_t>(plan.channels), "channel").c_str(),
-               format_number(plan.per_channel_hz).c_str(), format_number(plan.total_hz()).c_str(),
-               std::fabs(deviation) * 100, deviation > 0 ? "above" : "below",
-               plan.asked_per_channel_hz > 0 ? "" : "; --per-channel-rate HZ picks the closest rate");
+  std::fprintf(
+      stderr,
+      "quenda: warning: %s with %s gives %s Hz per channel, %s samples/s in all: "
+      "%.1f %% %s the request%s\n",
+      what.c_str(), count_of(static_cast<std::uint64_t>(plan.channels), "channel").c_str(),
+      format_number(plan.per_channel_hz).c_str(), format_number(plan.total_hz()).c_str(),
+      std::fabs(deviation) * 100, deviation > 0 ? "above" : "below",
+      plan.asked_per_channel_hz > 0 ? "" : "; --per-channel-rate HZ picks the closest rate");
 }
 
 }  // namespace quenda_tool

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "quenda/channel_list.hpp"
 #include "quenda/measurement.hpp"
 
 namespace CLI {
@@ -14,7 +15,8 @@ class App;
 namespace quenda_tool {
 
 struct RateRequest {
-  int channels = 1;
+  int channels = 1;  // the channels the card scans: 0 to the highest kept
+  quenda::ChannelList kept = quenda::ChannelList::first(1);  // --channels
   static constexpr int kNoRate = INT_MIN;
   int rate = kNoRate;           // --rate, or kNoRate
   double per_channel_rate = 0;  // --per-channel-rate in Hz, or 0
@@ -24,7 +26,8 @@ struct RateRequest {
 // rate per channel or shares it among the channels.
 using RatePlan = quenda::RatePlan;
 
-// --channels (required), and --rate or --per-channel-rate (one of them).
+// --channels (required: a count or a list such as 0,3,5-7), and --rate or
+// --per-channel-rate (one of them).
 void add_rate_options(CLI::App& command, RateRequest& request);
 
 // Checks the request against the card (UsageError) and plans it. For --per-channel-rate it

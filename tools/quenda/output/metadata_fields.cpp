@@ -23,6 +23,20 @@ std::vector<MetadataField> metadata_fields(const RunMetadata& m) {
       {"unit_description", m.units.describe()},
   };
   if (m.asked_per_channel > 0) fields.push_back({"asked_per_channel_rate_hz", m.asked_per_channel});
+  if (!m.kept.empty()) {
+    fields.push_back({"scanned_channels", std::int64_t{scanned_channels(m)}});
+  }
+  if (!m.length.empty()) fields.push_back({"length", m.length});
+  if (m.trigger) {
+    const TriggerFacts& t = *m.trigger;
+    fields.push_back({"trigger", t.asked});
+    fields.push_back({"trigger_fired", std::int64_t{t.fired}});
+    if (t.fired) {
+      fields.push_back({"trigger_index", static_cast<std::int64_t>(t.index)});
+      fields.push_back({"trigger_time_s", t.time_s});
+      fields.push_back({"trigger_row", static_cast<std::int64_t>(t.pretrigger)});
+    }
+  }
   if (m.units.volts()) {
     // volts = volts_at_code_0 + code * volts_per_code
     fields.push_back({"volts_per_code", m.units.volts_per_code()});

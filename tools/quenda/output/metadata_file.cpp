@@ -16,7 +16,7 @@ std::string metadata_json(const RunMetadata& metadata) {
   }
   const std::string simulated = doc.at("simulated");
   if (simulated != "unknown") doc["simulated"] = simulated == "true";
-  doc["channel_names"] = channel_names(metadata.channels);
+  doc["channel_names"] = channel_names(metadata.channels, metadata.kept);
   return doc.dump(1) + "\n";
 }
 

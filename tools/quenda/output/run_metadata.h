@@ -4,18 +4,33 @@
 #define QUENDA_TOOL_RUN_METADATA_H
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "quenda/provenance.hpp"
 #include "support/sample_units.h"
 
 namespace quenda_tool {
 
+// A trigger as it came out: the facts every output that carries metadata records.
+struct TriggerFacts {
+  std::string asked;  // "ch0 rising through 2.5 V, hysteresis 0 V"
+  bool fired = false;
+  std::uint64_t index = 0;        // the trigger sample's position in the run (scans from the start)
+  double time_s = 0;              // index / per-channel rate
+  std::uint64_t pretrigger = 0;   // scans before it (the row of the trigger sample)
+  std::uint64_t lost_before = 0;  // scans lost while waiting
+  std::uint64_t lost_after = 0;   // scans of the capture lost after it
+  double timeout_s = 0;           // 0: none
+};
+
 struct RunMetadata {
   std::chrono::system_clock::time_point start;
   std::string card_name;
   int model_value = 0;
-  unsigned channels = 1;
+  unsigned channels = 1;  // the columns (the kept channels)
   unsigned scans_per_block = 0;
   int requested_rate = 0;
   double asked_per_channel = 0;  // --per-channel-rate, or 0
@@ -23,7 +38,16 @@ struct RunMetadata {
   bool raw = false;
   SampleUnits units;
   quenda::Provenance source;
+  std::vector<unsigned> kept;  // the card numbers of the columns; empty: 0 to channels - 1
+  std::string length;          // how the run's length was asked and what it came to, or empty
+  std::optional<TriggerFacts> trigger;
 };
+
+// "ch0 rising through 2.5 V, hysteresis 0 V"; the sentence about what it did.
+// The channels the card scans: 0 up to the highest kept.
+unsigned scanned_channels(const RunMetadata& metadata);
+
+std::string trigger_outcome_text(const TriggerFacts& trigger);
 
 // "# key: value" lines, each ending in a line feed.
 std::string csv_comment_lines(const RunMetadata& metadata);

@@ -46,8 +46,10 @@ void print_run_summary(const RunSummary& r) {
   std::fprintf(e, "  blocks            read %llu, lost %s, planned %s\n",
                static_cast<unsigned long long>(r.outcome.blocks_read),
                lost_text(r.outcome.blocks_lost, r.outcome.uncertain_gaps).c_str(),
-               r.planned_blocks == 0 ? "until stopped (--continuous)"
-                                     : std::to_string(r.planned_blocks).c_str());
+               r.planned_blocks != 0 ? std::to_string(r.planned_blocks).c_str()
+               : r.open_end.empty()  ? "until stopped (--continuous)"
+                                     : r.open_end.c_str());
+  for (const std::string& note : r.notes) std::fprintf(e, "  %s\n", note.c_str());
   // The RMS is about the mean (AC RMS); codes are whole numbers, their mean and RMS are not.
   std::fprintf(e, "  %-8s %10s %10s %12s %12s %12s  (%s)\n", "channel", "min", "max", "mean",
                "ac_rms", "peak_to_peak", r.units.unit());
@@ -55,15 +57,17 @@ void print_run_summary(const RunSummary& r) {
   for (unsigned c = 0; c < r.statistics.channels(); ++c) {
     const quenda::ChannelStatistics s =
         quenda::channel_statistics(r.statistics.sums(c), r.units.units());
-    std::string name = format_text("ch%-6u", c);
-    if (r.colour) name = in_channel_colour(name, c);
+    const unsigned number = c < r.kept.size() ? r.kept[c] : c;
+    std::string name = format_text("ch%-6u", number);
+    if (r.colour) name = in_channel_colour(name, number);
     if (s.count == 0) {
       std::fprintf(e, "  %s %10s %10s %12s %12s %12s\n", name.c_str(), "-", "-", "-", "-", "-");
       continue;
     }
     std::fprintf(e, "  %s %s %s %12.5f %12.5f %s\n", name.c_str(),
                  format_text(extreme, s.min).c_str(), format_text(extreme, s.max).c_str(), s.mean,
-                 s.ac_rms, format_text(r.units.volts() ? "%12.4f" : "%12.0f", s.peak_to_peak).c_str());
+                 s.ac_rms,
+                 format_text(r.units.volts() ? "%12.4f" : "%12.0f", s.peak_to_peak).c_str());
   }
   std::fprintf(e, "  samples           %s\n", r.output_text.c_str());
   // The reading thread's own processor time: the card's and the library's threads excluded.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reading/block_loop.h"
 #include "reading/channel_statistics.h"
@@ -23,9 +24,12 @@ struct RunSummary {
   const BlockLoopOutcome& outcome;
   std::chrono::steady_clock::time_point start;
   const ChannelStatistics& statistics;
-  std::string output_text;  // where the samples went
-  SampleUnits units;        // codes or volts, and the gain
-  bool colour = false;      // channel names in their plot colours (a terminal)
+  std::string output_text;     // where the samples went
+  SampleUnits units;           // codes or volts, and the gain
+  bool colour = false;         // channel names in their plot colours (a terminal)
+  std::vector<unsigned> kept;  // the card numbers of the statistics' channels (empty: 0, 1, ...)
+  std::string open_end;        // what ends a run without planned blocks, other than --continuous
+  std::vector<std::string> notes;  // lines after the blocks: the length, the trigger
 };
 
 // The count lost, said as the least it can be after gaps whose size could not be known.

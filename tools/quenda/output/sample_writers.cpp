@@ -36,11 +36,12 @@ const char* npy_type(const SampleUnits& units) {
 }  // namespace
 
 CsvWriter::CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_rate,
-                     const SampleUnits& units, const std::string& metadata)
+                     const SampleUnits& units, const std::string& metadata,
+                     const std::vector<unsigned>& names)
     : out_(out), channels_(channels), rate_(per_channel_rate), units_(units) {
   std::string header = metadata + "time_s";
   for (unsigned c = 0; c < channels_; ++c) {
-    header += ",ch" + std::to_string(c) + "_" + units_.unit();
+    header += ",ch" + std::to_string(c < names.size() ? names[c] : c) + "_" + units_.unit();
   }
   header += '\n';
   out_.append(header);

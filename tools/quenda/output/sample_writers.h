@@ -41,8 +41,10 @@ class CsvWriter : public SampleWriter {
   // full scale code lies next to its zero code gives such values), else in exponent form.
   static constexpr std::size_t kMaxVoltText = 23;
 
+  // names: the card number of each column (0, 1, ... when empty).
   CsvWriter(BufferedOutput& out, unsigned channels, double per_channel_rate,
-            const SampleUnits& units = {}, const std::string& metadata = "");
+            const SampleUnits& units = {}, const std::string& metadata = "",
+            const std::vector<unsigned>& names = {});
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
   void uncertain_gap(std::uint64_t first_scan) override;
 

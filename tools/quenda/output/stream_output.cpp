@@ -38,7 +38,7 @@ void StreamOutput::begin(const RunMetadata& metadata) {
     writer_ = std::make_unique<NpyWriter>(out_, channels_, units_);
   } else {
     writer_ = std::make_unique<CsvWriter>(out_, channels_, metadata.per_channel_rate, units_,
-                                          csv_comment_lines(metadata));
+                                          csv_comment_lines(metadata), metadata.kept);
   }
 }
 

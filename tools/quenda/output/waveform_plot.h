@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct PlotSettings {
   std::string title;
   SampleUnits units;
   bool raw = false;  // the axis then says raw codes
+  std::vector<unsigned> names;  // the card number of each channel (0, 1, ... when empty)
+  double start_time = 0;        // the run's time of the envelope's scan 0, in seconds
+  std::optional<double> trigger_time;  // a marker at the trigger, in the run's time
 };
 
 // At most this many panels; more channels share panels, in groups of consecutive channels.

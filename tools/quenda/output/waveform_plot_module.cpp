@@ -40,18 +40,6 @@ Range value_range(const WaveformEnvelope& envelope, PanelGroup group, const Samp
   return {std::min(a, b), std::max(a, b)};
 }
 
-// A round tick spacing (1, 2 or 5 times a power of ten) that gives the range about three
-// ticks, so that the labels of a short panel do not crowd.
-double tick_spacing(Range range) {
-  double rough = (range.high - range.low) / 3;
-  if (!(rough > 0)) return 0;
-  double power = std::pow(10.0, std::floor(std::log10(rough)));
-  for (double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * power >= rough) return step * power;
-  }
-  return 10 * power;
-}
-
 void set_colours() {
   plscmap0n(kFirstChannelColour + static_cast<int>(kChannelColours.size()));
   plscol0(0, 255, 255, 255);
@@ -63,14 +51,18 @@ void set_colours() {
   }
 }
 
+unsigned channel_number(unsigned c, const std::vector<unsigned>& names) {
+  return c < names.size() ? names[c] : c;
+}
+
 int channel_colour(unsigned channel) {
   return kFirstChannelColour + static_cast<int>(channel % kChannelColours.size());
 }
 
 // One channel: within each column a stroke from its minimum to its maximum, joined to the
 // next column; a gap of unfilled columns (lost blocks, an early stop) breaks the line.
-void draw_channel(const WaveformEnvelope& envelope, unsigned channel, double rate,
-                  const SampleUnits& units) {
+void draw_channel(const WaveformEnvelope& envelope, unsigned channel, unsigned number, double rate,
+                  double start_time, const SampleUnits& units) {
   std::vector<PLFLT> x, y;
   auto flush = [&] {
     if (x.size() >= 2) plline(static_cast<PLINT>(x.size()), x.data(), y.data());
@@ -78,13 +70,13 @@ void draw_channel(const WaveformEnvelope& envelope, unsigned channel, double rat
     x.clear();
     y.clear();
   };
-  plcol0(channel_colour(channel));
+  plcol0(channel_colour(number));
   for (const WaveformEnvelope::Column& column : envelope.columns()) {
     if (!column.filled) {
       flush();
       continue;
     }
-    double t = static_cast<double>(column.first_scan) / rate;
+    double t = start_time + static_cast<double>(column.first_scan) / rate;
     x.push_back(t);
     y.push_back(units.value(column.min[channel]));
     if (column.max[channel] != column.min[channel]) {
@@ -96,13 +88,23 @@ void draw_channel(const WaveformEnvelope& envelope, unsigned channel, double rat
 }
 
 // The names of the panel's channels beside it, each in its colour, top to bottom.
-void label_channels(PanelGroup group) {
+void label_channels(PanelGroup group, const std::vector<unsigned>& names) {
   for (unsigned j = 0; j < group.count; ++j) {
-    unsigned c = group.first + j;
-    plcol0(channel_colour(c));
+    const unsigned number = channel_number(group.first + j, names);
+    plcol0(channel_colour(number));
     double position = 1.0 - (j + 0.5) / group.count;
-    plmtex("rv", 1.0, position, 0.0, ("ch" + std::to_string(c)).c_str());
+    plmtex("rv", 1.0, position, 0.0, ("ch" + std::to_string(number)).c_str());
   }
+}
+
+// A dashed vertical line at the trigger.
+void draw_trigger_marker(double time, Range values) {
+  PLFLT x[2] = {time, time}, y[2] = {values.low, values.high};
+  PLINT mark = 1500, space = 1500;
+  plstyl(1, &mark, &space);
+  plcol0(1);
+  plline(2, x, y);
+  plstyl(0, nullptr, nullptr);
 }
 
 void draw(const std::string& path, const WaveformEnvelope& envelope, double rate,
@@ -118,8 +120,8 @@ void draw(const std::string& path, const WaveformEnvelope& envelope, double rate
   plinit();
   plscol0a(0, 255, 255, 255, 1.0);
   pladv(0);
-  double end = static_cast<double>(last->first_scan) / rate;
-  double start = static_cast<double>(columns.front().first_scan) / rate;
+  double end = settings.start_time + static_cast<double>(last->first_scan) / rate;
+  double start = settings.start_time + static_cast<double>(columns.front().first_scan) / rate;
   if (end <= start) end = start + 1.0 / rate;
 
   const std::vector<PanelGroup> groups = panel_groups(envelope.channels());
@@ -138,16 +140,20 @@ void draw(const std::string& path, const WaveformEnvelope& envelope, double rate
     plbox("g", 0, 0, "g", 0, 0);
     plcol0(1);
     const bool bottom_panel = i + 1 == groups.size();
-    plbox(bottom_panel ? "bcnst" : "bcst", 0, 0, "bcnstv", tick_spacing(values), 0);
-    plmtex("l", groups.size() > 4 ? 4.5 : 5.0, 0.5, 0.5, unit.c_str());
+    // PLplot picks the value ticks for the panel's range, so every panel has labelled ticks
+    // in the run's unit; the unit stands clear of the widest label ("-10.0", "4000").
+    plbox(bottom_panel ? "bcnst" : "bcst", 0, 0, "bcnstv", 0, 0);
+    plmtex("l", 6.0, 0.5, 0.5, unit.c_str());
     if (i == 0) plmtex("t", 1.2, 0.5, 0.5, settings.title.c_str());
     if (bottom_panel) plmtex("b", 2.6, 0.5, 0.5, "time [s]");
     plwidth(1.5);
     for (unsigned c = groups[i].first; c < groups[i].first + groups[i].count; ++c) {
-      draw_channel(envelope, c, rate, settings.units);
+      draw_channel(envelope, c, channel_number(c, settings.names), rate, settings.start_time,
+                   settings.units);
     }
+    if (settings.trigger_time) draw_trigger_marker(*settings.trigger_time, values);
     plwidth(1.0);
-    label_channels(groups[i]);
+    label_channels(groups[i], settings.names);
   }
   plend();
 }

@@ -9,6 +9,8 @@ namespace quenda_tool {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// acquire --trigger: the trigger did not fire within --trigger-timeout.
+constexpr int kExitTriggerTimeout = 3;
 
 // Arguments that parse but do not make sense together (exit status 2, nothing started).
 class UsageError : public std::runtime_error {

@@ -123,9 +123,9 @@ class Hdf5Container : public Container {
     if (!file_.valid()) fail("create");
     samples_ = create_dataset("samples", 2, sample_file_type(), chunk_scans(), compression_);
     block_first_scan_ = create_dataset("block_first_scan", 1, H5T_STD_U64LE, 1024, 0);
-    bool ok =
-        write_string_attribute(samples_.get(), "unit", {metadata.units.unit()}, true) &&
-        write_string_attribute(samples_.get(), "channel_names", channel_names(channels_), false);
+    bool ok = write_string_attribute(samples_.get(), "unit", {metadata.units.unit()}, true) &&
+              write_string_attribute(samples_.get(), "channel_names",
+                                     channel_names(channels_, metadata.kept), false);
     for (const MetadataField& field : metadata_fields(metadata)) {
       ok = ok && write_field(file_.get(), field);
     }

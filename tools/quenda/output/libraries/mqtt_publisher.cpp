@@ -141,7 +141,7 @@ class MqttPublisher : public RunOutput {
     for (const MetadataField& field : metadata_fields(metadata)) {
       std::visit([&](const auto& v) { meta[field.key] = v; }, field.value);
     }
-    meta["channel_names"] = channel_names(channels_);
+    meta["channel_names"] = channel_names(channels_, metadata.kept);
     meta["qos"] = qos_;
     meta["message_header_bytes"] = kHeaderBytes;
     meta["sample_type"] = units_.volts() ? "float32" : "uint16";

@@ -30,7 +30,7 @@ std::string metadata_text(const RunMetadata& metadata, unsigned channels) {
       format_text("samplerate=%lld Hz\n",
                   static_cast<long long>(std::llround(std::max(1.0, metadata.per_channel_rate))));
   text += format_text("total analog=%u\n", channels);
-  const std::vector<std::string> names = channel_names(channels);
+  const std::vector<std::string> names = channel_names(channels, metadata.kept);
   for (unsigned c = 0; c < channels; ++c) {
     text += format_text("analog%u=%s\n", c + 1, names[c].c_str());
   }

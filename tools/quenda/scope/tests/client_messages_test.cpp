@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "scope/access_token.h"
 
 namespace quenda_tool {
@@ -112,6 +114,21 @@ TEST(AccessToken, RandomTokensAreLongUnguessableHex) {
   EXPECT_FALSE(a.matches(b.text()));
   EXPECT_FALSE(a.matches(a.text().substr(0, 31)));
   EXPECT_FALSE(a.matches(""));
+}
+
+// Near misses of the right token: each is refused.
+TEST(AccessToken, RefusesEveryNearMiss) {
+  const std::string right = kToken.text();
+  std::string upper = right;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string one_changed = right;
+  one_changed[31] = one_changed[31] == 'f' ? 'e' : 'f';
+  const std::string misses[] = {
+      right + "0",     right + " ",         " " + right,
+      right.substr(1), right.substr(0, 31), upper,
+      one_changed,     right + right,       std::string(right.c_str(), 32) + '\0'};
+  EXPECT_TRUE(kToken.matches(right));
+  for (const std::string& miss : misses) EXPECT_FALSE(kToken.matches(miss)) << "'" << miss << "'";
 }
 
 }  // namespace

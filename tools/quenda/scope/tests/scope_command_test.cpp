@@ -1,6 +1,12 @@
 // What `quenda scope` refuses before it serves anything: a card that is not ready, and option
 // values out of range or in forms the other commands refuse too.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "tool_runner.h"
 
@@ -61,6 +67,46 @@ TEST(ScopeCommand, RefusesToStartWithoutAReadyCardOrWithBadOptions) {
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(read_file(trace).find("0x222008"), std::string::npos) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace quenda_scope_tests
+
+namespace quenda_scope_tests {
+namespace {
+
+// --open hands xdg-open a page of this user's only, which sends the browser on to the URL:
+// the token is not in any command line (the process list shows those to every local user).
+TEST(ScopeCommand, OpenKeepsTheTokenOutOfTheProcessList) {
+  ScratchFolder folder;
+  const std::string record = folder.path("xdg-open.args");
+  quenda_tool_tests::write_file(folder.path("xdg-open"),
+                                "#!/bin/sh\nprintf '%s' \"$*\" > " + record + "\n");
+  ASSERT_EQ(chmod(folder.path("xdg-open").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (folder.path("") + ":" + path).c_str(), 1);
+  ToolResult r = run_tool({{"scope", "--open", "-c", "1", "-r", "1000", "-s", "100"},
+                           "",
+                           [&](pid_t pid, const std::string&) {
+                             if (!read_file(record).empty()) kill(pid, SIGINT);
+                           }});
+  setenv("PATH", path.c_str(), 1);
+  const std::string argument = read_file(record);
+  ASSERT_FALSE(argument.empty()) << r.err;
+  EXPECT_EQ(argument.find("token"), std::string::npos) << argument;
+  struct stat page, parent;
+  ASSERT_EQ(stat(argument.c_str(), &page), 0) << argument;
+  ASSERT_EQ(stat(argument.substr(0, argument.rfind('/')).c_str(), &parent), 0);
+  EXPECT_EQ(page.st_mode & 0777, 0600u);
+  EXPECT_EQ(parent.st_mode & 0777, 0700u);
+  const std::string::size_type at = r.out.find("http://");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string url = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_NE(url.find("?token="), std::string::npos) << url;
+  EXPECT_NE(read_file(argument).find("url=" + url + "\""), std::string::npos)
+      << read_file(argument);
+  std::remove(argument.c_str());
+  rmdir(argument.substr(0, argument.rfind('/')).c_str());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // served and who is refused, faulty messages, a client that never reads, many clients.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <thread>
 
 #include "page_client.h"
@@ -31,6 +32,11 @@ std::uint32_t frame_u32(const std::string& frame, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(frame[at + i]);
   return v;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 TEST(ScopeServer, ServesOnlyItsOwnAddressOriginAndAssets) {
@@ -67,6 +73,20 @@ TEST(ScopeServer, ServesOnlyItsOwnAddressOriginAndAssets) {
       {"a WebSocket without a token", upgrade("/ws", host + origin), 403, "token"},
       {"a WebSocket with a wrong token",
        upgrade("/ws?token=" + std::string(32, '0'), host + origin), 403, "token"},
+      // Near misses of the right token: one character more or less, another case, another
+      // field, the token twice.
+      {"a WebSocket with the token and one character more",
+       upgrade("/ws?token=" + token + "0", host + origin), 403, "token"},
+      {"a WebSocket with the token and a space more",
+       upgrade("/ws?token=" + token + "%20", host + origin), 403, "token"},
+      {"a WebSocket with the token less its last character",
+       upgrade("/ws?token=" + token.substr(0, token.size() - 1), host + origin), 403, "token"},
+      {"a WebSocket with the token in upper case",
+       upgrade("/ws?token=" + upper(token), host + origin), 403, "token"},
+      {"a WebSocket with the token in another field", upgrade("/ws?tokens=" + token, host + origin),
+       403, "token"},
+      {"a WebSocket with the token twice", upgrade("/ws?token=" + token + token, host + origin),
+       403, "token"},
       {"a WebSocket from a foreign page",
        upgrade("/ws?token=" + token, host + "Origin: http://attacker.example\r\n"), 403, "Origin"},
       {"a WebSocket without an Origin", upgrade("/ws?token=" + token, host), 403, "Origin"},
