@@ -42,6 +42,7 @@ endfunction()
 # library, which the tool has loaded already.
 add_library(quenda_formats MODULE ${CMAKE_CURRENT_LIST_DIR}/format_module_entry.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/output/metadata_fields.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/output/run_metadata.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/support/error_codes.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/support/format.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/support/platform_posix.cpp
