@@ -59,7 +59,8 @@ def test_leaving_the_with_block_stops_the_stream():
     with pytest.raises(StopIteration):
         next(stream)  # stopped with the card's block
     with quenda.Card() as card:
-        assert card.acquire(1, 10000, 10, 2).shape == (20, 1)
+        # A pace that a loaded machine keeps up with: what is checked is the new start.
+        assert card.acquire(1, 1000, 10, 2).shape == (20, 1)
 
 
 def test_a_stream_times_out_when_no_block_is_due(card):
