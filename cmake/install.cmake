@@ -3,6 +3,8 @@
 #   lib/libquenda.so.0.1.0 with its SONAME link libquenda.so.0 and the link libquenda.so
 #   bin/quenda, whose RUNPATH ($ORIGIN/../lib) finds the library beside it
 #   lib/quenda/quenda_plot.so, the plot's drawing, which bin/quenda loads for --plot
+#   lib/quenda/quenda_formats.so, the formats a library writes and the MQTT stream, which
+#                        bin/quenda loads for --format hdf5|wav|sr and --publish
 #   lib/cmake/quenda/    the CMake package: find_package(quenda CONFIG) gives quenda::quenda
 #   lib/libquenda_cpp.a  the C++ API's out-of-line part (quenda::quenda_cpp)
 #   lib/pkgconfig/quenda.pc, quenda-cpp.pc
@@ -32,6 +34,11 @@ if(TARGET quenda_cli)
   install(TARGETS quenda_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The plot's module, which the tool loads from here for --plot.
   install(TARGETS quenda_plot LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenda)
+  # The formats' module, where the build has any of them.
+  get_property(formats_built GLOBAL PROPERTY QUENDA_FORMATS_BUILT)
+  if(formats_built)
+    install(TARGETS quenda_formats LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenda)
+  endif()
   # bash-completion looks for a command's script under its name in this folder.
   if(TARGET quenda_completion)
     install(FILES ${PROJECT_BINARY_DIR}/tools/quenda/quenda.bash-completion

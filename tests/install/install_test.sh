@@ -42,6 +42,7 @@ layout=(
   "lib/libquenda.so|link to libquenda.so.0"
   "bin/quenda|file"
   "lib/quenda/quenda_plot.so|file"
+  "lib/quenda/quenda_formats.so|file"
   "lib/cmake/quenda/quendaConfig.cmake|file"
   "lib/cmake/quenda/quendaConfigVersion.cmake|file"
   "lib/pkgconfig/quenda.pc|file"
@@ -102,6 +103,15 @@ else
   fail "the installed quenda --plot failed: $(head -n 3 "$work/plot.txt")"
 fi
 ! ldd "$prefix/bin/quenda" | grep -q libplplot || fail "bin/quenda links PLplot itself"
+# The formats' module, likewise loaded from there only for a format that a library writes.
+if (cd "$work" && "$prefix/bin/quenda" acquire -c 2 -r 2000 -s 100 -b 2 -f wav \
+    -o "$work/run.wav" >"$work/wav.txt" 2>&1); then
+  [ "$(head -c 4 "$work/run.wav")" = RIFF ] || fail "the installed quenda wrote no WAV"
+else
+  fail "the installed quenda -f wav failed: $(head -n 3 "$work/wav.txt")"
+fi
+! ldd "$prefix/bin/quenda" | grep -qE 'lib(hdf5|sndfile|zip|mosquitto)' ||
+  fail "bin/quenda links a format's library itself"
 library=$(ldd "$prefix/bin/quenda" | sed -n 's/.*libquenda.so.0 => \([^ ]*\).*/\1/p')
 [ "$(realpath "$library")" = "$(realpath "$prefix/lib/libquenda.so.0.1.0")" ] ||
   fail "the installed quenda loads $library"

@@ -58,10 +58,13 @@ if(WIN32)
     output/waveform_plot_win32.cpp)
 else()
   # The plot's drawing itself is a module of its own (output/waveform_plot_module.cpp, in
-  # CMakeLists.txt); scope/ is its own library (scope/CMakeLists.txt).
+  # CMakeLists.txt), and so are the formats a library writes (output/libraries/); scope/ is
+  # its own library (scope/CMakeLists.txt).
   list(APPEND QUENDA_TOOL_SOURCE_NAMES
+    support/module_loader_posix.cpp
     support/platform_posix.cpp
     support/stop_request.cpp
+    output/format_module_posix.cpp
     output/waveform_plot.cpp)
 endif()
 list(TRANSFORM QUENDA_TOOL_SOURCE_NAMES PREPEND ${CMAKE_CURRENT_LIST_DIR}/

@@ -4,17 +4,12 @@
 #include "output/stream_output.h"
 #include "support/error_codes.h"
 #include "support/exit_status.h"
-#if QUENDA_HAVE_HDF5
-#include "output/libraries/hdf5_container.h"
-#endif
-#if QUENDA_HAVE_SNDFILE
-#include "output/libraries/wav_container.h"
-#endif
-#if QUENDA_HAVE_ZIP
-#include "output/libraries/sigrok_container.h"
-#endif
 #if QUENDA_HAVE_MOSQUITTO
 #include "output/libraries/mqtt_publisher.h"
+#endif
+#if QUENDA_HAVE_HDF5 || QUENDA_HAVE_SNDFILE || QUENDA_HAVE_ZIP || QUENDA_HAVE_MOSQUITTO
+#include "output/format_module.h"
+#include "output/module_boundary.h"
 #endif
 #include "output/run_outputs.h"
 
@@ -106,21 +101,28 @@ std::unique_ptr<RunOutput> open_run_output(const OutputRequest& r) {
 #if QUENDA_HAVE_HDF5
   if (r.format == "hdf5") {
     return library_file(r, SampleType::kUint16Codes, "HDF5", [&r](SampleType type) {
-      return hdf5_container(r.path, r.channels, type, r.compression);
+      return throw_failures<GuardedContainer<ThrowFailure>>([&](ModuleFailure* failure) {
+        return format_module().hdf5(r.path, r.channels, type, r.compression, failure);
+      });
     });
   }
 #endif
 #if QUENDA_HAVE_SNDFILE
   if (r.format == "wav") {
     return library_file(r, SampleType::kInt16Codes, "WAV", [&r](SampleType type) {
-      return wav_container(r.path, r.channels, type, r.planned_scans);
+      return throw_failures<GuardedContainer<ThrowFailure>>([&](ModuleFailure* failure) {
+        return format_module().wav(r.path, r.channels, type, r.planned_scans, failure);
+      });
     });
   }
 #endif
 #if QUENDA_HAVE_ZIP
   if (r.format == "sr") {
-    return library_file(r, SampleType::kFloat32Codes, "sigrok session",
-                        [&r](SampleType) { return sigrok_container(r.path, r.channels); });
+    return library_file(r, SampleType::kFloat32Codes, "sigrok session", [&r](SampleType) {
+      return throw_failures<GuardedContainer<ThrowFailure>>([&](ModuleFailure* failure) {
+        return format_module().sigrok(r.path, r.channels, failure);
+      });
+    });
   }
 #endif
   return std::make_unique<StreamOutput>(r.format, r.path, r.channels, r.units);
@@ -132,7 +134,10 @@ std::unique_ptr<RunOutput> open_run_outputs(const OutputRequest& r) {
   if (r.publish.empty() || !r.path.empty()) outputs->add(open_run_output(r), "samples");
 #if QUENDA_HAVE_MOSQUITTO
   if (!r.publish.empty()) {
-    outputs->add(mqtt_publisher({r.publish, r.qos, r.publish_ca, r.channels, r.units}),
+    const PublishRequest request{r.publish, r.qos, r.publish_ca, r.channels, r.units};
+    outputs->add(throw_failures<GuardedOutput<ThrowFailure>>([&](ModuleFailure* failure) {
+                   return format_module().mqtt(request, failure);
+                 }),
                  "published");
   }
 #endif

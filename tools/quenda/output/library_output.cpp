@@ -22,10 +22,6 @@ bool is_float(SampleType type) {
 
 }  // namespace
 
-std::size_t sample_bytes(SampleType type) {
-  return is_float(type) ? 4 : 2;
-}
-
 LibraryOutput::LibraryOutput(const std::string& path, unsigned channels, const SampleUnits& units,
                              SampleType type, std::string format_name,
                              std::unique_ptr<Container> container)

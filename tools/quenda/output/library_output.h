@@ -28,7 +28,9 @@ namespace quenda_tool {
 enum class SampleType { kUint16Codes, kInt16Codes, kFloat32Codes, kFloat32Volts };
 
 // The bytes of one value of the type.
-std::size_t sample_bytes(SampleType type);
+inline std::size_t sample_bytes(SampleType type) {
+  return type == SampleType::kFloat32Codes || type == SampleType::kFloat32Volts ? 4 : 2;
+}
 
 // One batch: whole scans in the sample type, scans x channels in the machine's byte order
 // (little-endian where the tool runs), and the position in the run of each block's first scan.
