@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library loaded in this process for a benchmark: over the simulated card (with its
 // QM3816_SIM settings) or over a driver that accepts every request at once, initialised and
 // unloaded at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notification latency as a reader sees it: from the moment a block is complete on the
 // simulated card's sample clock (its due time, from the start and the planned rate) to the
 // moment the reader, woken by a notification, has read it (a drain reads the blocks that come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CalibrateBlock against the plain channel-by-channel loop and against a copy of the same
 // block, in nanoseconds per sample of the block.
 #include <benchmark/benchmark.h>

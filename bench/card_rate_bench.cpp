@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated card at its top rate with the smallest block (5 scans x 1 channel, 20000
 // blocks/s) and a reader that drains the ready blocks on every message: blocks lost over
 // 30 s. Then the card unpaced by growing factors, to see where the reader falls behind.

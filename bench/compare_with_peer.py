@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Whole-process CPU per sample of a `quenda acquire` run against the peer users would run
 instead, Debian's sigrok-cli with its demo driver, in one paired invocation.
 

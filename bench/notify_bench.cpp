@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notification latency, from the signal of ReadyEvent to the record readable on the socket,
 // against a bare eventfd -> thread -> datagram socket round trip; and the CPU time that a
 // notification thread takes while it waits.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The Python package's speed, against the command-line tool in the same run.
 
 stream  The card's top rate at its smallest block: one channel at 100000 samples/s, 5 scans a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-process cost of one small block read: QueryBuf, then ADResult with its conversion,
 // for a block of 5 scans on 1 channel (CPU time of the reading thread per read).
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Benchmarks of quenda scope, run by hand:  bench/scope_bench.py [QUENDA_TOOL] [SECONDS]
 
 1. Processor time of `quenda scope` with one page open in headless Chromium, against

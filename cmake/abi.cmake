@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the build writes from the library's one list of functions (include/quenda.h), its one
 # table of error codes (include/quenda_errors.hpp) and its one list of the configuration
 # record's fields (include/quenda.hpp), with cmake/abi/quenda_abi.py (Debian's Python 3): the

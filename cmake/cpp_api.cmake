@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # quenda_cpp: the out-of-line part of the C++ API (include/quenda.hpp), the pieces that need
 # the system's headers: the notification window, the GBK conversion and the reading of the
 # library's transport mark (quenda/provenance.hpp). A static library

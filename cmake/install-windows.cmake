@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` of the Windows cross build puts where (and what the CPack zip holds):
 #   bin/QUENDA.dll          the library
 #   bin/quenda.exe          the command-line tool

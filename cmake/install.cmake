@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where on Linux, and the two ways other projects find it:
 #   include/quenda.h, and every other public header of include/
 #   lib/libquenda.so.0.1.0 with its SONAME link libquenda.so.0 and the link libquenda.so

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What this build leaves out of what the README promises, with the reason: configure warns,
 # and writes left-out.txt into the build folder, which scripts/test reads so that nothing is
 # left out silently (lines "PART<Tab>REASON", the parts QUENDA_LEAVE_OUT names).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual pages: quenda(1) for the tool, quenda(3) for the library's overview, both written
 # in packaging/man in plain man(7) macros (the build puts the project's version into their
 # title line and compresses them, as Debian installs manual pages), and one page per exported

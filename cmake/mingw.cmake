@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The cross toolchain for Windows with Debian's mingw-w64 compilers, shared by the 32-bit
 # (cmake/mingw-i686.cmake) and the 64-bit (cmake/mingw-x86_64.cmake) build, which set
 # CMAKE_SYSTEM_PROCESSOR and QUENDA_MINGW_TRIPLET before including it.

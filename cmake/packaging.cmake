@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows zip, made by CPack from the install tree (`cpack -G ZIP` in the build folder):
 # quenda-<version>-win32.zip (or -win64.zip) of bin/, lib/, include/, share/. The Debian
 # packages are made with Debian's own tools from packaging/debian (packaging/build-debs).

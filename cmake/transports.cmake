@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The device transports of a build of the library: its table (src/transport), and the same
 # list where front ends read it without loading the library (an ELF note on Linux, the
 # version resource on Windows; docs/architecture.md gives the format).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiler warnings: always on; errors only where QUENDA_WERROR is on. The project's own scripts
 # and CI switch it on; a user's or a distribution's build leaves it off, so that a newer
 # compiler's new warning does not stop their build of the library.

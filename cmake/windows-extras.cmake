@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Windows build adds around the DLLs, included by CMakeLists.txt once they are
 # defined: the import library and the simulated card as a kernel-mode driver.
 

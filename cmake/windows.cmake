@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows build's settings, included by CMakeLists.txt before the targets when the target
 # system is Windows, 32-bit (cmake/mingw-i686.cmake) or 64-bit (cmake/mingw-x86_64.cmake).
 # The build makes:

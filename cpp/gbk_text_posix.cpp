@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GBK to UTF-8 with the C library's iconv.
 #include <iconv.h>
 

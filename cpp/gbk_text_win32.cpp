@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GBK (code page 936) to UTF-8 through UTF-16, with the system's code page conversions.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport mark of the loaded library on Linux: the QUENDA note (type 1) in the loaded
 // segments of the module that holds StartIntr, read from memory (the file on disk may have
 // been replaced since the load).

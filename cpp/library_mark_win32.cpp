@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport mark of the loaded library on Windows: the QuendaTransport (the default) and
 // QuendaTransports (all, comma-separated) strings of the version resource of the module that
 // holds StartIntr, read from the loaded module (no version.dll needed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notification window on Linux: a Unix-domain datagram socket pair. The library posts a
 // quenda_notify_record to the registered end; the wait reads the other end. A wake-up is a
 // datagram of one byte sent to the registered end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notification window on Windows: a message-only window of the thread that creates it.
 // The library's notification thread posts kMessage to it with PostMessageA; a wake-up is a
 // post of another message number, from any thread. Only the window's own messages are taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Event-driven acquisition on a socket "window": register it, start, wait for each
  * message, read every ready block, check that the block sequence numbers in the header
  * words follow each other, then stop. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A first look at the card: identity, profile, property text, and one command block
  * exchanged with the firmware (the configuration record, then the calibration words). */
 #include <stdio.h>

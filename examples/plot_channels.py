@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Acquires four channels of the card and plots them in volts with matplotlib.
 
     PYTHONPATH=python /usr/bin/python3 examples/plot_channels.py [out.png]

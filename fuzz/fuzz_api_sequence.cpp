@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes sequences of library calls, over a driver that answers from the input or over the
 // simulated card with settings from the input. Each input loads and unloads the library.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the sample conversion against its formula, floor(raw x gain / 2048) + offset - 2048
 // limited to 0..4095, on the vector and the scalar path and through CalibrateBlock; and the
 // configuration record against the card information it is derived from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording reader (QUENDA_DEVICE=replay:FILE, quenda replay) on any bytes: it accepts a
 // recording or names what is wrong, and what it accepts writes back to the same records.
 #include <cstddef>

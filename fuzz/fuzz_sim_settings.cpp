@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the simulated card's QM3816_SIM settings through the device open, as the library
 // opens it: any text must give either a card or a failed open, never a crash, and the open
 // must fail exactly when the text holds a malformed item (or asks for an absent card).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * QUENDA: user-mode access library of the QM3816 data-acquisition card.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QUENDA's C++ API: C++17 or later, over the 34 functions of quenda.h and nothing else.
 // What needs the system's own headers (the notification window, the GBK conversion) is built
 // out of line in the small quenda_cpp library: link quenda::quenda_cpp (CMake) or take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian reads and writes for the byte layouts that the card and the library hand out
 // (the configuration record, the calibration words, the words of a block), and for the
 // layouts built on them. The C++ API's one place for byte order; standard C++ only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table of QUENDA's error codes: every code that GetLastADError can report and that
 // QUENDA knows, with its symbolic name and its meaning in words. The library's own codes are
 // the ERR_* of quenda.h; the simulated card's driver answers codes from 4097 on. Any other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notification window of the C++ API (quenda.hpp), one per acquisition: what
 // RegisterNotify names, and a wait for the library's posts to it that another thread or a
 // signal handler can end early (wake). Nothing of it is shown to the API's callers; it is

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes what the build derives from the library's one list of functions (include/quenda.h),
 its one table of error codes (include/quenda_errors.hpp) and its one list of the configuration
 record's fields (for_each_config_field in include/quenda.hpp, the offsets in quenda.h):

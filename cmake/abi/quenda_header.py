@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The library's interface as include/quenda.h declares it, read once for everything the build
 writes from it (cmake/abi/quenda_abi.py: the export lists and the Python package's tables;
 cmake/abi/quenda_man.py: the manual pages).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes one manual page per function of include/quenda.h from its contract block (see the
 header's "Library core" note): NAME, LIBRARY, SYNOPSIS, DESCRIPTION, PARAMETERS, RETURN VALUE,
 ERRORS, BUFFERS, EXAMPLE and SEE ALSO, in man(7) macros; each page plain (NAME.3) and

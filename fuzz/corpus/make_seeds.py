@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed inputs of the fuzz targets into the corpus folders beside this script.
 
 The seeds are plain call sequences and settings texts; the input formats are described at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads fuzz input front to back: bytes and little-endian integers, zeros once the input is
 // used up. Reading forwards keeps hand-written seed inputs readable.
 #pragma once

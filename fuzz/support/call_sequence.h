@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes fuzz input as a sequence of calls of the 34 library functions and makes them, on
 // buffers owned here and sized as an application sizes them (a block buffer from the result
 // of the last start that succeeded, ending at an unmapped page), checking after every call

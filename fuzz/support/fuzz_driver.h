@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device driver that answers every request from fuzz input: it accepts or refuses, refuses
 // with any error code, writes nothing, a short answer or the whole output, and signals the
 // ready event that a start names. It never writes more than the output size it was given:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller buffer of an exact stated size with guard bytes on both sides, so that a write
 // before or past the stated size is seen even where no sanitizer would catch it (a driver
 // writing through memcpy into the middle of a larger allocation).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller buffer of an exact size whose last byte lies just before a page that is not
 // mapped: a write (or read) past the end faults at once, whatever writes it (the driver's
 // copy, the conversion, a memcpy the sanitizer does not watch). Guard bytes before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The harness's invariant check: a violation prints what broke and aborts, which the fuzzer
 // reports as a crash with the input that caused it.
 #pragma once

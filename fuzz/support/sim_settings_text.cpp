@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/support/sim_settings_text.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QM3816_SIM texts for the simulated card under fuzzing, chosen from fuzz input among safe
 // settings only: no trace file, no read delay, blocks as fast as the card fills them (or a
 // fast clock), few ring buffers, any model, calibration words and refusals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which of the card's channels a run keeps: "-c 4" (the first four: 0 to 3, as always) or a
 // list such as "0,3,5-7". The card scans from channel 0 up to the highest one listed (it can
 // only scan a prefix of its channels); only the listed ones are kept, in ascending order,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QUENDA's measurement model, stated once for every front end (the C++ API, the quenda tool
 // and its scope; the Python package is checked against tests/shared/measurement_cases.json):
 // the gain as a factor, what a code is in volts, how many channels the card scans, what a

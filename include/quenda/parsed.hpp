@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result of parsing a user's text: the value, or the message that says what does not
 // parse and what would. Nothing in the parsers throws; each front end raises in its own way.
 #ifndef QUENDA_PARSED_HPP

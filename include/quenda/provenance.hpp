@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a run's samples come from, for every output to say: the transport that the loaded
 // library serves the device with (the simulated card in the process, the card's driver, or
 // another), and so whether the card is simulated.

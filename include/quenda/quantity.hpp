@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as people write them on a command line: "1k", "2.5M", "10ms", "2s", "500u".
 // Header-only, standard C++17. The same rules are implemented in the Python package and
 // both are checked against tests/shared/quantity_cases.json.

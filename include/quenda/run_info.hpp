@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What travels with a run's samples in every front end: the card's own name, where the
 // samples come from, the rate plan, the start, the channels and the unit.
 #ifndef QUENDA_RUN_INFO_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software trigger every front end uses: an edge, rising or falling, through a level on
 // one channel, with hysteresis, and the capture around it (samples before the trigger, kept
 // in a bounded ring, and a length after it). Header-only, standard C++17. The Python

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The QM3816 data-acquisition card from Python, over the QUENDA library (ctypes, numpy).
 
     import quenda

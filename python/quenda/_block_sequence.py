@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The positions of an acquisition's blocks and the count lost, from each block's header word
 (the card's block sequence number modulo 65536) and the time between reads: the rule of the
 C++ API's quenda::BlockSequence (include/quenda/block_sequence.hpp), checked against the same

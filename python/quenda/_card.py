@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """quenda.Card: the card as the library loaded it, with numpy arrays for what it samples."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The configuration record's fields in the record's order: (name, offset, size,
 signed), the list of include/quenda.hpp's for_each_config_field with the offsets of
 include/quenda.h. A field of more than 4 bytes is a string of bytes.

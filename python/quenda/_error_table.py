@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """QUENDA's error codes: (code, name, meaning), the table of include/quenda_errors.hpp
 in its order, with the codes of include/quenda.h.
 

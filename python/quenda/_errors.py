@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """QUENDA's error codes and the exceptions of this package.
 
 CODES is the one table of codes, names and meanings of include/quenda_errors.hpp, in the same

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding and loading the QUENDA library, with every prototype of its 34 functions declared
 (the prototypes are quenda.h's, in _prototypes.py, which the build writes from it).
 

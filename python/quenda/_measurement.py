@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The measurement model, as the C++ API states it (include/quenda/measurement.hpp): the gain
 as a factor, volts, channel limits, rate plans and the checks of the arguments. The package's
 tests check every rule here against tests/shared/measurement_cases.json, the table that the

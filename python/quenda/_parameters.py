@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The named parameters of Initial and the starts: quenda.h's QUENDA_* values without the
 prefix (tests/test_errors.py checks them against the header)."""
 

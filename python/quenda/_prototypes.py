@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The prototypes of the library's functions, as include/quenda.h declares them:
 name: (result type, argument types). Every integer argument takes a 32-bit slot; the
 window and message parameters of RegisterNotify are pointer-wide.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Where the samples come from: the transport the loaded library serves the device with, by
 the rule of include/quenda/provenance.hpp (the tests check both against the shared table).
 

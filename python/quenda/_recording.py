@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What travels with the samples: RunInfo, and Recording, the numpy array that carries it."""
 
 from __future__ import annotations

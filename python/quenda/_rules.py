@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The rules every front end shares, as the C++ API states them in include/quenda/
 (quantity.hpp, channel_list.hpp, trigger.hpp): numbers with SI prefixes, channel lists and
 the software trigger. Both are checked against the tables in tests/shared; a refusal raises

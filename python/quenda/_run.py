@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One event-driven acquisition (StartIntr) from its start to its stop, with its notification
 socket.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Saves an acquisition as HDF5 in the layout of `quenda acquire --format hdf5`, so that a
 run saved from Python opens like one the tool wrote (h5py, MATLAB's h5read, HDFView).
 

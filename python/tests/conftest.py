@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared set-up of the package's tests.
 
 The tests in this process use one simulated card, paced ten times faster than a real one

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Acquisition and streams on the default simulated card: the card's known signals, volts,
 block sequence numbers, and the stop at the end of a with block."""
 

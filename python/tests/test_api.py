@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package's public surface: every public name has a docstring, every public function
 and method typed parameters and result, and no parameter of a public signature is private."""
 

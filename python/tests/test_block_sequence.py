@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package's block sequence rule against the table of cases the C++ API's tests read."""
 
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Queries, direct commands, ports and snapshot on the default simulated card (model 0), and
 the errors of refused calls."""
 

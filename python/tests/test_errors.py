@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package's table of error codes is the C++ API's (include/quenda_errors.hpp), its
 named parameters are quenda.h's, and its errors carry code, name, meaning and message as the
 C++ API's do."""

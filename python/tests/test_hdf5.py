@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """quenda.hdf5.save: a result saved from Python in the layout the tool writes (the shared
 table tests/shared/hdf5_layout.json), read back with h5py."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Where the package finds the library, and the prototypes it declares: the 34 functions of
 the library, under the names of the 32-bit or the 64-bit QUENDA.dll's export table on Windows.
 No Windows Python runs here: the Windows cases set the platform and the interpreter's bitness

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The registered socket outlives the acquisition: a stream collected mid-acquisition stops
 the card and switches its slot off before its socket is closed, so no post of the library
 lands on a descriptor that a new socket reuses."""

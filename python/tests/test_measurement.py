@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package against the shared table of measurement cases (tests/shared), which the C++
 API's and the tool's tests read too: volts at every gain and full scale, gain factors,
 channel limits and rate plans on the simulated card of each model, refused rates, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Cards that fail, each in a process of its own: absent, not identified at load, refusing
 requests, too fast for a slow reader; and Ctrl-C during a stream."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The shared rules (SI quantities, channel lists, the trigger) against the tables in
 tests/shared that the C++ API's tests read too."""
 

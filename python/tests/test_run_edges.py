@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The accounting at the edges of a run: gaps that run past the planned end, a whole
 acquisition that reads no block, and one stream iterated by two threads."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Two Python threads calling at once: the package's lock serialises the calls, so no
 result and no error code of one thread reaches the other."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by scripts/test and scripts/test-windows: what a run left out of what the README
 # promises, so that nothing is left out silently.
 #

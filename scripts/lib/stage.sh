@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts: quiet stages, one line each on the terminal.
 #
 #   stage LOG LABEL COMMAND...

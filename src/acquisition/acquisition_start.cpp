@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StartIntr, StartSnapshot and StopIntr.
 #include <cstdint>
 

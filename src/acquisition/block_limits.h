@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/layouts.h"
 // Limits on block geometry. The conversion counts scans and channel positions in 16 bits and
 // the driver's read length is 32 bits, so a block of more than 65535 scans, or whose byte

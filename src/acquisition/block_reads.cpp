@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QueryBuf, ADResult, ADResultRecent and GetSnapshot: block reads into the caller's buffer,
 // converted in place when the last start switched calibration on.
 #include <cstdint>

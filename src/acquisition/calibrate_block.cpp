@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "acquisition/calibrate_block.h"
 
 #include <algorithm>

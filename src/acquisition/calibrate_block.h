@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CalibrateBlock: the in-place conversion of a block's samples to calibrated codes 0..4095,
 // channel position by channel position, with the calibration switch re-read before each.
 #pragma once

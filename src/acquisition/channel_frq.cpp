@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "acquisition/channel_frq.h"
 
 #include "core/library_state.h"

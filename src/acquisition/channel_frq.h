@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampling-rate planning: the per-channel frequency that a requested rate gives on a card
 // model, from the card's 12 MHz timer clock, a whole-number timer divisor and a whole-number
 // decimation factor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of the notification machinery that the unload drives.
 #pragma once
 

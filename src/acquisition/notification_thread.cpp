@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "acquisition/notification_thread.h"
 
 #include <atomic>

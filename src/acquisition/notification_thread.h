@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notification thread: waits on ReadyEvent and, after each wake-up, posts every active
 // notification slot to its window.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "acquisition/notify_slots.h"
 
 #include <atomic>

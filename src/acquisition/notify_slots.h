@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-entry access to the notification slots of the library state, and the hand-over
 // between the notification thread's posts and RegisterNotify.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RegisterNotify: fills one of the four notification slots.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "acquisition/start_request.h"
 
 #include "protocol/bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/layouts.h"
 // The 32-byte StartRequest that both starts send with IOCTL_START_ACQUISITION, and the
 // limits on a start's block that keep its geometry consistent.

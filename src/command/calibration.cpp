@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration read: command 74 through the command block.
 #include "command/calibration.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration read: command 74 and the clamp of its two words.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command block exchange that every command of the library itself goes through.
 #pragma once
 

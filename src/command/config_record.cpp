@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command/config_record.h"
 
 #include "protocol/bytes.h"

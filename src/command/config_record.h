@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 44-byte ConfigRecord: the card profile serialised byte by byte, answered by the
 // library itself for command 0x80.
 #pragma once

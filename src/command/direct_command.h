@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the direct command functions: each writes its code and argument bytes
 // into CommandBlock, exchanges it, and reads ResponseBlock only when the exchange succeeded.
 // Bytes a command does not write keep what earlier commands left there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IOCtl: forwards a command block to the card's firmware, or answers the configuration record
 // itself.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The direct commands for firmware set-up, digital and analog I/O and the counter output.
 #include "command/direct_command.h"
 #include "protocol/bytes.h"

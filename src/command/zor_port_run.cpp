@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware's own byte-port runs: up to 64 bytes read from or written to a port through
 // one command block.
 #include "command/direct_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/card_profile.h"
 
 #include "protocol/control_codes.h"

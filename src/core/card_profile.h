@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Derivation of the card profile from the card information block.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/driver_channel.h"
 
 #include "core/library_state.h"

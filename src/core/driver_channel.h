@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one road to the card's driver, with its one failure pattern: when the driver refuses a
 // request, its own error code is fetched into LastError and the request fails.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LibraryState: the one process-wide record of the library, filled at load and used by every
 // exported function and by the notification thread. The library takes no lock; the fields
 // shared with the notification thread or a conversion on another thread are atomics that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identity and configuration queries: the card name, the profile values, the driver's
 // frequency and the descriptive property text.
 #include <cstring>

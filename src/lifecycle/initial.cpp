@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Initial: the card's initialisation and the calibration read that follows it.
 #include "command/calibration.h"
 #include "core/driver_channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load and unload of the library. The platform's load entry calls these (DllMain on Windows,
 // the shared object's constructor and destructor on Linux); tests call them directly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process-wide object built on first use and never destroyed, so that the unload steps,
 // which may run during static destruction, still find it intact.
 #pragma once

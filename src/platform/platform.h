@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system primitives the library needs, behind one set of names: events,
 // threads, the process's end and window messages. The library code includes no OS header:
 // it reaches them only through these functions, one implementation per platform (posix/,

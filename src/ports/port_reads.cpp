@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port reads through the driver: a 2-byte port number in, a 2- or 4-byte result out.
 #include "core/driver_channel.h"
 #include "core/library_state.h"

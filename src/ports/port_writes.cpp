@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port writes through the driver with the 8-byte PortWriteRequest: port in bytes 0-1, the
 // value's low 8, 16 or 32 bits from byte 4 on, every other byte zero.
 #include "core/driver_channel.h"

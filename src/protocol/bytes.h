@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian packing and unpacking, byte by byte: layouts are never cast over buffers.
 #pragma once
 

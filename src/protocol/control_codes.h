@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card driver's control codes: CTL_CODE(0x22, function, method, any access).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte layouts that the library and the card's driver exchange: sizes and field offsets,
 // all little-endian (pack and unpack with bytes.h). Both sides take them from here; this
 // header includes nothing else of ours and no OS header, so a kernel-mode driver can use it.

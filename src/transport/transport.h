@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device transports: the ways this library reaches the card's device. Each build holds
 // a table of them (the in-process simulated card, the Windows kernel driver, ...) and a
 // default; the load chooses one, overridable by the QUENDA_DEVICE setting, and every device

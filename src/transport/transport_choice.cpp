@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice of the transport, and the device requests through the chosen one. A setting
 // that names no transport of this build opens no device, as an absent card: the load's
 // ERR_DEVICE_NOT_OPEN says so, and the library writes nothing on the application's stderr

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every function's contract in quenda.h is complete (the manual pages are written from it)
 and its example is C that compiles against quenda.h: each example becomes the body of a
 function of one file, after the variables that the examples share.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The generator of the export lists and Python tables against the real headers and against
 copies of quenda.h and quenda.hpp with one declaration changed: what it writes follows the
 headers, and what it cannot read it refuses, naming the line or the field.

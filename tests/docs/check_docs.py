@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The docs agree with the program: every shell example of README.md and docs/*.md whose output
 is shown is run against this build on the simulated card and its output compared, and every
 C, C++ and Python program in them is built and run.

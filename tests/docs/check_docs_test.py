@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The docs check fails when a shown output differs from what the program prints: one word,
 one number, one line more or less; and passes on the same text as printed, with "..." and
 with the numbers of a block marked as varying masked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Snapshot acquisition through libquenda.so and the simulated card: the block, its
 // conversion and its tail, which tells the scan period that ChannelFrq predicts.
 #include <gtest/gtest.h>

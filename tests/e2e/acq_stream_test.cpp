@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Event-driven acquisition through libquenda.so and the simulated card: messages on a
 // socket, blocks read on each message, calibrated and raw samples, sequence numbers with and
 // without gaps, the newest block, stop and unload.

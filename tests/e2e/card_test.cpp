@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped library against the simulated card: the card's settings seen through the
 // profile queries and the ConfigRecord, the request trace of a load and of Initial, and
 // driver refusals reaching GetLastADError.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The direct commands against the simulated card: digital outputs read back on the wired
 // digital inputs, D/A outputs read back on the loop-back A/D channels 4-7, the gain, the
 // firmware initialisation and the firmware's port space.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped library's dynamic symbol table holds exactly the 34 functions.
 #include <gtest/gtest.h>
 

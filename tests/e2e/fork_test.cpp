@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fork during an acquisition: the child has none of the parent's threads (the card's
 // producer, the notification thread), so its calls find no device and its exit unloads
 // nothing; it ends at once, and the parent's card runs on.

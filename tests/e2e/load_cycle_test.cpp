@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the shipped library: every load runs the load steps anew, and an unreachable card
 // gives the same profile and error codes on every load.
 #include <gtest/gtest.h>

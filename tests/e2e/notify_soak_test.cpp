@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A soak of notification teardown through libquenda.so and the simulated card: cycle after
 // cycle of start, read, stop, slot off and socket close, in the header's order, with new
 // sockets each time, so that every cycle's sockets take the descriptor numbers that the last

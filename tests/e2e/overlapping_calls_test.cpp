@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two application threads that break the header's one-call-at-a-time rule, through
 // libquenda.so and the simulated card: each makes a long mixed sequence of starts, stops,
 // block and snapshot reads, notification changes, command exchanges and port reads, all at

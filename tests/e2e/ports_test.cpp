@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port reads and writes through the shipped library against the simulated card's I/O port
 // space, which remembers every write.
 #include <gtest/gtest.h>

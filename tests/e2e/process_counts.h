@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts of this process's open descriptors and threads, for tests that check that the
 // library leaves none behind. Start and join one thread before the first count: a runtime
 // may start a helper thread of its own at the first thread (the thread sanitizer does).

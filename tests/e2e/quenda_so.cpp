@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "e2e/quenda_so.h"
 
 #include <dlfcn.h>

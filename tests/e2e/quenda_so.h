@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the shipped libquenda.so with dlopen, the way an application would, and resolves its
 // 34 functions by name. Each QuendaSo is one load of the library: its load steps (device
 // open, card information read) run in the constructor and its unload steps in unload() or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A restart that the simulated card refuses while an acquisition runs, through libquenda.so:
 // the acquisition carries on, and a block read into the buffer that the accepted start's
 // result sized stays inside that buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "e2e/trace_file.h"
 
 #include <stdlib.h>

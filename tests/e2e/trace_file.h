@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A request trace of the simulated card in a file of its own: pass setting() in QM3816_SIM
 // ("trace=PATH") and read the lines the card wrote. The file is removed at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API's acquisition on the default simulated card: blocks in order with the card's
 // known signals, the stop when an exception leaves the scope, and wait's time-out.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda::BlockSequence against the table of cases that the Python package's tests read too.
 #include "quenda/block_sequence.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration record's one field list (for_each_config_field): its fields tile the 44
 // bytes of quenda.h's layout in order, and the decode gives each member its bytes,
 // little-endian, a signed field two's complement.

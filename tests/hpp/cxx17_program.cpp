@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API built as C++17 (the oldest standard it supports): a short acquisition and
 // every kind of call, so that the header's templates are instantiated under C++17 too.
 #include <chrono>

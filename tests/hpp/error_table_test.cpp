@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table of error codes: it agrees with the constants of quenda.h and of the
 // simulated card, with the README's table and the simulated card's documentation, and
 // quenda::Error reports each code by it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each group of the C++ API's tests runs in a process of its own, with the card that
 // tests/hpp/CMakeLists.txt gives it; a fixture fails at once when it runs in another group.
 #pragma once

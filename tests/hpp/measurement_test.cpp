@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API against the shared table of measurement cases (tests/shared), on the
 // simulated card of each model: volts at every gain and full scale, gain factors, channel
 // limits, rate plans and refused rates, and provenance from a library's mark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API's notification window on its own (Linux): one wait takes every post queued and
 // counts only the registered message, a wake-up ends a wait with no post, and a wait comes
 // back empty when its time runs out. And the acquisition's wake(), which ends its wait.

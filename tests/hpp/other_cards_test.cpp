@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API on cards that fail: absent, not identified at load, refusing requests, and a
 // reader too slow for the card.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules every front end shares (include/quenda/trigger.hpp, channel_list.hpp,
 // quantity.hpp), against the tables in tests/shared that the Python tests read too.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled with a folder of system headers that stop the compiler (poisoned/) ahead of the
 // system's own: the public C++ headers must build without any of them.
 #include "quenda.hpp"

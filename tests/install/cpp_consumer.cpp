@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An application's C++ program over the installed quenda.hpp: the same run as
 // examples/acquire_blocks.c (4 channels, 100 scans per block, 20 blocks), through the C++ API
 // and its quenda_cpp library.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a built QUENDA into a temporary prefix and uses it from there alone, as an
 # application would: the installed tree's layout, the library's SONAME and the tool's RUNPATH,
 # the tool run from the prefix, and two outside programs built against the prefix, one with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual pages against what they document:
 #   quenda.1: every command of "quenda --help" has its section, and every option that
 #             "quenda COMMAND [SUBCOMMAND] --help" lists stands in that command's section;

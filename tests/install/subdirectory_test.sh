@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An outside CMake project that takes the QUENDA source tree in with add_subdirectory and links
 # the target quenda: quenda.h comes into view with the target, only the library is built (no
 # tests, tools or install rules of QUENDA's own), and the program runs an acquisition on the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that the layers include only what they may (docs/architecture.md draws them).
 
 Every quoted include of a source file is matched against the rules of the folder it lives in;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The include check against small trees of one file each: it must refuse an include that
 points up the stack or sideways between peers, and let through the same include one layer
 higher."""

@@ -11,7 +11,7 @@ import sys
 
 TAG = "SPDX-License-Identifier: MIT"
 SOURCE_SUFFIXES = {".c", ".cpp", ".h", ".hpp", ".py", ".sh", ".cmake", ".js", ".css", ".html",
-                   ".in", ".map", ".rc", ".cmd", ".txt", ".svg"}
+                   ".in", ".map", ".rc", ".cmd", ".txt", ".svg", ".1", ".3"}
 # Files that are data, not source (lists read by programs, recorded outputs).
 NOT_SOURCE_NAMES = {"package.json", "package-lock.json"}
 SKIPPED_FOLDERS = {".git", "node_modules", "__pycache__", ".pytest_cache"}

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that every source file of the library, the simulated card, the tool, the tests and the
 benchmarks is named in the build: the build lists its sources by name, so a file added without
 its line would otherwise be left out without a word. Prints each file that no build file above

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Recording and replay end to end, with the tool over this build's library on the simulated
 # card: a recorded run replays to the same samples; `quenda replay` prints the card's own
 # trace; a program that deviates is told where; broken recordings and settings are refused

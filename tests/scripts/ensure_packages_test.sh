@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tests of scripts/ensure-packages and of the commands that call it, with stand-ins for
 # dpkg-query, dpkg, apt-get, id and cmake first on PATH: no network, nothing really installed.
 # Each stand-in appends what it was asked to calls.log.

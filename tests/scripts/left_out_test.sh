@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tests of scripts/lib/left_out.sh: what scripts/test says and decides about the parts that a
 # run left out.
 set -uo pipefail

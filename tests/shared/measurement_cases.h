@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared table of measurement cases (measurement_cases.json beside this file), for the
 // C++ tests of every front end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared tables of cases (the .json files beside this file), for the C++ tests of every
 // front end; the Python package's tests read the same files.
 #pragma once

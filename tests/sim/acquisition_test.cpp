@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block acquisition: geometry checks, block layout and samples, sequence numbers with and
 // without lost blocks, the three reads, the snapshot tail, the ready event, and stopping.
 // Waits are for events or ready counts, bounded generously; nothing asserts a speed.

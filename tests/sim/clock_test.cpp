@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's sample clock against the per-channel frequencies that ChannelFrq documents for
 // each model, with the Rate field as the library sends it.
 #include <gtest/gtest.h>

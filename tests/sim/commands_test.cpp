@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware commands of IOCTL_COMMAND: answers, remembered state, loop-backs, aliasing of
 // input and output, and the refusals with their error fetch.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O port requests: a 64 KiB port space that remembers byte, word and double-word
 // writes, little-endian; frequency; the error fetch; unknown codes and short buffers.
 #include <gtest/gtest.h>

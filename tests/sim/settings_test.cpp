@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QM3816_SIM: every key, both separators, number forms, and the one-line complaint about a
 // malformed item that makes the open fail.
 #include <gtest/gtest.h>

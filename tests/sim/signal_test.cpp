@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signal sources at chosen ticks of the 12 MHz clock, and the gain.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated card opened through the device routing, as the library opens it, with the
 // settings given; helpers for exact requests.
 #pragma once

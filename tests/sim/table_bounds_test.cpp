@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edges of the simulated card's fixed tables: the signals it looks up once for the first
 // A/D channels, and the channels just past them, which it works out on each sample. Both
 // sides of the edge must give the signal the settings name. The sanitizer builds run this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request trace, byte for byte.
 #include <gtest/gtest.h>
 

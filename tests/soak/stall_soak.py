@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Long stalls of a reader against a loss-free reference.
 
 A run of `quenda acquire` on the simulated card is stalled for longer than 65536 blocks, by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/bounded_call.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls that could block for ever when the code under test is at fault (an unload that waits
 // for a thread nobody wakes, a join of a thread stuck in a wait): each runs under a bound of
 // its own, so that such a fault fails its test at once with a message instead of holding the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted stand-in for the card's driver: it records every request (control code, input
 // bytes, output size) and answers each from a script, so that tests can check the exact
 // bytes the library sends and feed it exact answers.

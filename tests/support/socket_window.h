@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A notification "window" for the library's tests, unit and end-to-end: a Unix-domain
 // datagram socket pair. The library posts to window(); the test reads the records from the
 // other end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A transport named "driver" that serves the simulated card: a test build marked as a build
 // for the card's driver ("default=driver"), so that the front ends' tests see what such a
 // library reports, with a card that answers.

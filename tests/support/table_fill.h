@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filling the platform layer's fixed tables: each helper takes entries until the table
 // refuses one (or kMoreThanAnyTable were taken, when it never does) and returns them in the
 // order they were handed out.

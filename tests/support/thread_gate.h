@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A gate that threads started through the platform layer wait at until the test opens it:
 // it keeps them alive, and their table entries taken, for as long as the test needs.
 #pragma once

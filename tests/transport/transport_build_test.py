@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A build of libquenda.so against what it says of its transports: the ELF note that front
 ends read without loading the library (section .note.quenda, owner "QUENDA", type 1), and the
 loads under QUENDA_DEVICE settings, each in a process of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CalibrateBlock: the sample rule, the first calibrated channel of each model, what is never
 // touched, the fast path against the plain rule, and a conversion stopped from another thread.
 #include <gtest/gtest.h>

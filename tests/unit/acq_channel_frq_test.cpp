@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChannelFrq: the per-channel frequency by model, from every worked example and edge case,
 // and the choices for a per-channel clock of 0 and for very long periods.
 #include <gtest/gtest.h>

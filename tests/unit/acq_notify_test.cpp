@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RegisterNotify and the notification thread with real datagram sockets as windows: what one
 // signal of ReadyEvent posts, slot changes, stop and the last pass, restarts, the unload
 // with a blocked thread, and windows that cannot take a message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QueryBuf, ADResult, ADResultRecent and GetSnapshot through the scripted driver: what is
 // asked of the driver, the conversion after a read, the tail, and the failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StartIntr, StartSnapshot and StopIntr through the scripted driver: the StartRequest bytes,
 // the Rate field, the checks and their order, the geometry, and the stop.
 #include <gtest/gtest.h>

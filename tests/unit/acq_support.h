@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the acquisition tests: a library loaded over the scripted driver and
 // initialised with chosen calibration words, and readers of the StartRequest's fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls that come after the unload (an application thread still running while the process
 // ends, or a test that keeps calling): the device is closed for good, so every call fails as
 // with a card out of reach, opens nothing and starts no thread.

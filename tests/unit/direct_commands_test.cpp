@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The twelve direct commands: the bytes each writes into the command block, what each copies
 // back from the response, the persistence of bytes a command leaves alone, the count caps,
 // and failures that leave the caller's output untouched.

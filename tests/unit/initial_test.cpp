@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Initial: the InitRequest, the Initialized flag and the calibration read with its clamp.
 #include <gtest/gtest.h>
 

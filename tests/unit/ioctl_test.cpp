@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IOCtl: the locally answered ConfigRecord, the clearing of a 100-by-100 response, and the
 // forwarding of every other block with its sizes unchanged.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load: card information read with command 70, the profile fixed from it, and the
 // outcome left in the error code.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs longer than any of the library's fixed tables: the POSIX handle tables behind threads
 // and events, and the table of open device sessions. Every restart and every load must give
 // its entries back, so that the last of hundreds notifies like the first and nothing is left.

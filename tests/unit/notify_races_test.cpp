@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two races of the notification machinery, each driven into its critical moment on
 // purpose, so that a fault shows on every run rather than when the scheduler happens to
 // interleave the threads just so:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A notification slot is replaced as a whole: a pass that reads a slot while RegisterNotify
 // rewrites it on another thread sees one registration or the other, never a mix of fields.
 #include <gtest/gtest.h>

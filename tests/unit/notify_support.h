@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driving the notification thread from a test: signals of ReadyEvent, and waits for the
 // thread's state that return as soon as it is reached.
 #pragma once

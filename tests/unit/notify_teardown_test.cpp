@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RegisterNotify's promise to an application that tears its notification socket down: once
 // it returns, no pass posts to the slot's previous window, so the socket may be closed and
 // its descriptor number reused. The race (a post read the old entry, the application closes)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port access: the 2-byte read request and zeroed result buffer, the 8-byte PortWriteRequest,
 // and the error code left by an absent device or a refusing driver.
 #include <gtest/gtest.h>

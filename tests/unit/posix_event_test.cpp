@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX auto-reset event: a signal with no waiter stays for the next wait, one signal
 // releases exactly one of several waiters, and closing releases every waiter with a failed
 // wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads of the POSIX platform layer: each started thread can be joined, and a start that
 // finds no slot left starts nothing instead of a thread nobody could join.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identity queries: ConfigInfo, the property text in GBK, CardFrequency, and which of them
 // leave the error code alone.
 #include <gtest/gtest.h>

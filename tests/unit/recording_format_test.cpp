@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording's lines: what they hold read back as written, and every malformed line named
 // with its number and what is wrong (near misses of each field).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A start that the driver refuses while an earlier one runs: the acquisition carries on, and
 // the block reads that follow keep to the geometry and the calibration switch of the last
 // start that the driver accepted, into buffers sized from that start's result.

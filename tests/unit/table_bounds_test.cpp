@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edges of the platform layer's fixed tables: the handle tables behind events and threads
 // and the table of open device sessions. Each is filled, its last entry used, and the handle
 // one past its end, like every other handle that is not in the table, is refused without a

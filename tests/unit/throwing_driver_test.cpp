@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A driver served in process that throws: the in-process device layer is where a C++
 // exception of a driver would enter the library, and none may reach an exported function. A
 // throwing open is a device that cannot be opened, a throwing request one that is refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the driver sees at the unload: with the card initialised, the stop request goes out
 // while the device is still open, whatever state the acquisition is in. The simulated card
 // would stop by itself when its session closes; the scripted driver sees every request.

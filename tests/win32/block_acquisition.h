@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The block acquisition of the Windows client programs, written the way an application for
    the card is: a window of its own (message-only) whose window procedure reads the ready
    blocks when the registered message arrives, a GetMessage loop, and StopIntr once enough

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C client of QUENDA.dll that calls the functions by name through include/quenda.h and the
    import library libquenda.dll.a, as an application would, on a machine without the card's
    driver. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs this test program again as a child process, for what can only be seen from outside:
 // how a process ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls whose every request and answer the card's hosts must trace alike: the kernel
 // driver and the card in process, 32-bit and 64-bit. Their answers do not depend on when they
 // come.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device of quenda_hostcard.dll: every request goes to a driver that the test program
 // itself provides, exporting the three functions named below. The program plays the kernel
 // driver: its code stays loaded while the DLL is unloaded, it answers requests without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The 34 exported functions of a QUENDA DLL, for C and C++ test programs alike. */
 #ifndef QUENDA_EXPORTED_FUNCTIONS_H
 #define QUENDA_EXPORTED_FUNCTIONS_H

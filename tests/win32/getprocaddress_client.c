@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A client that loads QUENDA.dll with LoadLibraryA and finds every function by its exported
    name with GetProcAddress ("_StartIntr@28" on 32-bit, "StartIntr" on 64-bit Windows), as
    Delphi, Visual Basic and LabVIEW programs do, then does a block acquisition through those pointers with its window receiving the

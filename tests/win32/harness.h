@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The small test harness of the programs that run under Wine, for C and C++. Each EXPECT
    counts one check and prints a failed one with its file and line; quenda_report() prints
    "<program>: N passed, M failed" and gives the program's exit code. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver interface between quenda_hostcard.dll (device_host.cpp) and the test program
 // that provides the driver, by exporting these functions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's notification and unload over real Win32 events, threads and windows, with
 // this program as the card's driver (quenda_hostcard.dll sends every device request here).
 // Like a kernel driver, the program answers at once and signals the ready event from its own

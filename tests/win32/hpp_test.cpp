@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API (quenda.hpp) over QUENDA.dll, linked by the import library as an application
 // would, with a real message-only window. The program runs in two places:
 //   bin/hpp_test.exe       beside the real QUENDA.dll, on a machine without the card's driver

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C client of QUENDA.dll as an application links it: it includes quenda.h and calls the
    functions by name, resolved by an import library (the shipped libquenda.dll.a, or one that
    dlltool made from the shipped QUENDA.def). It runs beside the simulated-card QUENDA.dll and

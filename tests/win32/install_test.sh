@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed Windows tree, used from its prefix alone: its layout; quenda.exe beside each
 # QUENDA.dll (bin/ the real one, bin/sim/ the one with the simulated card); then the C client
 # built against the prefix's header twice, once with the mingw import library libquenda.dll.a and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped QUENDA.dll, unchanged, against qm3816sim.sys: the simulated card as a kernel-mode
 // driver, reached through the I/O manager (under Wine, its ntoskrnl). This program installs the
 // driver as a service, gives it its settings through the service key's "Parameters" value, and

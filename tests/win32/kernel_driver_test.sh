@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The simulated card's kernel-mode driver under Wine, in a fresh prefix of its own:
 #  1. the shipped install script installs and starts qm3816sim.sys with settings;
 #  2. quenda.exe (beside the real QUENDA.dll) reads the card's identity and acquires to CSV,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QUENDA.dll loaded with LoadLibraryA on a machine without the card's driver: every function
 // is found under its decorated name, the load leaves the profile of an unreachable card, what
 // the library answers itself still works, everything that needs the driver fails with

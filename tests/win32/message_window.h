@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A message-only window on the calling thread, and its message loop, bounded in time.
 #pragma once
 

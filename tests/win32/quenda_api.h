@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 34 functions of a QUENDA DLL, resolved with GetProcAddress under their exported names.
 #pragma once
 

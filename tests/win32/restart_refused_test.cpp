@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DLL with the simulated card in process (sim\QUENDA.dll): a restart that the card
 // refuses while an acquisition runs leaves that acquisition's geometry in place, so a block
 // read into the buffer that the accepted start's result sized stays inside it.

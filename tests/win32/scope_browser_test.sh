@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quenda.exe scope under Wine, beside the simulated-card QUENDA.dll as a user copies them,
 # checked by the Linux browser test in Debian's headless Chromium (skipped, exit 77, without
 # it). WINEPREFIX and WINEDEBUG come from CTest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Acquisition end to end in the simulated-card build (sim/QUENDA.dll beside this program), the
 // library with the simulated card in process, over real Win32 events, threads and a real
 // (message-only) window: the card's ready signals become the registered messages, slot after slot,

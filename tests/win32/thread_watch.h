@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threads of this process, to find the threads that a library call started and to see
 // them end.
 #pragma once

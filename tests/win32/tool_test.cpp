@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda.exe under Wine, as a Windows user runs it: copied into a folder beside a QUENDA.dll,
 // the simulated-card one (sim\QUENDA.dll) or the real one on a machine without the driver.
 // Each run's standard output and error go to files; a run is bounded in time and a run that

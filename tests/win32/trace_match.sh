@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The request trace of one whole session (trace_sequence.exe) must be the same line for line
 # from every host of the card and from both builds, the ready event's handle in the start
 # request aside (its 32 bits at bytes 16-19 differ from process to process, and must not be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls of a whole session through one QUENDA DLL, whose request trace the caller
 // compares with other hosts' and builds' (trace_match.sh): the commands of command_script,
 // then a start of block acquisition (its request carries the ready event's handle), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unload_probe.dll: the real DllMain and Win32 thread and event code with a stand-in for the
 // library's notification threads, so that both unload paths can be tested on their own.
 // Each waiter loops like a notification thread: it waits on the ready event with no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unload of a DLL whose threads are blocked in their wait, through the real DllMain and
 // Win32 thread code (unload_probe.dll): FreeLibrary returns, the module is gone, and every
 // thread ends cleanly after it; a process that ends with such threads running ends, and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda: the command-line tool of the QM3816 card, built on the library's 34 functions.
 #include <CLI/CLI.hpp>
 #include <cerrno>

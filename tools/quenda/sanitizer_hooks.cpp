@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sanitizer builds only: what the plotting stack does that is not ours to fix. fontconfig and
 // libltdl keep caches for the life of the process (never freed), and pango's fontconfig
 // start-up thread shares fontconfig's and glib's data without synchronisation that

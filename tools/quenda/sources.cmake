@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The tool's sources but main.cpp, one list for the Linux and the Windows build (CMakeLists.txt
 # and windows.cmake include it). By group, each standing only on those before it
 # (docs/architecture.md): support/ < reading/ < output/ < commands/ < scope/. The OS services

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # quenda.exe: the tool for 32-bit and 64-bit Windows over QUENDA.dll's 34 functions, included
 # by the top CMakeLists.txt. The same sources as on Linux (sources.cmake), with the Windows
 # implementations of the OS services in place of the POSIX ones; statically linked like the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of the card (card_api.h) over the C++ card.
 #include "sim/card/card_api.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The simulated QM3816 card as its hosts see it. The card's logic (firmware answers, ports,
    signals, clock, ring of ready blocks, settings, trace lines) is freestanding C++: no
    exceptions, no threads, no allocation but the memory its host hands it. This interface is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block acquisition: blocks of scans x channels samples, paced by the sample clock, pushed
 // into the ring of ready blocks. The card has no thread of its own: its host calls the
 // producer's step from a thread of its own whenever the last step asked it to. Each block is

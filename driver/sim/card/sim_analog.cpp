@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/card/sim_analog.h"
 
 namespace quenda::sim {

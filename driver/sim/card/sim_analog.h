@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analog side of the card: the signal at every A/D input, the four D/A outputs (looped
 // back onto A/D channels 4..7) and the programmable gain. Single conversions and block
 // acquisition both take their samples from sample(), so they agree.

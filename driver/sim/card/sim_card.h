@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open of the simulated card: a card at power-on with the settings read at the open. It
 // answers the control codes, refuses what it cannot serve with a code of sim_errors.h (kept
 // for the error fetch), traces every request and produces the blocks of an acquisition when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's sample clock: a 12 MHz timer divided by a whole-number divisor and, for low
 // rates, decimated by a whole-number factor. From the StartRequest's Rate field, its channel
 // count and the card's model, it plans the number of timer ticks between two scans.

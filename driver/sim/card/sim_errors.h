@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated card's own driver error codes: what it answers to IOCTL_GET_LAST_ERROR after
 // it refuses a request. They start at 4097 so that they never coincide with the library's
 // own codes (all below 32). docs/simulated-card.md lists them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter of the card's firmware: the answer to one command block
 // (IOCTL_COMMAND), and the card's digital, D/A, counter and firmware-port state. One
 // request at a time: the session serialises the calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-size containers for the card's freestanding code: a list and a text that live inside
 // their owner, allocate nothing and never throw. A full one refuses what does not fit.
 #pragma once

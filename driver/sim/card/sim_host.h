@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a card needs from its host besides memory (sim_memory.h): a clock, one lock, the ready
 // event, the trace, a producer to wake and a way to wait.
 #pragma once

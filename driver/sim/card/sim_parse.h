@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number parsing for the settings: strict, whole-text, no locale.
 #pragma once
 

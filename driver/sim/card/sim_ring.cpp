@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/card/sim_ring.h"
 
 #include "sim/card/sim_memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ready blocks of an acquisition: a bounded queue, oldest first. When it is full, a new
 // block pushes out the oldest, which is counted as lost; the sequence numbers of the blocks
 // that remain show the gap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/card/sim_settings.h"
 
 #include "sim/card/sim_parse.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated card's settings, read from the environment variable QM3816_SIM when its
 // device is opened: key=value items separated by commas or spaces. docs/simulated-card.md
 // describes every key.

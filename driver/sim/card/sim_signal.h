@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated card's analog input signals: one source per A/D channel, evaluated at a tick
 // of the card's 12 MHz sample clock. Deterministic: the same channel at the same tick always
 // gives the same code, noise included (a hash of seed, channel and tick).

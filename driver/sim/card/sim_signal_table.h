@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One period of a waveform, tabulated: 65536 codes, entry i being the signal at phase
 // i / 65536 of its period, rounded to the nearest code and limited to 0..4095. Tables depend
 // on the kind, the amplitude and the offset only (the frequency is the caller's phase step),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request trace: every event of a session as one line, handed to the host's sink in
 // pieces (a block read's line holds the whole block in hex, so it is never built in one
 // buffer). The host appends the pieces of a line to its file, ends the line and flushes it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "sim" transport: the simulated QM3816 card in this process, serving the path
 // \\.\QM3816 through the in-process routing. Every open reads the settings anew and gets a
 // card of its own at power-on.

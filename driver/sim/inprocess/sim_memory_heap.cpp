@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-process card's memory: the C++ heap.
 #include <new>
 

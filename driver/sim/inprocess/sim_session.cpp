@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/inprocess/sim_session.h"
 
 #include <algorithm>

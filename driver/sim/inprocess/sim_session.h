@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open of the simulated card in this process: the card (driver/sim/card) with the host it
 // needs, a lock, the steady clock, the trace file, and a producer thread that runs while an
 // acquisition does (a platform thread, which the Windows build can end under the loader lock).

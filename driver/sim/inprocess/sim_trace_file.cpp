@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/inprocess/sim_trace_file.h"
 
 namespace quenda::sim {

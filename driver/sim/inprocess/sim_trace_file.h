@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-process card's trace file: the lines of the card's trace appended to a file, each
 // flushed as soon as it ends; one line at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* qm3816sim.sys: a WDM driver that serves \\.\QM3816 with the simulated card. It creates
    \Device\QM3816 and the symbolic link \DosDevices\QM3816, gives every open a card of its own
    (FileObject->FsContext) and hands each control request to it: buffered requests through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one piece of the C++ library that the card's header-only standard types reach out of
 // line: std::string_view's range check. The card never asks for a position past the end; if
 // it ever did, the kernel stops with a bug check rather than run on with a bad view.

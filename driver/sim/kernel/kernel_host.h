@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The kernel-mode host of the simulated QM3816 card (qm3816sim.sys): the driver's entry and
    dispatch (driver_entry.c), one card per open of the device with its producer thread
    (kernel_session.c), and the few kernel services the card needs (kernel_services.c). */

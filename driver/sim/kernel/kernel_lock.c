@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel_lock.h"
 
 void qm_lock_init(qm_lock* lock) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A sleeping lock for code at passive level, in the manner of a fast mutex: one interlocked
    count decides who holds it, and a synchronization event hands it to exactly one waiter per
    release. Not a KMUTEX: Wine's emulation of one can lose a release when two threads contend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The little run-time that the card's C++ needs in kernel mode, where there is no C or C++
    library: the few floating-point functions it calls (sin through the x87 unit, which every
    32-bit x86 has; the others exactly, in plain C) and the pure-virtual trap. Which of them the

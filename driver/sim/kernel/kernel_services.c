@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The kernel services the card's host needs: counted pool memory, the service key's
    "Parameters" value, and the trace file. All run at PASSIVE_LEVEL. */
 #include "kernel_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* One open of \\.\QM3816: a card at power-on, the host services it calls, and its producer, a
    system thread that fills the card's blocks when they are due and signals the ready event. */
 #include "kernel_host.h"

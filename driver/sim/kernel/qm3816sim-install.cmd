@@ -1,4 +1,5 @@
 @echo off
+rem SPDX-License-Identifier: MIT
 rem Installs and removes qm3816sim.sys, the simulated QM3816 card as a kernel-mode driver.
 rem   qm3816sim-install.cmd install [SETTINGS]   creates the service for qm3816sim.sys beside this
 rem                                              script, writes SETTINGS (QM3816_SIM's key=value

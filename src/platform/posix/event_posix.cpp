@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Auto-reset events over one 32-bit state word and the Linux futex on it. A signal releases
 // one waiter; a signal that finds no waiter stays set until one wait consumes it. Closing an
 // event releases its waiters with a failed wait, so nothing can stay blocked on a dead

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixed table of shared objects addressed by small handle values, the way a kernel hands
 // out handles. Values are base + 4 x slot, so they fit the 32 bits a driver request carries
 // and are never 0 or all ones.

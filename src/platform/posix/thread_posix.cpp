@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads as std::thread objects kept in a handle table until they are joined.
 #include <thread>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A "window" on POSIX is a Unix-domain datagram socket descriptor. A post is one
 // non-blocking send of the fixed notification record; a full socket, a closed descriptor or
 // one that is not a socket is a window that does not exist, and the post fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load entry of QUENDA.dll. Process attach runs the load, process detach the unload;
 // thread attach and detach do nothing. TRUE for every reason and every outcome: nothing in
 // the load or the unload may make the library fail to load or unload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadyEvent as a Win32 event: unnamed, auto-reset, created not signalled. The driver knows
 // it by its handle value.
 #include <windows.h>

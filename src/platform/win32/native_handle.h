@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library keeps OS handles as platform::Handle; Win32 calls take HANDLE. Both are the
 // same pointer-sized value (INVALID_HANDLE_VALUE is kInvalidHandle).
 #pragma once

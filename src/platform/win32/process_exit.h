@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the process is ending. DllMain marks it before the unload runs at process exit,
 // when the system has already ended every other thread of the process: from then on nothing
 // may wait for another thread, since the thread may be gone without a trace.

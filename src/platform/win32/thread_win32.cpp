@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads of the library (the notification threads), built so that the unload can end them
 // while DllMain holds the loader lock.
 //

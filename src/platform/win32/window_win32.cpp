@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notification messages to application windows. PostMessageA queues the message and returns
 // without waiting for the window's thread.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A driver served inside this process: what the in-process device routing hands the device
 // requests to. A transport built on it (the simulated card's) names its own driver; tests
 // install theirs in its place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device requests served by a driver inside this process (the transport's own, or the one
 // a test installed).
 // Each open session gets a handle value from a small table, as a kernel would hand out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transport/recording/recorder.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QUENDA_RECORD=FILE: every device request of the chosen transport, with its answer, and every
 // block-ready notification, written to FILE as they happen (recording_format.h), each line
 // flushed before the request returns. QUENDA_RECORD_BLOCKS=N keeps the whole of the first N

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transport/recording/recording_format.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording of a device's traffic (QUENDA_RECORD), one text line per event, and its
 // reading for the replay (QUENDA_DEVICE=replay:FILE) and for `quenda replay`. The format is
 // documented in docs/recording.md; this is its one definition.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QUENDA_DEVICE=replay:FILE: the device answers from a recording (QUENDA_RECORD). Each request
 // must be the recorded one, in the recorded order (the start request's event aside, which
 // names this process's own event); it then gets the recorded answer. At the first request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "driver" transport: the card's device through the kernel driver, opened exclusively for
 // reading and writing, every request synchronous (no OVERLAPPED).
 #include <windows.h>

@@ -1,1 +1,2 @@
+// SPDX-License-Identifier: MIT
 #error "<iconv.h> reached through a public C++ header"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda acquire: an event-driven acquisition written out block by block as it is read, with
 // a summary, an optional plot and a clean stop on SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>

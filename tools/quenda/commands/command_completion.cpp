@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda completion bash: a bash completion script made from the tool's own commands and
 // options, so that it always offers what this build of the tool takes.
 #include <CLI/CLI.hpp>

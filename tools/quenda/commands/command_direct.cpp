@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda dio, da and counter: the firmware's digital I/O, D/A and counter commands.
 #include <CLI/CLI.hpp>
 #include <cstdio>

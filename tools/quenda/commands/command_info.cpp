@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda info: what the card and the library say about themselves.
 #include <CLI/CLI.hpp>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda port: I/O port reads and writes through the driver, and the firmware's byte-port
 // runs.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda rate: the rate planner alone.
 #include <CLI/CLI.hpp>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda read: one conversion on each chosen channel, through the firmware's direct
 // commands (Zor_SetPGA, Zor_SetChn, Zor_StartAD, Zor_ADR1).
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda replay FILE: a recording of a device's traffic (QUENDA_RECORD=FILE) as the request
 // trace's lines; quenda replay FILE --check PROGRAM [ARG...]: runs PROGRAM against the
 // recording (QUENDA_DEVICE=replay:FILE) and says whether it made the recorded requests.

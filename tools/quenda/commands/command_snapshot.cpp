@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda snapshot: one snapshot block (StartSnapshot, GetSnapshot) with its tail value.
 #include <CLI/CLI.hpp>
 #include <chrono>

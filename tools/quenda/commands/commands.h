@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's subcommands. Each add_*_command registers its options on the application and,
 // when the subcommand is the one given, sets runner to the function that carries it out.
 #ifndef QUENDA_TOOL_COMMANDS_H

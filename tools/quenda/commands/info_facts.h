@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What quenda info shows in both its forms, the text and --json.
 #ifndef QUENDA_TOOL_INFO_FACTS_H
 #define QUENDA_TOOL_INFO_FACTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda info --json: the same facts as the text, as one JSON object for scripts.
 #ifndef QUENDA_TOOL_INFO_JSON_H
 #define QUENDA_TOOL_INFO_JSON_H

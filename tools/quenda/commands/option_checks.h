@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of option values, with short messages that say what is wrong and what is
 // accepted in plain numbers ("--rate: 1000.5 is not a whole number; give -100000 to 100000").
 // CLI11 puts the option's name in front of each message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands/rate_options.h"
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rate options shared by the subcommands that plan or start an acquisition, and the plan
 // they make: the rate handed to the card and what it gives per channel.
 #ifndef QUENDA_TOOL_RATE_OPTIONS_H

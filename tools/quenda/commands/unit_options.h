@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --full-scale and --gain, shared by the commands that show samples.
 #ifndef QUENDA_TOOL_UNIT_OPTIONS_H
 #define QUENDA_TOOL_UNIT_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/buffered_output.h"
 
 #include <unistd.h>

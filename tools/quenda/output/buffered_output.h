@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file descriptor with two fixed-size output buffers and a writer thread: rows are
 // formatted straight into one buffer while the other is written out, so a slow write()
 // does not hold up the reading of blocks, and the memory used does not grow with the run.

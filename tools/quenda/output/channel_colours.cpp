@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/channel_colours.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One colour per channel, the same in the plot and in the summary on a terminal.
 #ifndef QUENDA_TOOL_CHANNEL_COLOURS_H
 #define QUENDA_TOOL_CHANNEL_COLOURS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/file_formats.h"
 
 #include "output/library_output.h"

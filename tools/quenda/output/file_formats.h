@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outputs of quenda acquire by --format: csv, bin and npy (written by the tool itself),
 // hdf5 and wav (written by their libraries, where the build has them).
 #ifndef QUENDA_TOOL_FILE_FORMATS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formats that a library writes (HDF5, WAV, a sigrok session) and the MQTT stream are a
 // module of their own (quenda_formats.so, output/libraries/format_module_entry.cpp), loaded
 // only when a run asks for one of them: no other run loads libhdf5, libsndfile, libzip or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/format_module.h"
 #include "support/module_loader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/library_output.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base of the outputs whose container a library writes (HDF5, WAV, a sigrok session):
 // the reading thread converts whole scans into one buffer while a writer thread hands the
 // other to the library, so that a slow write never holds up the reading of blocks, and each

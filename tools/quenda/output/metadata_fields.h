@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's metadata as named values, the one list that the formats with fields of their own
 // take it from (HDF5 attributes, the sigrok session's metadata, the stream's retained
 // message), so that a field added to RunMetadata is added here once and reaches them all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/metadata_file.h"
 
 #include <cstdio>

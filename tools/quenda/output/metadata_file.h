@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The metadata of the formats without room for it (.npy, bin): a JSON file beside the
 // output, FILE.json, with the fields of metadata_fields.h ("simulated" as true, false or
 // "unknown") and the channels' names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The objects that the formats' module makes, as the tool sees them. The module and the tool
 // each have their own C++ runtime, so an exception must not pass between them: on the
 // module's side every call is guarded and its failure kept (KeepFailure); on the tool's side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/npy_format.h"
 
 #include "quenda_bytes.hpp"

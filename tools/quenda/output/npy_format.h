@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header of a .npy file (format version 1.0): the magic string, the version, the length
 // of the header text, and a Python dict literal with the element type, the order and the
 // shape, padded with spaces to a fixed length so that the shape can be rewritten in place.

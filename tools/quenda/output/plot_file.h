@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG file of a plot, drawn beside its final name and put in place only once it is
 // whole: an existing plot is replaced only by a complete one, and a plot that a full disk cut
 // short is never named as written.

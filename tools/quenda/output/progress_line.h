@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live progress line of an acquisition, drawn on stderr only when stderr is a terminal
 // that is not also where the samples go (they would mix on the screen): the block loop's
 // progress report on the terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/run_metadata.h"
 
 #include "quenda/channel_list.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The metadata that travels with a run's samples: the comment lines at the top of its CSV
 // (metadata_fields.h names it for the other formats, metadata_file.h beside .npy and bin).
 #ifndef QUENDA_TOOL_RUN_METADATA_H

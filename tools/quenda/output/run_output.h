@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One place a run's samples go: a file in one of the formats, or a stream to a broker. The
 // acquisition hands every output the same blocks; each keeps the promises of a file: nothing
 // is changed before begin() (a refused start leaves an existing file as it was), only whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/run_outputs.h"
 
 #include "support/format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outputs of one run together: a file (or standard output) and a stream to a broker, each
 // handed every block. The run ends when an output that can end (a file) has ended.
 #ifndef QUENDA_TOOL_RUN_OUTPUTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary of an acquisition on stderr: planned and measured rate, blocks read and lost,
 // per-channel statistics, where the samples went, and the reading thread's processor time.
 #ifndef QUENDA_TOOL_RUN_SUMMARY_H

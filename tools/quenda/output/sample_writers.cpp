@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/sample_writers.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output formats of an acquisition: CSV rows (time in seconds, one column per channel,
 // in codes or volts, after comment lines with the run's metadata), the raw interleaved
 // 16-bit words, and a .npy array of scans x channels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/stream_output.h"
 
 #include "output/metadata_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outputs written through BufferedOutput: CSV, raw binary and .npy, to a file or to
 // standard output.
 #ifndef QUENDA_TOOL_STREAM_OUTPUT_H

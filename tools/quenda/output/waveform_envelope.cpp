@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/waveform_envelope.h"
 
 #include <algorithm>

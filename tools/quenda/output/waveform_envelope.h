@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture of a whole run in bounded memory: the run's planned scans are divided into a
 // fixed number of columns, and each column keeps the minimum and maximum of each channel.
 #ifndef QUENDA_TOOL_WAVEFORM_ENVELOPE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot's module is loaded the first time a plot is asked for, from beside the tool (the
 // build tree) or from the library folder of the tool's prefix (an install).
 #include "output/waveform_plot.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws a run's waveform envelope into a PNG file with PLplot's pngcairo device: one panel
 // per channel (per group of channels when there are many) on a shared time axis, each
 // channel in its colour, in codes or volts. The drawing is a module of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot's drawing with PLplot: a module of its own (quenda_plot.so) that the tool loads
 // only when a plot is asked for, so that a run without --plot neither loads PLplot nor the
 // dozen libraries it brings (output/waveform_plot.cpp loads it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot on Windows: not built. The Linux tool draws it with PLplot, which has no Windows
 // build among the packages this project builds with; laying out a chart by hand over GDI+
 // is not worth its upkeep. --plot is refused before anything is started or written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reading/block_loop.h"
 
 #include <algorithm>

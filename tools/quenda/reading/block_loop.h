@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-driven read loop over the C++ API's acquisition: wait for a block (a post to its
 // notification window, or a stop signal that wakes it), then read every block the card has
 // ready, until the run has its planned blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reading/channel_statistics.h"
 
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-channel sums of the codes read, from which quenda::channel_statistics gives the minimum,
 // maximum, mean, AC RMS and peak-to-peak in the run's unit.
 #ifndef QUENDA_TOOL_CHANNEL_STATISTICS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reading/interleaved_sums.h"
 
 #include <algorithm>

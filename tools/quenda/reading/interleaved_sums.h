@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One block's per-channel minimum, maximum, sum and sum of squares, in one pass over the
 // interleaved scans that the compiler vectorises: the block is read as a flat run of words
 // in rows of a lane count that is a multiple of both the channel count and 16, so that each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The account of a run of planned blocks, kept from the positions of the blocks read (the
 // C++ API's, which tell gaps across the 16-bit wrap apart by the time between reads): the
 // blocks read and the blocks lost. Read plus lost never exceeds the plan, and equals it once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reading/run_span.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of a run that is kept: the listed channels of each scan, and either the first
 // --samples scans or the capture around a trigger (quenda/trigger.hpp). Between the block
 // loop and the outputs: it takes whole blocks and hands on the kept scans with their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/access_token.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-run secret that the printed URL carries and every WebSocket and control message
 // must present: 128 random bits as 32 lower-case hex digits.
 #ifndef QUENDA_TOOL_SCOPE_ACCESS_TOKEN_H

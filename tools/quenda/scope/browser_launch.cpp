@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/browser_launch.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens a URL in the desktop's default browser, without a shell: xdg-open on Linux
 // (browser_launch.cpp), ShellExecute on Windows (browser_launch_win32.cpp).
 #ifndef QUENDA_TOOL_SCOPE_BROWSER_LAUNCH_H

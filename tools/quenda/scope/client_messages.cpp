@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/client_messages.h"
 
 #include <initializer_list>

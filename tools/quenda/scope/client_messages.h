@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control messages a page sends over its WebSocket (JSON text, each with the run's
 // token), checked field by field. Anything else gets a reason and is dropped.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes OUTPUT, a C++ source that holds the page's files as byte arrays. Called with
 #   -DOUTPUT=file.cpp -DASSETS="url_path=file|url_path=file|..."
 # Content types follow the file's extension.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/frame_encoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform frames sent to the page: what a view of width pixels over a window of seconds
 // needs from the history, in a binary layout the page reads with typed arrays.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One HTTP connection: requests are checked (Host, Origin, token), the page's assets served
 // from the tool itself, and a WebSocket upgrade handed to a PageSocket.
 #include <chrono>

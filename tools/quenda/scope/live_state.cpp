@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/live_state.h"
 
 #include <algorithm>

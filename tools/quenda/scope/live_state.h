@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the card's reader and the page server share: the current run's settings and counts,
 // its sample history and statistics, and the commands clients asked for. The reader holds the
 // lock only to add a block; the server only to copy counts or one channel of a frame, never

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The scope page, for the Linux tool (scope/CMakeLists.txt) and quenda.exe
 # (tools/quenda/windows.cmake) alike: the chart library from npm, installed by a build step
 # into the build folder (pinned by package-lock.json, redone when the lock changes), and the

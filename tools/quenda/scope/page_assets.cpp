@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/page_assets.h"
 
 namespace quenda_tool {

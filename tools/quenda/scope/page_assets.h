@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's files, built from scope/page and compiled into the tool: the only files the
 // server ever sends.
 #ifndef QUENDA_TOOL_SCOPE_PAGE_ASSETS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/page_socket.h"
 
 #include "scope/live_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One page's WebSocket: its view, its frames, its status and its control messages.
 #ifndef QUENDA_TOOL_SCOPE_PAGE_SOCKET_H
 #define QUENDA_TOOL_SCOPE_PAGE_SOCKET_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/request_checks.h"
 
 #include <algorithm>

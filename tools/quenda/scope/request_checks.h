@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks every HTTP request and WebSocket upgrade passes before it is served: the Host
 // must name the address served (no DNS rebinding), a browser's Origin must be the page's own
 // (no cross-site WebSocket), and the WebSocket must carry the run's token.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one acquisition of the live view runs with, and the page's commands to the card.
 #ifndef QUENDA_TOOL_SCOPE_RUN_SETTINGS_H
 #define QUENDA_TOOL_SCOPE_RUN_SETTINGS_H

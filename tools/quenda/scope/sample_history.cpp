@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/sample_history.h"
 
 #include <algorithm>

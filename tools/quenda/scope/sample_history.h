@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recent samples of every channel, held for the live view: a ring of raw codes per
 // channel and above it rings of summaries (minimum, maximum, sum, sum of squares) over runs of
 // 8, 64, ... 32768 samples, so that the envelope of a column or the statistics of a window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda scope: runs the card without end and serves a live view of it on this machine, until
 // SIGINT or SIGTERM. The reading loop and every library call stay on this thread; the
 // server's thread only reads the shared state and posts the pages' commands, which this

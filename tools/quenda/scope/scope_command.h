@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda scope: the live view of the card in a browser.
 #ifndef QUENDA_TOOL_SCOPE_SCOPE_COMMAND_H
 #define QUENDA_TOOL_SCOPE_SCOPE_COMMAND_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live view's HTTP and WebSocket server, on a thread of its own: serves the page's
 // assets, and to each page's WebSocket a greeting, waveform frames as blocks come (at most 30
 // per second) and the run's status four times a second; passes the pages' control messages on to

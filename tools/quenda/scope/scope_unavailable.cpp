@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda scope in a build that could not make its page: the command is there and says why.
 #include <CLI/CLI.hpp>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the server's sessions share, all on the server's one thread: the live state, the
 // token and served address, the open pages, and the frame latency seen.
 #ifndef QUENDA_TOOL_SCOPE_SERVER_CORE_H

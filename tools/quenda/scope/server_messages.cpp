@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scope/server_messages.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON texts the server sends to pages: the greeting with the card's facts, the run's
 // status a few times a second, the record of each output write, and errors.
 #ifndef QUENDA_TOOL_SCOPE_SERVER_MESSAGES_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The live view's sources that both platforms build (relative to this folder); each platform
 # adds its system random source and its browser launch.
 set(QUENDA_SCOPE_COMMON_SOURCES

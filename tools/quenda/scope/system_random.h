@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's cryptographic random source: getrandom on Linux, BCryptGenRandom on Windows.
 #ifndef QUENDA_TOOL_SCOPE_SYSTEM_RANDOM_H
 #define QUENDA_TOOL_SCOPE_SYSTEM_RANDOM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the library has a card to talk to, and whether it could read the card's identity
 // when it was loaded. Without that identity the library plans rates and builds starts for
 // the model of an unreachable card, so a run would sample at another rate than it reports.

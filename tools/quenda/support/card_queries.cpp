@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/card_queries.h"
 
 #include "quenda.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's identity and fixed configuration as the library reports them: ConfigInfo, the
 // configuration record answered through IOCtl, the property text and the calibration words.
 // The readers are the C++ API's (quenda.hpp); their failures are quenda::Error (CallFailed).

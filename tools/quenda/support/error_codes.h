@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failure types that carry a failure up to main: a refused library call is the C++ API's
 // quenda::Error, whose text and code table (quenda_errors.hpp) the tool's messages share.
 #ifndef QUENDA_TOOL_ERROR_CODES_H

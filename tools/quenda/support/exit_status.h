@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's exit statuses, and the failure that ends a run with the usage status.
 #ifndef QUENDA_TOOL_EXIT_STATUS_H
 #define QUENDA_TOOL_EXIT_STATUS_H

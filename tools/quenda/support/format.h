@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small text helpers shared by the subcommands.
 #ifndef QUENDA_TOOL_FORMAT_H
 #define QUENDA_TOOL_FORMAT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's parts that bring libraries of their own (the plot's drawing, the formats that a
 // library writes) are modules that it loads only when a run asks for them, so that no other
 // run's start loads those libraries. A module is found beside the program (the build tree)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers read from text with std::from_chars: no exception, no locale, and the whole text
 // or nothing (a number the type cannot hold, a subnormal one included, never throws).
 #ifndef QUENDA_TOOL_NUMBER_TEXT_H

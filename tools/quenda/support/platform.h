@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few operating-system services the tool needs beyond standard C++, in one place so that
 // each platform gives its own version of them: terminals, signals, and the file operations
 // that keep an output file truthful (cut back, replace), the writer thread, the reader's CPU

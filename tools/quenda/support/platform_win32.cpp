@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's operating-system services on Windows (see platform.h), over the C run-time's
 // descriptors and the Win32 calls behind them. Every descriptor is in binary mode, standard
 // output included: the files hold the same bytes as on Linux (LF line ends, raw words).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/sample_units.h"
 
 #include "quenda.h"

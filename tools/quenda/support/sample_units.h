@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a sample code means: a code, or a voltage when the user gives the input range, by the
 // measurement model of the C++ API (quenda/measurement.hpp): --full-scale VOLTS is the input
 // range at gain x1 (10 for +-10 V), and a gain of G divides it by G.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seconds as a clock duration, held to the clock's range: a block of a 65535-scan run at one
 // scan every 100000 s lasts two centuries, and three of them overflow 64-bit nanoseconds.
 #ifndef QUENDA_TOOL_SATURATED_TIME_H

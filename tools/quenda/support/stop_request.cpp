@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/stop_request.h"
 
 #include <signal.h>

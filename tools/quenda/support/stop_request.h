@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A person's request to stop, which ends the run at a block boundary. On POSIX SIGINT and
 // SIGTERM: the handler only records the signal and wakes the acquisition's wait
 // (stop_request.cpp). On Windows Ctrl-C, Ctrl-Break and the closing of the console, through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stop request on Windows. The console calls the control handler on a thread of its own:
 // Ctrl-C and Ctrl-Break ask the run to stop at a block boundary, as SIGINT does on POSIX; the
 // closing of the console, the log-off and the shutdown too, but the process ends as soon as

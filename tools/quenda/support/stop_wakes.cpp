@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The acquisition that a stop request wakes, for both platforms' handlers: a lock-free
 // pointer, read in a signal handler (POSIX) or on the console's own thread (Windows).
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion of the card's GBK texts (code page 936) to UTF-8 for the terminal.
 #ifndef QUENDA_TOOL_TEXT_ENCODING_H
 #define QUENDA_TOOL_TEXT_ENCODING_H

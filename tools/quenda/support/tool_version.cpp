@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/tool_version.h"
 
 namespace quenda_tool {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version the tool reports, in --version, the run's metadata and the info output.
 #ifndef QUENDA_TOOL_TOOL_VERSION_H
 #define QUENDA_TOOL_TOOL_VERSION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // a x b / d over the full 128-bit product, on every target: 32-bit x86 (the Windows build)
 // has no 128-bit integer type.
 #ifndef QUENDA_TOOL_SUPPORT_WIDE_MATH_H

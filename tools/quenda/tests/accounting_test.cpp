@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-of-run account: blocks read plus blocks lost equal the blocks planned, also when
 // the last gap runs past the planned end, and the CSV time column stays right after every
 // gap. First from given positions, exactly; then on the simulated card, where a slow reader

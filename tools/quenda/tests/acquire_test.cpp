@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda acquire end to end on the simulated card: the CSV and binary outputs, the summary,
 // lost blocks with a slow reader, a stop by signal, the plot.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the tool's CSV output back: the header's column names and each row's numbers.
 #ifndef QUENDA_TOOL_TESTS_CSV_TABLE_H
 #define QUENDA_TOOL_TESTS_CSV_TABLE_H

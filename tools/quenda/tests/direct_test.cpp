@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The direct commands on the simulated card: what each prints, and what it sent.
 #include <gtest/gtest.h>
 

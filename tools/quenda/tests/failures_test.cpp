@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures on the card's side: each names the call and the code with its meaning and ends
 // with exit status 1; an acquisition that fails midway keeps what it read.
 #include <gtest/gtest.h>

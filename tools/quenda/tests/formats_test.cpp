@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formats that a library writes (HDF5, WAV, a sigrok session), read back by the readers
 // people use on them: h5py, soundfile and sigrok-cli. The same simulated run as .npy is the
 // reference for the values; a killed run, a full disk (a file-size limit) and a refused start keep

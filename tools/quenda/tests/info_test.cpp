@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda info: the card's identity, record, property text, frequency and calibration.
 #include <gtest/gtest.h>
 

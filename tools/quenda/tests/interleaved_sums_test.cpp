@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The statistics' one pass over interleaved scans against the plain channel-by-channel sums:
 // channel counts whose lanes divide evenly or not (and those past the lanes' limit), blocks
 // shorter than one row of lanes, with a partial last row, and the largest sums a block holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a killed run, or an output that cannot seek, leaves: every format loads. A .npy holds
 // its header from the run's start; a .bin of blocks larger than a buffer ends on whole scans;
 // a .npy to a pipe (whose header could never be rewritten) is refused before the card starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool against the shared table of measurement cases (tests/shared), which the C++ API's
 // and the Python package's tests read too; volts after a gain change through the tool and
 // through Python; the AC RMS of known signals; and the provenance in every output.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A subscriber to quenda acquire --publish, for the tool's tests: paho-mqtt, as users'
 dashboards and loggers subscribe.
 

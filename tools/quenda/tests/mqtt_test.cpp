@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda acquire --publish against a real broker: Debian's mosquitto, started by the test on a
 // free loopback port (no system service), and a paho-mqtt subscriber (mqtt_subscribe.py)
 // that checks every message against the same simulated run's .npy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output never claims more than it holds: a write that fails (here past a file-size
 // limit, which fails like a full disk) cuts the file back to its last whole scan, and the
 // summary and the exit status say what reached it; a refused start leaves existing files as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The acquisition's pieces on their own: block sequence numbers, the output formats, the
 // statistics and the plot's envelope.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot file: a PNG of the size asked, drawn from the run's envelope.
 #include <gtest/gtest.h>
 

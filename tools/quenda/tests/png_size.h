@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size a PNG file declares, read from its header.
 #ifndef QUENDA_TOOL_TESTS_PNG_SIZE_H
 #define QUENDA_TOOL_TESTS_PNG_SIZE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs Debian's own python3 (where python3-numpy is installed) on a short program and
 // captures what it prints, for tests that load the tool's files the way users do.
 #ifndef QUENDA_TOOL_TESTS_PYTHON_RUNNER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rate planning in plain sight: --per-channel-rate picks the request whose ChannelFrq comes
 // closest, and a request that the card coerces by more than 1 % is warned about.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output as the tool finds it: a write error on it fails every command (never exit
 // 0 with the output lost), and a closed one takes no samples: the descriptor is held by the
 // null device, so that no socket or file of the tool's own takes its number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the quenda tool as a child process with a chosen simulated card and captures what it
 // prints and how it ends.
 #ifndef QUENDA_TOOL_TESTS_TOOL_RUNNER_H

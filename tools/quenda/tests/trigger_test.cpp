@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda acquire --trigger on the simulated card's known signals: a capture is the card's own
 // samples around the edge (checked against the same run without a trigger, the signals
 // being the same every run), its index is in the summary and the metadata, and a trigger

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the samples mean, and the metadata and formats that carry them: codes or volts for
 // two gains, the CSV's comment lines, the .npy array loaded back with numpy, single
 // conversions with quenda read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arguments the tool refuses before it starts anything: one short line that names the
 // option, what is wrong and what is accepted, a pointer to the command's --help, exit status
 // 2, nothing on stdout and nothing sent to the card.

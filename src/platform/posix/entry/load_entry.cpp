@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load entry of libquenda.so: the load steps run when the shared object is loaded into a
 // process and the unload steps when it is unloaded (dlclose or process exit).
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of the formats' module (quenda_formats.so): the table of the makers that this
 // build has, which the tool takes when a run asks for one of them (output/format_module.h).
 #include "output/format_module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/libraries/hdf5_container.h"
 
 #include <fcntl.h>

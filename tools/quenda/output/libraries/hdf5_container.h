@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run in HDF5 (libhdf5): the dataset /samples of scans x channels (uint16 codes or
 // float32 volts), chunked and extendible, deflate-compressed when asked, with "unit" and
 // "channel_names" on it; /block_first_scan, the position in the run of each block's first

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The formats whose containers a library writes, each built where its Debian package is
 # installed; without it configure says which format is left out, and so does the tool when
 # the format is asked for (and scripts/test fails unless QUENDA_LEAVE_OUT allows the part

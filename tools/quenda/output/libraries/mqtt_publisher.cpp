@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/libraries/mqtt_publisher.h"
 
 #include <mosquitto.h>

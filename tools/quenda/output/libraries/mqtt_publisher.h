@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda acquire --publish mqtt://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC (mqtts:// for TLS): the
 // run's blocks as messages to an MQTT broker (libmosquitto), one message per block on TOPIC,
 // the run's metadata as JSON retained on TOPIC/meta.

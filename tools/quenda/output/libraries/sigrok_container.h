@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run as a sigrok session (libzip): the archive's "version" (2) and "metadata" (the
 // device's per-channel rate in whole hertz, the channels as analog channels ch0, ch1, ...,
 // and the run's metadata as comment lines), and per channel the files analog-1-C-K of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/libraries/wav_container.h"
 
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run as WAV (libsndfile): one channel of the file per channel of the scan, at the
 // per-channel rate rounded to whole hertz (WAV's rate is a whole number; the exact rate is in
 // the comment), int16 codes (the card's 12-bit codes as they are) or float32 volts, with the

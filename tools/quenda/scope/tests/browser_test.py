@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """quenda scope in a real browser: Debian's Chromium, headless, driven by chromium-driver.
 
 Loads the page from a running `quenda scope` on the simulated card, checks the drawn values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages' control messages: what is taken, and the reason for each one refused.
 #include "scope/client_messages.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The build without the npm registry: configure warns that the live view is left out and why,
 # the tool still builds, and `quenda scope` says it is not in this build and why. The same
 # build leaves out the formats written by a library (as a machine without their packages

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clients of quenda scope's server for the tests, with real sockets: one raw HTTP request,
 // and a page's WebSocket whose Origin and token a test chooses.
 #ifndef QUENDA_SCOPE_TESTS_PAGE_CLIENT_H

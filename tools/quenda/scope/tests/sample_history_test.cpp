@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The history's summaries against a brute-force count over the same samples, and the frame
 // plan and encoding built on them.
 #include "scope/sample_history.h"

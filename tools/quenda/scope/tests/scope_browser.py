@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the browser test and the benchmark share: a running `quenda scope`, Debian's headless
 Chromium driven by chromium-driver, and waiting on the page's window.quendaScope."""
 import os

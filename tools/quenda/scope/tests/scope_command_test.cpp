@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `quenda scope` refuses before it serves anything: a card that is not ready, and option
 // values out of range or in forms the other commands refuse too.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A running `quenda scope` on the simulated card, for tests that talk to its server: started
 // with the given options, its URL read from its first line, stopped with SIGINT at the end.
 #ifndef QUENDA_SCOPE_TESTS_SCOPE_PROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quenda scope's server without a browser, over real sockets to the running tool: who is
 // served and who is refused, faulty messages, a client that never reads, many clients.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform charts, drawn by uPlot: all channels overlaid in one chart, or one panel per
 // channel on a shared time axis with a shared cursor.
 import { channelColour } from "./units.js";

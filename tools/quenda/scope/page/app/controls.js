@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's forms: the acquisition settings and the card's outputs. Every change is sent to
 // the tool as a control message; what the card did comes back as status and write records.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the tool's binary waveform frames (layout in the tool's frame_encoder.h) and turns
 // them into the x and y arrays a chart draws.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live view: one WebSocket to the tool (the token from the URL on every message), frames
 // drawn at most once per screen refresh, and window.quendaScope holding what was drawn, for
 // people and tests alike.

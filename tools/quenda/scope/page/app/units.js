@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Codes or volts: with a full-scale voltage from the tool (the scope runs at gain x1), a code c
 // shows as (c - zero) / (fullScaleCode - zero) x volts. The RMS is about the mean (AC RMS), so
 // it scales like a difference of codes. Codes are whole numbers; their mean and RMS are not.
