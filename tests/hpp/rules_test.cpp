@@ -21,7 +21,9 @@ quenda::Quantity quantity_named(const std::string& name) {
 }
 
 TEST(RuleCases, Quantities) {
-  for (const json& c : quenda_shared::read_cases("quantity_cases.json")["cases"]) {
+  // Held here: a loop over a member of the returned table would outlive the table.
+  const json table = quenda_shared::read_cases("quantity_cases.json");
+  for (const json& c : table["cases"]) {
     const std::string text = c["text"];
     quenda::Parsed<double> got =
         quenda::parse_quantity(text, quantity_named(c["quantity"]), c.value("signed", false));
@@ -36,7 +38,9 @@ TEST(RuleCases, Quantities) {
 }
 
 TEST(RuleCases, ChannelLists) {
-  for (const json& c : quenda_shared::read_cases("channel_list_cases.json")["cases"]) {
+  // Held here: a loop over a member of the returned table would outlive the table.
+  const json table = quenda_shared::read_cases("channel_list_cases.json");
+  for (const json& c : table["cases"]) {
     const std::string text = c["text"];
     quenda::Parsed<quenda::ChannelList> got = quenda::parse_channel_list(text, c["card"]);
     if (c.contains("error")) {
@@ -51,7 +55,9 @@ TEST(RuleCases, ChannelLists) {
 }
 
 TEST(RuleCases, TriggerSpecs) {
-  for (const json& c : quenda_shared::read_cases("trigger_cases.json")["specs"]) {
+  // Held here: a loop over a member of the returned table would outlive the table.
+  const json table = quenda_shared::read_cases("trigger_cases.json");
+  for (const json& c : table["specs"]) {
     const std::string text = c["text"];
     quenda::Parsed<quenda::TriggerSpec> got = quenda::parse_trigger_spec(text);
     if (c.contains("error")) {
@@ -68,7 +74,9 @@ TEST(RuleCases, TriggerSpecs) {
 }
 
 TEST(RuleCases, TriggerCaptures) {
-  for (const json& c : quenda_shared::read_cases("trigger_cases.json")["captures"]) {
+  // Held here: a loop over a member of the returned table would outlive the table.
+  const json table = quenda_shared::read_cases("trigger_cases.json");
+  for (const json& c : table["captures"]) {
     const std::string name = c["name"];
     const quenda::Slope slope =
         c["slope"] == "rising" ? quenda::Slope::rising : quenda::Slope::falling;

@@ -122,6 +122,8 @@ TEST(MeasurementTable, RefusedRates) {
   }
 }
 
+// Not in the sanitizer builds: a sanitized library does not load into the interpreter.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The maxima of ch0 and ch1 in a CSV of volts.
 std::pair<double, double> csv_maxima(const std::string& csv) {
   CsvTable table = parse_csv(csv);
@@ -174,6 +176,7 @@ TEST(GainEndToEnd, PythonAndTheToolGiveTheSameVoltsAtEveryGain) {
     }
   }
 }
+#endif
 
 // The summary's AC RMS is about the mean: a centred sine of amplitude A gives A / sqrt 2,
 // a square of amplitude A gives A, a DC level 0, whatever the offset; mean, min, max and
