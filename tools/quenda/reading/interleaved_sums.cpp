@@ -15,8 +15,10 @@ constexpr std::size_t kMostLanes = 1024;
 
 // The pass itself; built for AVX2 as well where the loader picks a function's build by the
 // processor (Linux on x86-64), which doubles its speed there. The pass measured on blocks of
-// 8000 words: 1.2 ns a word channel by channel, 0.6 with SSE2 lanes, 0.25 with AVX2.
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+// 8000 words: 1.2 ns a word channel by channel, 0.6 with SSE2 lanes, 0.25 with AVX2. Not in
+// the thread sanitizer's build: the loader runs the choosing function before that
+// sanitizer's run-time is set up, and the instrumented function crashes there.
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void sum_lanes(const std::uint8_t* samples, std::size_t words, std::size_t lanes,
