@@ -261,6 +261,9 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
   EXPECT_NE(r.err.find("lost 0"), std::string::npos) << "the card keeps being read: " << r.err;
 }
 
+// Not in the thread sanitizer's build: there the instrumented reader is itself slower than
+// the card at this pace, so the card loses blocks that the test counts as the stream's fault.
+#if !defined(__SANITIZE_THREAD__)
 TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReported) {
   ScratchFolder folder;
   Broker broker(folder);
@@ -292,6 +295,7 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
   EXPECT_GT(n.slow, 0u) << r.err;
   EXPECT_NE(r.err.find("read 10000, lost 0"), std::string::npos) << r.err;
 }
+#endif
 
 TEST(Publish, RefusesAMalformedAddressBeforeAnything) {
   const char* addresses[] = {"http://127.0.0.1/t",   "mqtt://127.0.0.1",

@@ -3,6 +3,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +159,7 @@ class MqttPublisher : public RunOutput {
   }
 
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
+    if (meta_due_.exchange(false)) publish_meta();
     const std::uint64_t sequence = taken_++;
     if (!connected_.load()) {
       ++not_sent_away_;
@@ -196,21 +198,34 @@ class MqttPublisher : public RunOutput {
     }
     waiting_bytes_ += bytes;
     int id = 0;
+    // Not under sizes_lock_: the client's thread holds the client's own lock when it calls
+    // on_publish, which takes sizes_lock_, so holding ours into the client's would be a lock
+    // order that can deadlock. A confirmation that comes before the message is noted below
+    // is kept in confirmed_early_.
+    int rc = mosquitto_publish(client_, &id, address_.topic.c_str(), static_cast<int>(bytes),
+                               message_.data(), qos_, false);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      waiting_bytes_ -= bytes;
+      ++not_sent_away_;
+      return;
+    }
     {
       std::lock_guard lock(sizes_lock_);
-      int rc = mosquitto_publish(client_, &id, address_.topic.c_str(), static_cast<int>(bytes),
-                                 message_.data(), qos_, false);
-      if (rc != MOSQ_ERR_SUCCESS) {
+      auto early = std::find(confirmed_early_.begin(), confirmed_early_.end(), id);
+      if (early != confirmed_early_.end()) {
+        confirmed_early_.erase(early);
         waiting_bytes_ -= bytes;
-        ++not_sent_away_;
-        return;
+        ++confirmed_;
+      } else {
+        sizes_.push_back({id, bytes});
       }
-      sizes_.push_back({id, bytes});
     }
     ++sent_;
   }
 
-  void idle(Clock::time_point) override {}
+  void idle(Clock::time_point) override {
+    if (meta_due_.exchange(false)) publish_meta();
+  }
   bool stopped() const override { return false; }
 
   OutputResult close() override {
@@ -250,12 +265,18 @@ class MqttPublisher : public RunOutput {
                                   why.empty() ? "" : ": ", why.c_str()));
   }
 
+  // The text is copied under meta_lock_ and published outside it (the client's lock order, as
+  // in write_block).
   void publish_meta() {
-    std::lock_guard lock(meta_lock_);
-    if (meta_text_.empty()) return;
+    std::string text;
+    {
+      std::lock_guard lock(meta_lock_);
+      text = meta_text_;
+    }
+    if (text.empty()) return;
     const std::string topic = address_.topic + "/meta";
-    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(meta_text_.size()),
-                      meta_text_.data(), 1, true);
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(text.size()), text.data(),
+                      1, true);
   }
 
   static void on_connect(struct mosquitto*, void* self, int rc) {
@@ -264,7 +285,10 @@ class MqttPublisher : public RunOutput {
     if (rc != 0) return;
     if (p->ever_connected_) {
       ++p->reconnects_;
-      p->publish_meta();  // a broker that restarted without its store has lost it
+      // A broker that restarted without its store has lost it. Published by the reading
+      // thread: publishing from the client's own callback takes the client's locks in an
+      // order that can deadlock with the reading thread's publishing.
+      p->meta_due_ = true;
     }
     p->ever_connected_ = true;
     if (p->looping_) p->connected_ = true;
@@ -278,6 +302,7 @@ class MqttPublisher : public RunOutput {
     if (p->qos_ == 0) {
       std::lock_guard lock(p->sizes_lock_);
       p->sizes_.clear();
+      p->confirmed_early_.clear();
       p->waiting_bytes_ = 0;
     }
   }
@@ -293,6 +318,12 @@ class MqttPublisher : public RunOutput {
         return;
       }
     }
+    // Before write_block noted it (or the metadata's message, which is not counted): kept, a
+    // few at most.
+    if (p->confirmed_early_.size() == kMostEarlyConfirmations) {
+      p->confirmed_early_.erase(p->confirmed_early_.begin());
+    }
+    p->confirmed_early_.push_back(id);
   }
 
   struct Waiting {
@@ -318,9 +349,12 @@ class MqttPublisher : public RunOutput {
   std::atomic<std::uint64_t> sent_{0};
   std::atomic<std::uint64_t> confirmed_{0};
   std::atomic<std::uint64_t> reconnects_{0};
+  std::atomic<bool> meta_due_{false};  // set by the client's thread, taken by the reader
   std::atomic<std::size_t> waiting_bytes_{0};
   std::mutex sizes_lock_;
   std::vector<Waiting> sizes_;  // the messages sent and not yet confirmed; guarded
+  static constexpr std::size_t kMostEarlyConfirmations = 64;
+  std::vector<int> confirmed_early_;  // confirmations of messages not yet noted; guarded
   std::mutex meta_lock_;
   std::string meta_text_;
 };
