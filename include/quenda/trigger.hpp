@@ -40,7 +40,7 @@ inline const char* slope_name(Slope s) {
 
 // A trigger as asked: the card channel, the slope, and level and hysteresis in the run's
 // unit (codes, or volts when the run is in volts).
-struct TriggerSpec {
+struct TriggerCondition {
   unsigned channel = 0;
   Slope slope = Slope::rising;
   double level = 0;
@@ -50,10 +50,10 @@ struct TriggerSpec {
 // "ch0:rising:2.5" or "ch0:falling:2.5:0.1" (the last field the hysteresis, 0 when left
 // out); "0:rising:2048" names the channel by its number alone. Level and hysteresis are
 // decimal numbers with an optional SI prefix ("250m"); the level may be negative.
-inline Parsed<TriggerSpec> parse_trigger_spec(std::string_view text) {
+inline Parsed<TriggerCondition> parse_trigger_condition(std::string_view text) {
   const std::string shown(text);
   auto refuse = [&](const std::string& why) {
-    return Parsed<TriggerSpec>::fail(
+    return Parsed<TriggerCondition>::fail(
         shown + ": " + why +
         "; give CHANNEL:SLOPE:LEVEL[:HYSTERESIS], such as ch0:rising:2.5 or ch3:falling:1.2:0.05");
   };
@@ -65,30 +65,30 @@ inline Parsed<TriggerSpec> parse_trigger_spec(std::string_view text) {
     start = colon + 1;
   }
   if (fields.size() < 3 || fields.size() > 4) return refuse("three or four fields are needed");
-  TriggerSpec spec;
+  TriggerCondition condition;
   std::string_view channel = fields[0];
   if (channel.substr(0, 2) == "ch") channel.remove_prefix(2);
-  if (!detail::channel_number(channel, spec.channel) || spec.channel > 65534) {
+  if (!detail::channel_number(channel, condition.channel) || condition.channel > 65534) {
     return refuse("\"" + std::string(fields[0]) + "\" is not a channel (ch0, ch1, ...)");
   }
   if (fields[1] == "rising") {
-    spec.slope = Slope::rising;
+    condition.slope = Slope::rising;
   } else if (fields[1] == "falling") {
-    spec.slope = Slope::falling;
+    condition.slope = Slope::falling;
   } else {
     return refuse("\"" + std::string(fields[1]) + "\" is not a slope (rising or falling)");
   }
   Parsed<double> level = parse_quantity(fields[2], Quantity::value, true);
   if (!level) return refuse("\"" + std::string(fields[2]) + "\" is not a level");
-  spec.level = *level.value;
+  condition.level = *level.value;
   if (fields.size() == 4) {
     Parsed<double> h = parse_quantity(fields[3], Quantity::value);
     if (!h) {
       return refuse("\"" + std::string(fields[3]) + "\" is not a hysteresis (0 or more)");
     }
-    spec.hysteresis = *h.value;
+    condition.hysteresis = *h.value;
   }
-  return Parsed<TriggerSpec>::ok(spec);
+  return Parsed<TriggerCondition>::ok(condition);
 }
 
 // The edge detector, one sample at a time.

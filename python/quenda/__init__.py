@@ -21,10 +21,10 @@ from ._measurement import GAIN_FACTORS, RatePlan, Units
 from ._provenance import Provenance
 from ._recording import Recording, RunInfo
 from ._rules import (EdgeDetector, TriggeredCapture, parse_channel_list, parse_quantity,
-                     parse_trigger_spec)
+                     parse_trigger_condition)
 
 __all__ = ["Block", "BlocksLost", "Card", "CardInfo", "CardNotIdentified", "CODES",
            "ConfigRecord", "EdgeDetector", "Error", "GAIN_FACTORS", "Provenance", "RatePlan",
            "Recording", "RunInfo", "Snapshot", "Stream", "Timeout", "TriggeredCapture", "Units",
-           "library", "parse_channel_list", "parse_quantity", "parse_trigger_spec",
+           "library", "parse_channel_list", "parse_quantity", "parse_trigger_condition",
            "CARD_NOT_IDENTIFIED", "REFUSED_WITHOUT_CODE"]

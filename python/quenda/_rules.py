@@ -130,7 +130,7 @@ def parse_channel_list(text: str, card_channels: int) -> List[int]:
     return sorted(channels)
 
 
-def parse_trigger_spec(text: str) -> Tuple[int, str, float, float]:
+def parse_trigger_condition(text: str) -> Tuple[int, str, float, float]:
     """"ch0:rising:2.5[:0.1]": (channel, slope, level, hysteresis)."""
     def refuse(why: str) -> ValueError:
         return ValueError(f"{text}: {why}; give CHANNEL:SLOPE:LEVEL[:HYSTERESIS], such as "

@@ -41,14 +41,14 @@ def test_channel_list(case):
         assert kept[-1] + 1 == case["scanned"]
 
 
-@pytest.mark.parametrize("case", table("trigger_cases.json")["specs"], ids=lambda c: c["text"])
-def test_trigger_spec(case):
+@pytest.mark.parametrize("case", table("trigger_cases.json")["conditions"], ids=lambda c: c["text"])
+def test_trigger_condition(case):
     if "error" in case:
         with pytest.raises(ValueError) as refused:
-            _rules.parse_trigger_spec(case["text"])
+            _rules.parse_trigger_condition(case["text"])
         assert str(refused.value) == case["error"]
     else:
-        assert _rules.parse_trigger_spec(case["text"]) == (
+        assert _rules.parse_trigger_condition(case["text"]) == (
             case["channel"], case["slope"], case["level"], case["hysteresis"])
 
 

@@ -54,12 +54,12 @@ TEST(RuleCases, ChannelLists) {
   }
 }
 
-TEST(RuleCases, TriggerSpecs) {
+TEST(RuleCases, TriggerConditions) {
   // Held here: a loop over a member of the returned table would outlive the table.
   const json table = quenda_shared::read_cases("trigger_cases.json");
-  for (const json& c : table["specs"]) {
+  for (const json& c : table["conditions"]) {
     const std::string text = c["text"];
-    quenda::Parsed<quenda::TriggerSpec> got = quenda::parse_trigger_spec(text);
+    quenda::Parsed<quenda::TriggerCondition> got = quenda::parse_trigger_condition(text);
     if (c.contains("error")) {
       EXPECT_FALSE(got) << text;
       EXPECT_EQ(got.error, c["error"].get<std::string>()) << text;

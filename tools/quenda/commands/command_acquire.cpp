@@ -221,16 +221,16 @@ std::optional<TriggerSetting> trigger_setting(const AcquireOptions& o, const Run
     if (o.trigger_timeout > 0) throw UsageError("--trigger-timeout: give it with --trigger");
     return std::nullopt;
   }
-  quenda::Parsed<quenda::TriggerSpec> spec = quenda::parse_trigger_spec(o.trigger);
-  if (!spec) throw UsageError("--trigger: " + spec.error);
+  quenda::Parsed<quenda::TriggerCondition> condition = quenda::parse_trigger_condition(o.trigger);
+  if (!condition) throw UsageError("--trigger: " + condition.error);
   if (o.continuous) {
     throw UsageError("--trigger: give the capture's length with --samples, --duration or --blocks");
   }
-  if (spec.value->channel >= scanned) {
+  if (condition.value->channel >= scanned) {
     throw UsageError(
         format_text("--trigger: channel %u is not scanned; list it in --channels "
                     "(the card scans 0 to %u)",
-                    spec.value->channel, scanned - 1));
+                    condition.value->channel, scanned - 1));
   }
   if (o.pretrigger >= length.samples) {
     throw UsageError(format_text(
@@ -247,7 +247,7 @@ std::optional<TriggerSetting> trigger_setting(const AcquireOptions& o, const Run
         static_cast<unsigned long long>(kPretriggerBytes >> 20),
         static_cast<unsigned long long>(most)));
   }
-  TriggerSetting setting{*spec.value, o.pretrigger, 0};
+  TriggerSetting setting{*condition.value, o.pretrigger, 0};
   if (o.trigger_timeout > 0) {
     setting.timeout_scans =
         static_cast<std::uint64_t>(std::ceil(o.trigger_timeout * per_channel_rate - 1e-9));
@@ -268,7 +268,7 @@ std::string trigger_summary(const RunSpan& span, RunMetadata& metadata) {
   return trigger_outcome_text(facts);
 }
 
-std::string trigger_asked_text(const quenda::TriggerSpec& t, const SampleUnits& units) {
+std::string trigger_asked_text(const quenda::TriggerCondition& t, const SampleUnits& units) {
   return format_text("ch%u %s through %s %s, hysteresis %s %s", t.channel,
                      quenda::slope_name(t.slope), format_number(t.level).c_str(), units.unit(),
                      format_number(t.hysteresis).c_str(), units.unit());
@@ -331,7 +331,7 @@ int run_acquire(const AcquireOptions& o) {
   metadata.length = length.note;
   if (trigger) {
     metadata.trigger.emplace();
-    metadata.trigger->asked = trigger_asked_text(trigger->spec, units);
+    metadata.trigger->asked = trigger_asked_text(trigger->condition, units);
     metadata.trigger->timeout_s = o.trigger_timeout;
   }
   ChannelStatistics statistics(channels);

@@ -14,7 +14,7 @@ RunSpan::RunSpan(const SpanSettings& settings, ScanSink& sink) : settings_(setti
   const std::size_t stride = std::size_t{2} * settings_.scanned;
   if (settings_.trigger) {
     const TriggerSetting& t = *settings_.trigger;
-    capture_.emplace(quenda::EdgeDetector(t.spec.slope, t.spec.level, t.spec.hysteresis), stride,
+    capture_.emplace(quenda::EdgeDetector(t.condition.slope, t.condition.level, t.condition.hysteresis), stride,
                      t.pretrigger, settings_.samples - t.pretrigger);
   }
   if (!settings_.kept.keeps_all_scanned()) {
@@ -27,7 +27,7 @@ void RunSpan::take(std::uint64_t position, const std::uint8_t* samples) {
   const unsigned count = settings_.scans_per_block;
   if (capture_) {
     if (done()) return;
-    const std::size_t at = std::size_t{2} * settings_.trigger->spec.channel;
+    const std::size_t at = std::size_t{2} * settings_.trigger->condition.channel;
     const SampleUnits& units = settings_.units;
     capture_->feed(
         first, samples, count,

@@ -34,7 +34,7 @@ class ScanSink {
 };
 
 struct TriggerSetting {
-  quenda::TriggerSpec spec;  // level and hysteresis in the run's unit
+  quenda::TriggerCondition condition;  // level and hysteresis in the run's unit
   std::uint64_t pretrigger = 0;
   std::uint64_t timeout_scans = 0;  // the trigger gives up after these positions; 0: never
 };

@@ -68,11 +68,11 @@ with h5py.File("OUT", "r") as f:
     import json
     layout = json.load(open("LAYOUT"))
     kind = "volts" if d.dtype.kind == "f" else "codes"
-    for name, spec in layout["datasets"].items():
+    for name, expected in layout["datasets"].items():
         ds = f[name]
-        maxshape = tuple(4 if m == "channels" else m for m in spec["maxshape"])
-        assert (len(ds.shape), ds.maxshape, ds.dtype.str) == (spec["rank"], maxshape, spec[kind]), name
-        assert sorted(ds.attrs) == spec["attributes"], name
+        maxshape = tuple(4 if m == "channels" else m for m in expected["maxshape"])
+        assert (len(ds.shape), ds.maxshape, ds.dtype.str) == (expected["rank"], maxshape, expected[kind]), name
+        assert sorted(ds.attrs) == expected["attributes"], name
     assert set(layout["root_attributes"]) <= set(a), set(layout["root_attributes"]) - set(a)
 print("ok")
 )";
