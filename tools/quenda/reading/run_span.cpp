@@ -14,8 +14,9 @@ RunSpan::RunSpan(const SpanSettings& settings, ScanSink& sink) : settings_(setti
   const std::size_t stride = std::size_t{2} * settings_.scanned;
   if (settings_.trigger) {
     const TriggerSetting& t = *settings_.trigger;
-    capture_.emplace(quenda::EdgeDetector(t.condition.slope, t.condition.level, t.condition.hysteresis), stride,
-                     t.pretrigger, settings_.samples - t.pretrigger);
+    capture_.emplace(
+        quenda::EdgeDetector(t.condition.slope, t.condition.level, t.condition.hysteresis), stride,
+        t.pretrigger, settings_.samples - t.pretrigger);
   }
   if (!settings_.kept.keeps_all_scanned()) {
     selected_.resize(std::size_t{2} * settings_.kept.size() * settings_.scans_per_block);
