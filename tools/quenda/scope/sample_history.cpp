@@ -31,10 +31,10 @@ double SampleAggregate::mean() const {
 }
 
 double SampleAggregate::rms() const {
-  return count == 0
-             ? NAN
-             : std::sqrt(quenda::code_variance(static_cast<double>(count), static_cast<double>(sum),
-                                               static_cast<double>(sum_of_squares)));
+  return count == 0 ? NAN
+                    : std::sqrt(quenda::code_variance(static_cast<double>(count),
+                                                      static_cast<double>(sum),
+                                                      static_cast<double>(sum_of_squares)));
 }
 
 SampleHistory::SampleHistory(unsigned channels, std::uint64_t min_scans)

@@ -27,8 +27,8 @@
 #include "support/card_queries.h"
 #include "support/error_codes.h"
 #include "support/format.h"
-#include "support/sample_units.h"
 #include "support/stop_request.h"
+#include "support/sample_units.h"
 
 namespace quenda_tool {
 namespace {
