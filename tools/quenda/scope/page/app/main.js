@@ -23,6 +23,7 @@ const scope = {
   drawn: [],
   // Per channel, the codes drawn at the trigger's point ({low, high}; null off a trigger).
   atTrigger: [],
+  marker: null, // the trigger's marker drawn: {channel, level}
   // Per channel: {frequency, period} or null; the spectrum's bin width and peak.
   readouts: [],
   spectra: [],
@@ -273,6 +274,7 @@ function draw() {
   lastFrameShown = frame;
   scope.drawn = data.drawn;
   scope.atTrigger = data.atOrigin;
+  scope.marker = charts.marker;
   scope.strokes = charts.strokes();
   scope.lastFrame = {
     run: frame.run,
