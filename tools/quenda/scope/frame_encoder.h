@@ -13,8 +13,8 @@
 //  80  channels x 4 f64: the window's min, max, mean, rms per channel (NaN when empty)
 //  then per channel: an envelope's points minima, then its points maxima; raw points' codes;
 //  then per channel: the codes of the D scans up to the window's end (D a power of two, or 0;
-//  at least 4096 where held, even for a shorter window), for the page's frequency and spectrum. A code of 0xFFFF marks a point with no samples
-//  (before the run, or no longer held).
+//  at least 4096 where held, even for a shorter window), for the page's frequency and spectrum. A
+//  code of 0xFFFF marks a point with no samples (before the run, or no longer held).
 #ifndef QUENDA_TOOL_SCOPE_FRAME_ENCODER_H
 #define QUENDA_TOOL_SCOPE_FRAME_ENCODER_H
 
