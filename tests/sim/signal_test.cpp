@@ -181,6 +181,24 @@ TEST(Signals, BlockFillGivesTheCodesOfSingleSamples) {
   }
 }
 
+// Every entry of a triangle's table (built in integers) against the rule in doubles that it
+// stands for, for amplitudes and offsets that clip at either end, or not at all.
+TEST(Signals, TabulatedTriangleIsTheRuleAtEveryEntry) {
+  retain_signal_tables();
+  for (const int amplitude : {0, 1, 1500, 2048, 5000, -300, 1 << 30}) {
+    for (const int offset : {2048, 4095, -7}) {
+      const std::uint16_t* table = signal_table(SignalKind::kTriangle, amplitude, offset);
+      ASSERT_NE(table, nullptr);
+      for (std::uint32_t i = 0; i < kTableEntries; ++i) {
+        ASSERT_EQ(table[i], periodic_code(SignalKind::kTriangle, amplitude, offset,
+                                          static_cast<double>(i) / kTableEntries))
+            << "amplitude " << amplitude << " offset " << offset << " entry " << i;
+      }
+    }
+  }
+  release_signal_tables();
+}
+
 // More shapes than the process tabulates: the rest are evaluated directly, with the same
 // rule, so every channel still has its signal.
 TEST(Signals, ShapesBeyondTheTablesAreEvaluatedDirectly) {
