@@ -112,6 +112,10 @@ TEST(ScopeServer, FaultyMessagesAreAnsweredAndDroppedAndTheRunGoesOn) {
   std::optional<json> hello = page.read_until("hello");
   ASSERT_TRUE(hello);
   EXPECT_EQ((*hello)["card"]["scan_channels"], 32);
+  // The channels' colours, those of the PNG plot: a colour for each channel of the card.
+  ASSERT_EQ((*hello)["channel_colours"].size(), 32u);
+  EXPECT_EQ((*hello)["channel_colours"][0], "#1f77b4");
+  EXPECT_EQ((*hello)["channel_colours"][10], "#0000ff");
 
   struct Case {
     const char* what;

@@ -324,6 +324,7 @@ function connect() {
 $("window").addEventListener("change", sendView);
 function sendTrigger() {
   const t = readTrigger();
+  $("message").hidden = true; // an earlier refusal is stale now
   send({ type: "trigger", mode: t.mode, condition: t.condition });
 }
 $("trigger").addEventListener("change", () => {
