@@ -57,11 +57,17 @@ void RunSpan::uncertain_gap(std::uint64_t position) {
   const std::uint64_t first = position * settings_.scans_per_block;
   if (capture_ && !capture_->fired()) {
     if (first >= capture_->positions()) capture_->skip(first - capture_->positions());
+    uncertain_before_begin_ = true;  // the capture's scans all come after it
     return;
   }
   const std::uint64_t end =
       capture_ ? capture_->trigger_index() + capture_->post() : settings_.samples;
-  if (begun_ && (end == 0 || first < end)) sink_.uncertain_gap(first);
+  if (end != 0 && first >= end) return;
+  if (begun_) {
+    sink_.uncertain_gap(first);
+  } else {
+    uncertain_before_begin_ = true;
+  }
 }
 
 bool RunSpan::done() const {
@@ -81,6 +87,7 @@ void RunSpan::hand_on(std::uint64_t first_scan, const std::uint8_t* scans, std::
   if (!begun_) {
     begun_ = true;
     sink_.begin(first_scan);
+    if (uncertain_before_begin_) sink_.uncertain_gap(first_scan);
   }
   kept_scans_ += count;
   if (placed) {  // a whole block, read where the sink wanted it
