@@ -62,7 +62,8 @@ class BlockSequence {
     const double slack = kSlackSeconds / block_seconds + 1;
     const double least =
         least_seconds / block_seconds * (1 - kPaceTolerance) - 1 - ring_blocks - slack;
-    const double most = most_seconds / block_seconds * (1 + kPaceTolerance) - 1 + ring_blocks + slack;
+    const double most =
+        most_seconds / block_seconds * (1 + kPaceTolerance) - 1 + ring_blocks + slack;
     if (!(most < 1e18)) return {low_bits, false};
     const double wraps = least > low ? std::ceil((least - low) / kWrap) : 0;
     const double first = low + wraps * kWrap;    // the least count the header and time allow
@@ -92,7 +93,9 @@ class BlockSequence {
 
   // How long the call that started the run lasted: the first block's gap is counted from its
   // end, and may have begun at its start.
-  void started(double start_seconds) noexcept { previous_read_seconds_ = std::max(start_seconds, 0.0); }
+  void started(double start_seconds) noexcept {
+    previous_read_seconds_ = std::max(start_seconds, 0.0);
+  }
 
   // Blocks lost so far: exact while lost_exact(), else the least possible.
   std::uint64_t lost() const noexcept { return lost_; }

@@ -71,8 +71,10 @@ def stalled_run(tool, o, folder):
     settings = f"{NOISE},buffers={o.buffers}"
     if o.mode == "read_delay":
         settings += f",read_delay={o.read_delay_ms}"
+    # A process group of its own: were a stopped process in an orphaned group (a test
+    # runner's, say), the exit of any other member would send the whole group SIGHUP.
     proc = run_tool(tool, ["acquire", "-c", "1", "-r", str(o.rate), "-s", str(o.scans), "-t",
-                           str(o.seconds), "--raw", "-o", path], settings)
+                           str(o.seconds), "--raw", "-o", path], settings, start_new_session=True)
     stalls = 0
     if o.mode == "sigstop":
         chance = random.Random(o.seed)
