@@ -55,18 +55,14 @@ std::uint8_t* RunSpan::place(std::size_t bytes) {
 
 void RunSpan::uncertain_gap(std::uint64_t position) {
   const std::uint64_t first = position * settings_.scans_per_block;
-  if (capture_ && !capture_->fired()) {
-    if (first >= capture_->positions()) capture_->skip(first - capture_->positions());
-    uncertain_before_begin_ = true;  // the capture's scans all come after it
-    return;
-  }
-  const std::uint64_t end =
-      capture_ ? capture_->trigger_index() + capture_->post() : settings_.samples;
-  if (end != 0 && first >= end) return;
+  const bool inside = capture_ ? capture_->uncertain_gap(first)
+                               : settings_.samples == 0 || first < settings_.samples;
+  if (capture_ && inside) ++uncertain_inside_;
+  if (!inside) return;
   if (begun_) {
     sink_.uncertain_gap(first);
   } else {
-    uncertain_before_begin_ = true;
+    uncertain_before_begin_ = true;  // said when the output begins
   }
 }
 
@@ -76,8 +72,7 @@ bool RunSpan::done() const {
 }
 
 bool RunSpan::timed_out() const {
-  return capture_ && !capture_->fired() && settings_.trigger->timeout_scans > 0 &&
-         capture_->positions() >= settings_.trigger->timeout_scans;
+  return capture_ && capture_->timed_out(settings_.trigger->timeout_scans);
 }
 
 // Hands on count scans with only the kept columns, a block's scans at a time (the
