@@ -32,7 +32,7 @@ std::optional<std::string_view> single_header(const http::request<http::string_b
   return to_std(request[field]);
 }
 
-class HttpSession : public std::enable_shared_from_this<HttpSession>, public SlotHolder {
+class HttpSession final : public std::enable_shared_from_this<HttpSession>, public SlotHolder {
  public:
   HttpSession(tcp::socket socket, ServerCore& core) : stream_(std::move(socket)), core_(core) {}
   ~HttpSession() { core_.slots.leave(*this); }
