@@ -82,6 +82,7 @@ int run(int argc, char** argv) {
   add_counter_command(app, runner);
   add_port_command(app, runner);
   add_replay_command(app, runner);
+  add_serve_command(app, runner);
   add_completion_command(app, runner);
   add_scope_command(app, runner);
 
