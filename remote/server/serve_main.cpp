@@ -89,6 +89,9 @@ int serve(int argc, char** argv) {
   builder.AddListeningPort(host + ":" + port, credentials, &bound_port);
   builder.RegisterService(&service);
   using namespace quenda_remote;
+  // The port is this server's alone: no second server shares it (the library would share it
+  // by default, each taking some of the connections).
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, kServerPingMs);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kServerPingTimeoutMs);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);

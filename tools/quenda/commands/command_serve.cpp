@@ -2,8 +2,9 @@
 // quenda serve [--listen ADDR] [--port P] [--cert FILE --key FILE]: serves this machine's card
 // over the network to programs that choose QUENDA_DEVICE=remote://HOST:PORT. The server is a
 // program of its own (quenda-serve, with the RPC libraries), which this command checks the
-// options for and then becomes: the tool's own libraries and device are gone with the exec, so
-// the server alone holds the card, and a signal to this process reaches the server.
+// options for and then becomes: the tool's own libraries and the device that its library's load
+// opened are let go with the exec, as at any process's end, so the server alone holds the
+// card, and a signal to this process reaches the server.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
@@ -67,8 +68,10 @@ void add_serve_command(CLI::App& app, CommandRunner& runner) {
   cert->needs(key);
   key->needs(cert);
   command->callback([&runner, options] {
-    if (options->listen.empty()) throw UsageError("--listen: give an address");
-    runner = [options] { return serve(*options); };
+    runner = [options] {
+      if (options->listen.empty()) throw UsageError("--listen: give an address");
+      return serve(*options);
+    };
   });
 }
 
