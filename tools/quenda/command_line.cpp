@@ -16,6 +16,7 @@ void add_every_command(CLI::App& app, CommandRunner& runner) {
   add_counter_command(app, runner);
   add_port_command(app, runner);
   add_replay_command(app, runner);
+  add_serve_command(app, runner);
   add_completion_command(app, runner);
   add_scope_command(app, runner);
 }

@@ -90,6 +90,9 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForVersion&) {
     std::printf("%s\n", tool_version_text().c_str());
     return kExitOk;
+  } catch (const UsageError& e) {
+    // A command's own check of its options, in its parse callback.
+    return usage_failure(app, e.what());
   } catch (const CLI::ParseError& e) {
     // CLI11 words a missing command in its own style; say it as the tool's other messages.
     if (std::string_view(e.what()) == "A subcommand is required") {

@@ -46,6 +46,7 @@ set(QUENDA_TOOL_SOURCE_NAMES
   commands/command_rate.cpp
   commands/command_read.cpp
   commands/command_replay.cpp
+  commands/command_serve.cpp
   commands/command_snapshot.cpp
   commands/info_json.cpp
   commands/option_checks.cpp
@@ -58,14 +59,15 @@ if(WIN32)
     support/stop_request_win32.cpp
     output/waveform_plot_win32.cpp)
 else()
-  # The plot's drawing itself is a module of its own (output/waveform_plot_module.cpp, in
-  # CMakeLists.txt), and so are the formats a library writes (output/libraries/); scope/ is
-  # its own library (scope/CMakeLists.txt).
+  # The plot's drawing itself is a module of its own (output/waveform_plot_module.cpp with
+  # output/plot_ticks.cpp, in CMakeLists.txt), and so are the formats a library writes
+  # (output/libraries/); scope/ is its own library (scope/CMakeLists.txt).
   list(APPEND QUENDA_TOOL_SOURCE_NAMES
     support/module_loader_posix.cpp
     support/platform_posix.cpp
     support/stop_request.cpp
     output/format_module_posix.cpp
+    output/plot_ticks.cpp
     output/waveform_plot.cpp)
 endif()
 list(TRANSFORM QUENDA_TOOL_SOURCE_NAMES PREPEND ${CMAKE_CURRENT_LIST_DIR}/

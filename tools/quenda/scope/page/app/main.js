@@ -102,7 +102,7 @@ function onStatus(status) {
   }
   runStatistics = status.run_statistics;
   showOutputs(status);
-  showTriggerState(status.trigger);
+  showTriggerState(status.trigger, status.settings.channels);
   const blockChanged = !previous || previous.block_seconds !== status.block_seconds;
   const runChanged = !previous || previous.run !== status.run;
   if (runChanged || (blockChanged && $("window").value === "block")) sendView();
