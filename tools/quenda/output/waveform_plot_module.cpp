@@ -301,8 +301,9 @@ void draw(const std::string& path, const WaveformEnvelope& envelope, double rate
   const double lines = kTopLines + kBottomLines + kPanelLines * panels + kPanelGap * (panels - 1);
   plschr(0, std::clamp(page_h / lines / standard, kSmallestScale, kLargestScale));
   const double h = texts.height();
+  // (At the smallest text a short page leaves 8 panels a few millimetres each, never less.)
   const double panel_mm =
-      (page_h - (kTopLines + kBottomLines + kPanelGap * (panels - 1)) * h) / panels;
+      std::max(h, (page_h - (kTopLines + kBottomLines + kPanelGap * (panels - 1)) * h) / panels);
 
   std::vector<ValueAxis> axes;
   std::vector<std::string> value_labels, names;
@@ -373,11 +374,13 @@ void draw(const std::string& path, const WaveformEnvelope& envelope, double rate
   plsvpa(left, page_w - right, stack_bottom, stack_top);
   texts.write(PlotText::Kind::kValueUnit, 0, "l", unit_disp, 0.5, 0.5, unit);
   // The title over the page's width; one too long for it is written smaller, to stay on it.
-  plsvpa(0, page_w, stack_bottom, stack_top);
-  const double room = page_w - 2 * kGap * h, length = texts.length(settings.title);
-  const double scale = std::min(1.0, room / std::max(length, 1e-9));
-  plschr(0, h * scale / standard);
-  texts.write(PlotText::Kind::kTitle, 0, "t", kTitleDisp / scale, 0.5, 0.5, settings.title);
+  if (!settings.title.empty()) {
+    plsvpa(0, page_w, stack_bottom, stack_top);
+    const double room = page_w - 2 * kGap * h, length = texts.length(settings.title);
+    const double scale = std::min(1.0, room / length);
+    plschr(0, h * scale / standard);
+    texts.write(PlotText::Kind::kTitle, 0, "t", kTitleDisp / scale, 0.5, 0.5, settings.title);
+  }
   plslabelfunc(nullptr, nullptr);
   plend();
 }

@@ -176,7 +176,8 @@ TEST(WaveformPlot, EveryPanelHasValueTicksInTheRunsUnitAndNoTextsCollide) {
     PlotSettings settings;
     settings.width = c.width;
     settings.height = c.height;
-    settings.title = "QM3816: " + name;
+    // As long as the tool's titles get, so that on the small pages it is written smaller.
+    settings.title = "QM3816 (simulated card): " + name + " at 10000 Hz per channel, 1 s";
     settings.units = SampleUnits(10, 1, 2048, 4095);
     ASSERT_DOUBLE_EQ(settings.units.volts_per_code(), run.volts_per_code) << "the card's codes";
     std::vector<PlotText> texts;
