@@ -7,8 +7,7 @@
 #include <exception>
 #include <string_view>
 
-#include "commands/commands.h"
-#include "scope/scope_command.h"
+#include "command_line.h"
 #include "support/error_codes.h"
 #include "support/platform.h"
 
@@ -72,19 +71,7 @@ int run(int argc, char** argv) {
   app.require_subcommand(1, 1);
   app.set_version_flag("--version", tool_version_text());
   CommandRunner runner;
-  add_info_command(app, runner);
-  add_rate_command(app, runner);
-  add_acquire_command(app, runner);
-  add_snapshot_command(app, runner);
-  add_read_command(app, runner);
-  add_dio_command(app, runner);
-  add_da_command(app, runner);
-  add_counter_command(app, runner);
-  add_port_command(app, runner);
-  add_replay_command(app, runner);
-  add_serve_command(app, runner);
-  add_completion_command(app, runner);
-  add_scope_command(app, runner);
+  add_every_command(app, runner);
 
   // CLI11 reports an unknown subcommand only as a missing one; name it.
   if (argc > 1 && argv[1][0] != '-') {
