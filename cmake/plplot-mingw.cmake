@@ -61,7 +61,7 @@ ExternalProject_Add(quenda_plplot_host
   PATCH_COMMAND ${CMAKE_COMMAND} -E make_directory <SOURCE_DIR>/www
         COMMAND ${CMAKE_COMMAND} -E touch <SOURCE_DIR>/www/CMakeLists.txt
   CMAKE_ARGS ${plplot_options}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build . --target tai-utc-gen deltaT-gen plhershey-unicode-gen
+  BUILD_COMMAND ${CMAKE_COMMAND} --build . -j 2 --target tai-utc-gen deltaT-gen plhershey-unicode-gen
   INSTALL_COMMAND ""
   LOG_CONFIGURE ON LOG_BUILD ON LOG_OUTPUT_ON_FAILURE ON)
 
@@ -74,6 +74,8 @@ ExternalProject_Add(quenda_plplot_build
   INSTALL_DIR ${plplot_prefix}
   CMAKE_ARGS ${plplot_options} -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
              -DCMAKE_NATIVE_BINARY_DIR=${plplot_host} -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+  # Two jobs: Ninja's own default would take every core beside the project's jobs.
+  BUILD_COMMAND ${CMAKE_COMMAND} --build . -j 2
   BUILD_BYPRODUCTS ${QUENDA_PLPLOT_LIBRARIES}
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 

@@ -36,6 +36,15 @@ target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VER
 target_include_directories(quenda_cli PRIVATE ${QUENDA_TOOL_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_HEADER_ONLY_INCLUDE})
 target_link_libraries(quenda_cli PRIVATE quenda_cpp ${QUENDA_IMPORT_LIBRARY} user32 version)
+# A part that quenda.exe is built without: configure warns, the build's list of left-out
+# parts says why, and the part's stand-in source refuses it with that reason (DEFINE).
+function(quenda_exe_without part what reason stand_in define)
+  message(WARNING "${what} is left out of quenda.exe: ${reason}")
+  quenda_leave_out(${part} "${what} in quenda.exe: ${reason}")
+  target_sources(quenda_cli PRIVATE ${stand_in})
+  target_compile_definitions(quenda_cli PRIVATE ${define}="${reason}")
+endfunction()
+
 # quenda scope: the same server (Boost.Asio and Beast, header-only, over Winsock) and the same
 # page as on Linux, compiled in. Without the page's packages from npm the tool is built
 # without it, and says why.
@@ -43,10 +52,8 @@ set(scope_missing "")
 set(QUENDA_SCOPE_PAGE_BUILD ${PROJECT_BINARY_DIR}/scope-page)
 include(${QUENDA_TOOL_DIR}/scope/page.cmake)
 if(scope_missing)
-  message(WARNING "quenda scope is left out of quenda.exe: ${scope_missing}")
-  quenda_leave_out(scope "quenda scope in quenda.exe: ${scope_missing}")
-  target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/scope/scope_unavailable.cpp)
-  target_compile_definitions(quenda_cli PRIVATE QUENDA_SCOPE_MISSING="${scope_missing}")
+  quenda_exe_without(scope "quenda scope" "${scope_missing}"
+                     ${QUENDA_TOOL_DIR}/scope/scope_unavailable.cpp QUENDA_SCOPE_MISSING)
 else()
   include(${QUENDA_TOOL_DIR}/scope/sources.cmake)
   list(TRANSFORM QUENDA_SCOPE_COMMON_SOURCES PREPEND ${QUENDA_TOOL_DIR}/scope/)
@@ -66,10 +73,8 @@ endif()
 # fonts, colour maps and licence go into bin/plplot beside the program (and bin/sim/plplot).
 include(${PROJECT_SOURCE_DIR}/cmake/plplot-mingw.cmake)
 if(plot_missing)
-  message(WARNING "--plot is left out of quenda.exe: ${plot_missing}")
-  quenda_leave_out(plot "--plot in quenda.exe: ${plot_missing}")
-  target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/output/waveform_plot_unavailable.cpp)
-  target_compile_definitions(quenda_cli PRIVATE QUENDA_PLOT_MISSING="${plot_missing}")
+  quenda_exe_without(plot "--plot" "${plot_missing}"
+                     ${QUENDA_TOOL_DIR}/output/waveform_plot_unavailable.cpp QUENDA_PLOT_MISSING)
 else()
   target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/output/waveform_plot_page.cpp
                                     ${QUENDA_TOOL_DIR}/output/waveform_plot_win32.cpp)
