@@ -143,6 +143,18 @@ class Timeout : public ApiError {
   using ApiError::ApiError;
 };
 
+// A trigger that did not fire within its time-out (TriggerSettings::timeout_seconds).
+class TriggerTimeout : public Timeout {
+ public:
+  TriggerTimeout(std::string_view call, const std::string& message, std::uint64_t seen)
+      : Timeout(call, message), seen_(seen) {}
+  // The scans per channel that passed (read and lost) while the trigger waited.
+  std::uint64_t seen() const noexcept { return seen_; }
+
+ private:
+  std::uint64_t seen_;
+};
+
 // A start while another acquisition or snapshot of the process holds the card.
 class Busy : public ApiError {
  public:
@@ -449,6 +461,45 @@ struct Snapshot {
   }
 };
 
+// A capture around a trigger (Card::acquire with TriggerSettings): the rules are
+// quenda/trigger.hpp's, the tool's --trigger.
+struct TriggerSettings {
+  // The scan position of the channel (0 to channels - 1), the slope, and the level and
+  // hysteresis in the run's unit: volts with full_scale, else codes.
+  TriggerCondition condition;
+  std::uint64_t pretrigger = 0;  // scans kept before the trigger's sample
+  std::uint64_t samples = 0;     // scans kept in all, pretrigger included; above pretrigger
+  // Card time (seconds) to wait for the trigger; then TriggerTimeout. 0: no limit.
+  double timeout_seconds = 0;
+};
+
+// The scans kept around a trigger, and where they lie in the run. Only the card's own
+// samples are here: lost scans after the trigger leave rows out (positions jump there),
+// and nothing is filled in.
+struct Capture {
+  RunInfo info;  // the run's rate, start, channels, unit and provenance
+  std::uint16_t channels = 0;
+  std::vector<std::uint16_t> samples;    // codes, kept scans x channels, scan after scan
+  std::vector<std::uint64_t> positions;  // each kept scan's position in the run
+  std::uint64_t trigger_index = 0;       // the trigger sample's position in the run
+  double trigger_time = 0;               // its time in seconds: trigger_index / per-channel rate
+  std::uint64_t trigger_row = 0;         // its row among the kept scans (= pretrigger)
+  std::uint64_t lost_before = 0;         // scans lost while waiting (the history started over)
+  std::uint64_t lost_after = 0;          // scans of the capture lost after the trigger
+  // False when a gap inside the capture could not be measured (quenda/block_sequence.hpp):
+  // the positions after it, and lost_after, are then the least they can be.
+  bool lost_exact = true;
+
+  std::size_t scans() const noexcept { return positions.size(); }
+  std::uint16_t operator()(std::size_t scan, std::uint16_t channel) const {
+    return samples[scan * channels + channel];
+  }
+  // The same sample in the run's unit (info.unit): volts, or the code.
+  double value(std::size_t scan, std::uint16_t channel) const {
+    return info.units.value((*this)(scan, channel));
+  }
+};
+
 // An event-driven acquisition (StartIntr), from its start to its stop.
 class Acquisition {
  public:
@@ -710,6 +761,60 @@ class Card {
     }
   }
 
+  // Acquires until the capture around trigger is complete, then stops: the pretrigger scans
+  // before the trigger's sample and the rest from it on (see quenda/trigger.hpp). Throws
+  // TriggerTimeout when it did not fire within trigger.timeout_seconds of card time,
+  // Timeout when the card delivers nothing for 5 s and two block periods, InvalidArgument
+  // for a trigger outside the scan or lengths that do not fit, and what acquire() throws.
+  Capture acquire(const AcquisitionSettings& settings, const TriggerSettings& trigger) {
+    check_trigger(settings, trigger);
+    Acquisition run = acquire(settings);
+    const std::size_t channels = settings.channels;
+    Capture c;
+    c.info = run.info();
+    c.channels = settings.channels;
+    const TriggerCondition& t = trigger.condition;
+    TriggeredCapture<std::uint16_t> capture(EdgeDetector(t.slope, t.level, t.hysteresis), channels,
+                                            trigger.pretrigger,
+                                            trigger.samples - trigger.pretrigger);
+    const double rate = c.info.per_channel_rate;
+    const std::uint64_t timeout_scans = trigger_timeout_scans(trigger.timeout_seconds, rate);
+    const double block_seconds = rate > 0 ? settings.scans / rate : 0;
+    const std::chrono::duration<double> stall(5 + 2 * block_seconds);
+    const Units units = c.info.units;
+    while (!capture.complete()) {
+      if (capture.timed_out(timeout_scans)) {
+        throw TriggerTimeout("Card::acquire",
+                             "the trigger (" + describe_trigger(t, c.info.unit) +
+                                 ") did not fire within " + short_number(trigger.timeout_seconds) +
+                                 " s of card time (" + std::to_string(capture.positions()) +
+                                 " samples per channel seen)",
+                             capture.positions());
+      }
+      std::optional<Block> block = run.wait(stall);
+      if (!block) {
+        throw Timeout("Card::acquire",
+                      "no block came from the card for " + short_number(stall.count()) + " s");
+      }
+      const std::uint64_t first = block->position() * settings.scans;
+      if (!block->gap_exact() && capture.uncertain_gap(first)) c.lost_exact = false;
+      capture.feed(
+          first, block->data(), settings.scans,
+          [&](const std::uint16_t* scan) { return units.value(scan[t.channel]); },
+          [&](std::uint64_t from, const std::uint16_t* scans, std::uint64_t n) {
+            c.samples.insert(c.samples.end(), scans, scans + n * channels);
+            for (std::uint64_t k = 0; k < n; ++k) c.positions.push_back(from + k);
+          });
+    }
+    run.stop();
+    c.trigger_index = capture.trigger_index();
+    c.trigger_time = rate > 0 ? static_cast<double>(c.trigger_index) / rate : 0;
+    c.trigger_row = capture.pre();
+    c.lost_before = capture.lost_before();
+    c.lost_after = capture.lost_after();
+    return c;
+  }
+
   // Takes one snapshot block (StartSnapshot, GetSnapshot) and stops; throws Timeout when the
   // block is not ready within timeout (any std::chrono::duration).
   template <class Rep, class Period>
@@ -876,6 +981,48 @@ class Card {
     run.units = Units{settings.full_scale, gain(), card.zero_code, card.full_scale_code};
     run.unit = run.units.unit();
     return run;
+  }
+
+  static void check_trigger(const AcquisitionSettings& settings, const TriggerSettings& t) {
+    auto refuse = [](const std::string& why) { throw InvalidArgument("Card::acquire", why); };
+    if (settings.channels == 0) return;  // acquire() refuses it
+    if (t.condition.channel >= settings.channels) {
+      refuse("trigger.condition.channel: " + std::to_string(t.condition.channel) +
+             " is not scanned; give 0 to " + std::to_string(settings.channels - 1));
+    }
+    if (!std::isfinite(t.condition.level) || !(t.condition.hysteresis >= 0) ||
+        !std::isfinite(t.condition.hysteresis)) {
+      refuse("trigger.condition: the level must be a number and the hysteresis 0 or more");
+    }
+    if (t.samples <= t.pretrigger) {
+      refuse("trigger.samples: " + std::to_string(t.samples) +
+             " leaves no sample for the trigger; give more than pretrigger (" +
+             std::to_string(t.pretrigger) + ")");
+    }
+    const std::uint64_t most = kMostPretriggerBytes / (std::uint64_t{2} * settings.channels);
+    if (t.pretrigger > most) {
+      refuse("trigger.pretrigger: " + std::to_string(t.pretrigger) + " scans do not fit the " +
+             std::to_string(kMostPretriggerBytes >> 20) + " MiB kept for them; give at most " +
+             std::to_string(most));
+    }
+    if (!(t.timeout_seconds >= 0) || !std::isfinite(t.timeout_seconds)) {
+      refuse("trigger.timeout_seconds: give 0 (no limit) or the seconds to wait");
+    }
+  }
+
+  // 0.5 as "0.5", 3000 as "3000": six decimals at most, without trailing zeros.
+  static std::string short_number(double v) {
+    std::string text = std::to_string(v);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+  }
+
+  // "ch0 rising through 2.5 V, hysteresis 0 V"
+  static std::string describe_trigger(const TriggerCondition& t, const std::string& unit) {
+    return "ch" + std::to_string(t.channel) + " " + slope_name(t.slope) + " through " +
+           short_number(t.level) + " " + unit + ", hysteresis " + short_number(t.hysteresis) + " " +
+           unit;
   }
 
   static void claim_card() {

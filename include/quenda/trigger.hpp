@@ -15,12 +15,19 @@
 //  - Lost blocks before the trigger start the history and the arming over: nothing in the
 //    gap is guessed. Lost blocks after it leave a gap in the capture (its positions show
 //    it) and are counted; they are never filled in.
+//  - A gap whose size could not be measured (quenda/block_sequence.hpp) counts as the least it
+//    can be: before the trigger it starts the history and the arming over like any gap;
+//    inside the capture the caller is told, since the positions after it are the least
+//    they can be.
 //  - The trigger's index is the position of its sample in the run (scans counted from the
 //    start, lost ones included), so its time is index / per-channel rate.
+//  - A time-out is card time: the trigger gives up once it has passed
+//    trigger_timeout_scans() positions without firing.
 #ifndef QUENDA_TRIGGER_HPP
 #define QUENDA_TRIGGER_HPP
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -89,6 +96,17 @@ inline Parsed<TriggerCondition> parse_trigger_condition(std::string_view text) {
     condition.hysteresis = *h.value;
   }
   return Parsed<TriggerCondition>::ok(condition);
+}
+
+// The most memory a pre-trigger ring may take, its scans of every scanned channel.
+inline constexpr std::uint64_t kMostPretriggerBytes = std::uint64_t{256} << 20;
+
+// The scans per channel that a time-out of seconds of card time is at per_channel_rate:
+// rounded up, so that the trigger waits at least that long; 0 (no time-out) for 0 seconds.
+inline std::uint64_t trigger_timeout_scans(double seconds, double per_channel_rate) {
+  if (!(seconds > 0) || !(per_channel_rate > 0)) return 0;
+  const double scans = std::ceil(seconds * per_channel_rate - 1e-9);
+  return scans >= 1e18 ? std::uint64_t{1000000000000000000} : static_cast<std::uint64_t>(scans);
 }
 
 // The edge detector, one sample at a time.
@@ -185,6 +203,25 @@ class TriggeredCapture {
       lost_after_ += std::min(lost, trigger_ + post_ - next_);
     }
     next_ += lost;
+  }
+
+  // The block at position first follows a gap whose size could not be measured (its
+  // positions are the least they can be). Before the trigger, the history and the arming
+  // start over, as after any gap; returns whether the gap lies inside the capture's span,
+  // where the caller marks it.
+  bool uncertain_gap(std::uint64_t first) {
+    if (!fired_) {
+      if (first >= next_) skip(first - next_);
+      history_ = 0;
+      detector_.reset();
+      return false;
+    }
+    return first < trigger_ + post_;
+  }
+
+  // Whether the trigger gave up: timeout_scans positions passed (0: never) without it firing.
+  bool timed_out(std::uint64_t timeout_scans) const noexcept {
+    return !fired_ && timeout_scans > 0 && next_ >= timeout_scans;
   }
 
   bool fired() const noexcept { return fired_; }

@@ -15,16 +15,17 @@ QUENDA_LIBRARY, the source tree's build folder, or the system's library path.
 
 from ._card import Block, Card, CardInfo, ConfigRecord, Snapshot, Stream
 from ._errors import (CARD_NOT_IDENTIFIED, CODES, REFUSED_WITHOUT_CODE, BlocksLost,
-                      CardNotIdentified, Error, Timeout)
+                      CardNotIdentified, Error, Timeout, TriggerTimeout)
 from ._library import library
 from ._measurement import GAIN_FACTORS, RatePlan, Units
 from ._provenance import Provenance
-from ._recording import Recording, RunInfo
+from ._recording import Recording, RunInfo, TriggerInfo
 from ._rules import (EdgeDetector, TriggeredCapture, parse_channel_list, parse_quantity,
                      parse_trigger_condition)
 
 __all__ = ["Block", "BlocksLost", "Card", "CardInfo", "CardNotIdentified", "CODES",
            "ConfigRecord", "EdgeDetector", "Error", "GAIN_FACTORS", "Provenance", "RatePlan",
-           "Recording", "RunInfo", "Snapshot", "Stream", "Timeout", "TriggeredCapture", "Units",
+           "Recording", "RunInfo", "Snapshot", "Stream", "Timeout", "TriggerInfo",
+           "TriggerTimeout", "TriggeredCapture", "Units",
            "library", "parse_channel_list", "parse_quantity", "parse_trigger_condition",
            "CARD_NOT_IDENTIFIED", "REFUSED_WITHOUT_CODE"]

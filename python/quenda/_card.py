@@ -19,7 +19,9 @@ from ._config_fields import RECORD_SIZE as CONFIG_RECORD_SIZE
 from ._measurement import (RatePlan, Units, check_channels, check_full_scale, check_int,
                            check_number, check_rate, gain_code)
 from ._provenance import Provenance, library_provenance
-from ._recording import Recording, RunInfo
+from ._recording import Recording, RunInfo, TriggerInfo
+from ._rules import (MOST_PRETRIGGER_BYTES, EdgeDetector, TriggeredCapture,
+                     parse_trigger_condition, trigger_timeout_scans)
 from ._library import CALL_LOCK, library
 from ._parameters import (INITIAL_P1, INITIAL_P2, INITIAL_P3, INITIAL_P4, SNAPSHOT_P8, START_P1,
                           START_P3, START_P6, ampgain)
@@ -89,12 +91,13 @@ class Block:
     block's position in the run, and the blocks lost so far. lost_exact is False once a gap
     lasted too long for the 16-bit sequence number to measure: position and lost are then
     the least they can be."""
-    __slots__ = ("data", "sequence", "position", "lost", "lost_exact")
+    __slots__ = ("data", "sequence", "position", "lost", "lost_exact", "gap_exact")
 
     def __init__(self, data: Recording, sequence: int, position: int, lost: int,
-                 lost_exact: bool = True) -> None:
+                 lost_exact: bool = True, gap_exact: bool = True) -> None:
         self.data, self.sequence, self.position, self.lost = data, sequence, position, lost
         self.lost_exact = lost_exact
+        self.gap_exact = gap_exact  # whether the gap just before this block was measured
 
     def __repr__(self) -> str:
         return (f"Block(sequence={self.sequence}, position={self.position}, lost={self.lost}, "
@@ -245,11 +248,13 @@ class Card:
 
     # ---- Acquisition ----
 
-    def acquire(self, channels: int, rate: Optional[int], scans: int, blocks: int, *,
-                per_channel_rate: Optional[float] = None, calibrated: bool = True,
-                full_scale: Optional[float] = None, timeout: Optional[float] = None,
-                p1: int = START_P1, p3: int = START_P3, p6: int = START_P6,
-                slot: int = 0) -> Recording:
+    def acquire(self, channels: int, rate: Optional[int], scans: int,
+                blocks: Optional[int] = None, *, per_channel_rate: Optional[float] = None,
+                calibrated: bool = True, full_scale: Optional[float] = None,
+                timeout: Optional[float] = None, p1: int = START_P1, p3: int = START_P3,
+                p6: int = START_P6, slot: int = 0, trigger: Optional[str] = None,
+                pretrigger: int = 0, samples: Optional[int] = None,
+                trigger_timeout: Optional[float] = None) -> Recording:
         """Acquires blocks blocks of scans scans (5..65535) over channels channels (1 to the
         card's scan channels), at the card's own request rate (1..100000 Hz, or -N: one scan
         every N seconds), or, with rate None, at the request closest to per_channel_rate Hz.
@@ -258,7 +263,27 @@ class Card:
         uint16 codes, or float64 volts at the gain in use when full_scale (the input range in
         volts at gain x1) is given; its info says the card, the source (simulated or not),
         the rate plan, the start time, the channel names and the unit. Raises BlocksLost when
-        the card dropped blocks, Timeout when none came for timeout seconds."""
+        the card dropped blocks, Timeout when none came for timeout seconds.
+
+        With trigger ("ch0:rising:2.5[:HYSTERESIS]", the level in the run's unit, the channel
+        a position of the scan), the capture around it instead of blocks: samples scans in
+        all, the pretrigger ones before the trigger's sample (the rules of the tool's
+        --trigger). The Recording's info.trigger (TriggerInfo) says where it fired and each
+        row's position in the run. Raises TriggerTimeout when it did not fire within
+        trigger_timeout seconds of card time, BlocksLost (with the capture) when scans of
+        the capture were lost."""
+        if trigger is not None:
+            if blocks is not None:
+                raise TypeError("give the capture's length as samples, not blocks, with trigger")
+            asked = _CaptureRequest.of(channels, trigger, pretrigger, samples, trigger_timeout)
+            stream = self._start(channels, rate, scans, None, per_channel_rate, calibrated,
+                                 full_scale, timeout, p1, p3, p6, slot, whole=False)
+            with stream:
+                return _capture(stream, asked)
+        if pretrigger or samples is not None or trigger_timeout is not None:
+            raise TypeError("pretrigger, samples and trigger_timeout go with trigger")
+        if blocks is None:
+            raise TypeError("give blocks, or a trigger and samples")
         check_int("blocks", blocks, 1, _U32)
         stream = self._start(channels, rate, scans, blocks, per_channel_rate, calibrated,
                              full_scale, timeout, p1, p3, p6, slot, whole=True)
@@ -514,6 +539,77 @@ def _timeout(timeout: Optional[float], scans: int, hz: float) -> float:
     return 5.0 + (2.0 * scans / hz if hz > 0 else 0.0)
 
 
+@dataclasses.dataclass(frozen=True)
+class _CaptureRequest:
+    """A capture's arguments, checked before the card starts."""
+    text: str
+    channel: int
+    slope: str
+    level: float
+    hysteresis: float
+    pretrigger: int
+    samples: int
+    seconds: float  # the time-out in card time, 0: none
+
+    @classmethod
+    def of(cls, channels: int, trigger: str, pretrigger: int, samples: Optional[int],
+           trigger_timeout: Optional[float]) -> "_CaptureRequest":
+        if not isinstance(trigger, str):
+            raise TypeError(f"trigger must be a text such as ch0:rising:2.5, not {trigger!r}")
+        channel, slope, level, hysteresis = parse_trigger_condition(trigger)
+        if isinstance(channels, int) and channel >= channels:
+            raise ValueError(f"trigger: channel {channel} is not scanned; give 0 to "
+                             f"{channels - 1}")
+        if samples is None:
+            raise TypeError("give the capture's length, samples, with trigger")
+        samples = check_int("samples", samples, 1, 2**63 - 1)
+        pretrigger = check_int("pretrigger", pretrigger, 0, 2**63 - 1)
+        if pretrigger >= samples:
+            raise ValueError(f"samples: {samples} leaves no sample for the trigger; give more "
+                             f"than pretrigger ({pretrigger})")
+        most = MOST_PRETRIGGER_BYTES // (2 * max(channels, 1))
+        if pretrigger > most:
+            raise ValueError(f"pretrigger: {pretrigger} scans do not fit the "
+                             f"{MOST_PRETRIGGER_BYTES >> 20} MiB kept for them; give at most "
+                             f"{most}")
+        seconds = 0.0 if trigger_timeout is None else check_number(
+            "trigger_timeout", trigger_timeout, "seconds of card time above 0")
+        return cls(trigger, channel, slope, level, hysteresis, pretrigger, samples, seconds)
+
+
+def _capture(stream: "Stream", asked: _CaptureRequest) -> Recording:
+    """Reads stream until the capture around the trigger is complete (quenda/trigger.hpp's
+    rules, _rules.TriggeredCapture); stream is stopped when its with block ends."""
+    pretrigger, samples, seconds = asked.pretrigger, asked.samples, asked.seconds
+    info = stream.info
+    timeout_scans = trigger_timeout_scans(seconds, info.per_channel_rate)
+    capture = TriggeredCapture(EdgeDetector(asked.slope, asked.level, asked.hysteresis),
+                               asked.channel, pretrigger, samples - pretrigger)
+    described = (f"ch{asked.channel} {asked.slope} through {asked.level:g} {info.unit}, "
+                 f"hysteresis {asked.hysteresis:g} {info.unit}")
+    pieces: List[np.ndarray] = []
+    positions: List[np.ndarray] = []
+    exact = True
+    while not capture.complete:
+        if capture.timed_out(timeout_scans):
+            raise _errors.TriggerTimeout(described, seconds, capture.next)
+        block = next(stream)
+        first = block.position * stream.scans
+        if not block.gap_exact and capture.uncertain_gap(first):
+            exact = False
+        for at, piece in capture.feed(first, np.asarray(block.data)):
+            pieces.append(np.array(piece))
+            positions.append(np.arange(at, at + len(piece), dtype=np.uint64))
+    fired = TriggerInfo(described, capture.index,
+                        capture.index / info.per_channel_rate, capture.pre,
+                        capture.lost_before, capture.lost_after, exact,
+                        np.concatenate(positions))
+    result = Recording(np.concatenate(pieces), dataclasses.replace(info, trigger=fired))
+    if capture.lost_after:
+        raise _errors.BlocksLost(capture.lost_after, samples, result, "scans of the capture")
+    return result
+
+
 def _wait_ready(lib: Any, seconds: float) -> None:
     deadline = time.monotonic() + seconds
     while not query_ready(lib):
@@ -672,7 +768,7 @@ class Stream:
         if self._volts is not None:
             data = _volts(data, self._volts)
         return Block(Recording(data, self.info), int(row[0]), position, self._lost,
-                     self.lost_exact)
+                     self.lost_exact, self._run.sequence.last_exact)
 
     def read_samples(self) -> Tuple[np.ndarray, int]:
         """Reads to the end; returns the samples of the blocks read, one after the other with

@@ -53,12 +53,13 @@ class CardNotIdentified(Error):
 class BlocksLost(Error):
     """An acquisition lost blocks: the card dropped them before they were read.
 
-    data holds the blocks that were read, in order; lost counts the others."""
+    data holds the blocks that were read, in order; lost counts the others (for a capture
+    around a trigger, the scans of the capture; data's info.trigger says where they were)."""
 
-    def __init__(self, lost: int, planned: int, data: Any) -> None:
+    def __init__(self, lost: int, planned: int, data: Any, what: str = "blocks") -> None:
         super().__init__(
             "ADResult", 0, "", "blocks lost",
-            f"{lost} of {planned} blocks were lost before they could be read (the card keeps "
+            f"{lost} of {planned} {what} were lost before they could be read (the card keeps "
             f"only so many ready blocks): read faster, or use larger blocks")
         self.lost, self.planned, self.data = lost, planned, data
 
@@ -69,3 +70,14 @@ class Timeout(Error, TimeoutError):
     def __init__(self, call: str, seconds: float) -> None:
         super().__init__(call, 0, "", "time-out",
                          f"{call}: no block came from the card for {seconds:.3g} s")
+
+
+class TriggerTimeout(Timeout):
+    """A trigger that did not fire within its time-out (card time); seen counts the scans
+    per channel that passed (read and lost) while it waited."""
+
+    def __init__(self, trigger: str, seconds: float, seen: int) -> None:
+        Error.__init__(self, "Card.acquire", 0, "", "trigger time-out",
+                       f"the trigger ({trigger}) did not fire within {seconds:g} s of card time "
+                       f"({seen} samples per channel seen)")
+        self.seen = seen

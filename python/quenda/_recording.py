@@ -13,6 +13,28 @@ from ._measurement import RatePlan, Units
 
 
 @dataclasses.dataclass(frozen=True)
+class TriggerInfo:
+    """Where a capture's trigger fired (Card.acquire with trigger=...).
+
+    trigger: the condition in words ("ch0 rising through 2.5 V, hysteresis 0 V"); index: the
+    trigger sample's position in the run (scans from the start, lost ones counted); time:
+    index / per-channel rate, in seconds; row: its row in the data (the pre-trigger length);
+    lost_before: scans lost while waiting (the history started over); lost_after: scans of
+    the capture lost after the trigger, rows that are not in the data (positions jumps
+    there); lost_exact: False when a gap inside the capture could not be measured (the
+    positions after it, and lost_after, are then the least they can be); positions: each
+    row's position in the run."""
+    trigger: str
+    index: int
+    time: float
+    row: int
+    lost_before: int
+    lost_after: int
+    lost_exact: bool
+    positions: np.ndarray = dataclasses.field(compare=False, repr=False)
+
+
+@dataclasses.dataclass(frozen=True)
 class RunInfo:
     """A run's facts, as every front end gives them.
 
@@ -20,7 +42,8 @@ class RunInfo:
     from ("simulated card (the library's default)"); simulated: True, False, or None when
     the library does not tell; plan: the rate plan; per_channel_rate: Hz per channel;
     start_time: when the card was started (UTC); channels: the names of the scan's
-    positions ("ch0", ...); unit: "V" or "code"; units: the code-to-volts rule in use."""
+    positions ("ch0", ...); unit: "V" or "code"; units: the code-to-volts rule in use;
+    trigger: where the trigger fired, for a capture around one (else None)."""
     card: str
     source: str
     simulated: Optional[bool]
@@ -28,6 +51,7 @@ class RunInfo:
     start_time: datetime.datetime
     channels: Tuple[str, ...]
     units: Units
+    trigger: Optional[TriggerInfo] = None
 
     @property
     def per_channel_rate(self) -> float:

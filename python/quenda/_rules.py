@@ -5,6 +5,7 @@ the software trigger. Both are checked against the tables in tests/shared; a ref
 ValueError with the same message as the C++ API's.
 """
 
+import math
 from typing import List, Optional, Tuple
 
 import numpy as np
@@ -157,6 +158,18 @@ def parse_trigger_condition(text: str) -> Tuple[int, str, float, float]:
     return channel, fields[1], level, hysteresis
 
 
+# The most memory a pre-trigger history may take, its scans of every scanned channel.
+MOST_PRETRIGGER_BYTES = 256 << 20
+
+
+def trigger_timeout_scans(seconds: float, per_channel_rate: float) -> int:
+    """The scans per channel that a time-out of seconds of card time is at per_channel_rate:
+    rounded up, so that the trigger waits at least that long; 0 (no time-out) for 0."""
+    if not seconds > 0 or not per_channel_rate > 0:
+        return 0
+    return int(math.ceil(seconds * per_channel_rate - 1e-9))
+
+
 class EdgeDetector:
     """Rising: arms below level - hysteresis, fires on the first armed sample at or above
     the level (falling: above level + hysteresis, at or below). The first sample never fires."""
@@ -214,6 +227,22 @@ class TriggeredCapture:
         elif self.next < self.index + self.post:
             self.lost_after += min(lost, self.index + self.post - self.next)
         self.next += lost
+
+    def uncertain_gap(self, first: int) -> bool:
+        """The block at position first follows a gap whose size could not be measured (its
+        positions are the least they can be). Before the trigger the history and the arming
+        start over, as after any gap; returns whether the gap lies inside the capture."""
+        if not self.fired:
+            if first >= self.next:
+                self.skip(first - self.next)
+            self.history = None
+            self.detector.reset()
+            return False
+        return first < self.index + self.post
+
+    def timed_out(self, timeout_scans: int) -> bool:
+        """Whether the trigger gave up: timeout_scans positions passed (0: never) unfired."""
+        return not self.fired and timeout_scans > 0 and self.next >= timeout_scans
 
     def feed(self, first: int, scans: np.ndarray) -> List[Tuple[int, np.ndarray]]:
         """Takes a block of scans at run position first; returns the (position, scans) kept."""

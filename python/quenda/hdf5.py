@@ -10,7 +10,8 @@ run saved from Python opens like one the tool wrote (h5py, MATLAB's h5read, HDFV
 
 The layout: the dataset /samples of scans x channels (uint16 codes, or float32 volts),
 chunked and extendible, with the attributes "unit" and "channel_names"; /block_first_scan,
-the first scan of each block; the run's metadata as attributes of the root (writer,
+the first scan of each block; /block_gap_exact, 1 for each block whose gap before it was
+measured, 0 where it lasted too long to be (its first scan is then the least it can be); the run's metadata as attributes of the root (writer,
 start_time, card, model_value, channels, per_channel_rate_hz, requested_rate,
 scans_per_block, values, gain, unit). Needs h5py (Debian: python3-h5py).
 """
@@ -27,7 +28,7 @@ _CHUNK_BYTES = 64 * 1024
 def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: int,
          unit: Optional[str] = None, calibrated: bool = True, gain: int = 1,
          start_time: Optional[datetime.datetime] = None, compression: Optional[int] = None,
-         block_first_scan: Any = None) -> None:
+         block_first_scan: Any = None, block_gap_exact: Any = None) -> None:
     """Writes data (scans x channels: integer codes, or volts as floats) to path.
 
     card: the Card the data came from (its name, model value and per-channel rate for
@@ -35,7 +36,8 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
     scans_per_block: the acquisition's block size; unit: "code" or "V" (default: "V" for
     floating-point data); start_time: a datetime of the start (default: now); compression:
     a deflate level 1..9; block_first_scan: each block's first scan (default: the blocks one
-    after another). The attributes source and simulated come from data's run (a Recording),
+    after another); block_gap_exact: for each block, whether the gap before it was measured
+    (Block.gap_exact; default: all were). The attributes source and simulated come from data's run (a Recording),
     else from card."""
     import h5py
 
@@ -48,6 +50,12 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
     samples = data.astype("<f4" if volts else "<u2")
     if block_first_scan is None:
         block_first_scan = np.arange(0, scans, scans_per_block, dtype=np.uint64)
+    block_first_scan = np.asarray(block_first_scan, dtype="<u8")
+    if block_gap_exact is None:
+        block_gap_exact = np.ones(len(block_first_scan), dtype=np.uint8)
+    block_gap_exact = np.asarray(block_gap_exact, dtype="u1")
+    if block_gap_exact.shape != block_first_scan.shape:
+        raise ValueError("block_gap_exact must have one value per block, as block_first_scan")
     start_time = start_time or datetime.datetime.now(datetime.timezone.utc)
     text = h5py.string_dtype("utf-8")
 
@@ -59,8 +67,10 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
                              compression_opts=compression)
         d.attrs.create("unit", unit, dtype=text)
         d.attrs.create("channel_names", ["ch%d" % c for c in range(channels)], dtype=text)
-        f.create_dataset("block_first_scan", data=np.asarray(block_first_scan, dtype="<u8"),
-                         maxshape=(None,), chunks=(1024,))
+        f.create_dataset("block_first_scan", data=block_first_scan, maxshape=(None,),
+                         chunks=(1024,))
+        f.create_dataset("block_gap_exact", data=block_gap_exact, maxshape=(None,),
+                         chunks=(1024,))
         a = f.attrs
         a.create("writer", "quenda Python package (quenda.hdf5.save)", dtype=text)
         a.create("start_time", start_time.astimezone(datetime.timezone.utc)

@@ -40,6 +40,7 @@ def test_a_saved_result_reads_back_in_the_tools_layout(card, tmp_path, full_scal
         assert samples.attrs["unit"] == ("V" if full_scale else "code")
         assert samples.compression == "gzip"
         np.testing.assert_array_equal(f["block_first_scan"][()], np.arange(10) * 100)
+        np.testing.assert_array_equal(f["block_gap_exact"][()], np.ones(10))
         assert f.attrs["per_channel_rate_hz"] == 1000.0
         assert f.attrs["card"] == card.info().name and f.attrs["start_time"].endswith("Z")
         # The run says it came from the simulated card (the shipped library's default).
@@ -50,3 +51,16 @@ def test_a_saved_result_reads_back_in_the_tools_layout(card, tmp_path, full_scal
 def test_save_refuses_what_is_not_scans_by_channels(tmp_path):
     with pytest.raises(ValueError, match="scans x channels"):
         quenda.hdf5.save(tmp_path / "x.h5", np.zeros(10), rate=1000, scans_per_block=10)
+
+
+def test_a_gap_not_measured_is_kept_per_block(tmp_path):
+    data = np.zeros((30, 1), dtype=np.uint16)
+    path = tmp_path / "gaps.h5"
+    quenda.hdf5.save(path, data, rate=1000, scans_per_block=10,
+                     block_first_scan=[0, 10, 70000], block_gap_exact=[True, True, False])
+    with h5py.File(path, "r") as f:
+        assert list(f["block_gap_exact"][()]) == [1, 1, 0]
+        assert list(f["block_first_scan"][()]) == [0, 10, 70000]
+    with pytest.raises(ValueError, match="one value per block"):
+        quenda.hdf5.save(path, data, rate=1000, scans_per_block=10,
+                         block_first_scan=[0, 10, 70000], block_gap_exact=[True, False])

@@ -57,9 +57,11 @@ def test_trigger_capture(case):
     capture = _rules.TriggeredCapture(
         _rules.EdgeDetector(case["slope"], case["level"], case["hysteresis"]), 0, case["pre"],
         case["post"])
-    positions, values = [], []
+    positions, values, inside = [], [], 0
     for block in case["blocks"]:
         scans = np.array(block["values"], dtype=float).reshape(-1, 1)
+        if not block.get("gap_exact", True):
+            inside += capture.uncertain_gap(block["first"])
         for first, piece in capture.feed(block["first"], scans):
             positions += range(first, first + len(piece))
             values += piece[:, 0].tolist()
@@ -70,3 +72,9 @@ def test_trigger_capture(case):
     assert positions == case["positions"]
     assert values == case["values"]
     assert (capture.lost_before, capture.lost_after) == (case["lost_before"], case["lost_after"])
+    assert inside == case.get("uncertain_inside", 0)
+
+
+@pytest.mark.parametrize("case", table("trigger_cases.json")["timeouts"], ids=str)
+def test_trigger_timeout_scans(case):
+    assert _rules.trigger_timeout_scans(case["seconds"], case["per_channel_rate"]) == case["scans"]

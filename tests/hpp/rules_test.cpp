@@ -84,8 +84,10 @@ TEST(RuleCases, TriggerCaptures) {
         quenda::EdgeDetector(slope, c["level"], c["hysteresis"]), 1, c["pre"], c["post"]);
     std::vector<std::uint64_t> positions;
     std::vector<double> values;
+    unsigned inside = 0;
     for (const json& block : c["blocks"]) {
       const std::vector<double> samples = block["values"];
+      if (!block.value("gap_exact", true)) inside += capture.uncertain_gap(block["first"]);
       capture.feed(
           block["first"], samples.data(), samples.size(), [](const double* s) { return *s; },
           [&](std::uint64_t first, const double* scans, std::uint64_t n) {
@@ -104,6 +106,17 @@ TEST(RuleCases, TriggerCaptures) {
     EXPECT_EQ(values, c["values"].get<std::vector<double>>()) << name;
     EXPECT_EQ(capture.lost_before(), c["lost_before"].get<std::uint64_t>()) << name;
     EXPECT_EQ(capture.lost_after(), c["lost_after"].get<std::uint64_t>()) << name;
+    EXPECT_EQ(inside, c.value("uncertain_inside", 0u)) << name;
+  }
+}
+
+TEST(RuleCases, TriggerTimeouts) {
+  // Held here: a loop over a member of the returned table would outlive the table.
+  const json table = quenda_shared::read_cases("trigger_cases.json");
+  for (const json& c : table["timeouts"]) {
+    EXPECT_EQ(quenda::trigger_timeout_scans(c["seconds"], c["per_channel_rate"]),
+              c["scans"].get<std::uint64_t>())
+        << c.dump();
   }
 }
 

@@ -147,9 +147,6 @@ PlotSettings parse_plot_size(const std::string& text) {
   return settings;
 }
 
-// The pre-trigger ring's budget: its scans of every scanned channel.
-constexpr std::uint64_t kPretriggerBytes = std::uint64_t{256} << 20;
-
 // The run's length: the blocks the card runs (0 for a run without a planned end), the
 // scans per channel kept (0: all) and the summary's line about the rounding.
 struct RunLength {
@@ -238,27 +235,24 @@ std::optional<TriggerSetting> trigger_setting(const AcquireOptions& o, const Run
         static_cast<unsigned long long>(o.pretrigger),
         static_cast<unsigned long long>(length.samples)));
   }
-  const std::uint64_t most = kPretriggerBytes / (std::uint64_t{2} * scanned);
+  const std::uint64_t most = quenda::kMostPretriggerBytes / (std::uint64_t{2} * scanned);
   if (o.pretrigger > most) {
     throw UsageError(format_text(
         "--pretrigger: %llu scans of %s do not fit the %llu MiB kept "
         "for them; give at most %llu",
         static_cast<unsigned long long>(o.pretrigger), count_of(scanned, "channel").c_str(),
-        static_cast<unsigned long long>(kPretriggerBytes >> 20),
+        static_cast<unsigned long long>(quenda::kMostPretriggerBytes >> 20),
         static_cast<unsigned long long>(most)));
   }
-  TriggerSetting setting{*condition.value, o.pretrigger, 0};
-  if (o.trigger_timeout > 0) {
-    setting.timeout_scans =
-        static_cast<std::uint64_t>(std::ceil(o.trigger_timeout * per_channel_rate - 1e-9));
-  }
-  return setting;
+  return TriggerSetting{*condition.value, o.pretrigger,
+                        quenda::trigger_timeout_scans(o.trigger_timeout, per_channel_rate)};
 }
 
 // The summary's line: the trigger's index and time, or that it did not fire; lost blocks.
 std::string trigger_summary(const RunSpan& span, RunMetadata& metadata) {
   TriggerFacts& facts = *metadata.trigger;
   facts.lost_after = span.capture()->lost_after();
+  facts.lost_after_exact = span.uncertain_gaps_in_capture() == 0;
   if (!facts.fired) {
     facts.lost_before = span.capture()->lost_before();
     return trigger_outcome_text(facts) +

@@ -59,6 +59,7 @@ void LibraryOutput::begin(const RunMetadata& metadata) {
   for (Buffer& buffer : buffers_) {
     buffer.rows.reset(new char[batch_scans_ * scan_bytes_]);
     buffer.block_first_scans.reserve(blocks);
+    buffer.block_gap_exact.reserve(blocks);
   }
   container_->create(fd_, metadata);
   writer_ = start_writer_thread([this] { write_loop(); });
@@ -90,6 +91,8 @@ void LibraryOutput::write_block(std::uint64_t first_scan, const std::uint8_t* sa
   }
   buffer.scans += scans;
   buffer.block_first_scans.push_back(first_scan);
+  buffer.block_gap_exact.push_back(next_gap_exact_ ? 1 : 0);
+  next_gap_exact_ = true;
 }
 
 void LibraryOutput::idle(std::chrono::steady_clock::time_point now) {
@@ -110,6 +113,7 @@ void LibraryOutput::pass_on_active() {
   active_ ^= 1;
   buffers_[active_].scans = 0;
   buffers_[active_].block_first_scans.clear();
+  buffers_[active_].block_gap_exact.clear();
 }
 
 void LibraryOutput::write_loop() {
@@ -120,10 +124,10 @@ void LibraryOutput::write_loop() {
     const Buffer& buffer = buffers_[active_ ^ 1];
     bool failed_before = stopped();
     lock.unlock();
-    int error =
-        failed_before
-            ? 0
-            : container_->append({buffer.rows.get(), buffer.scans, buffer.block_first_scans});
+    int error = failed_before
+                    ? 0
+                    : container_->append({buffer.rows.get(), buffer.scans, buffer.block_first_scans,
+                                          buffer.block_gap_exact});
     std::uint64_t held = error != 0 ? container_->after_failure() : 0;
     lock.lock();
     if (error != 0) {

@@ -34,11 +34,14 @@ inline std::size_t sample_bytes(SampleType type) {
 }
 
 // One batch: whole scans in the sample type, scans x channels in the machine's byte order
-// (little-endian where the tool runs), and the position in the run of each block's first scan.
+// (little-endian where the tool runs), the position in the run of each block's first scan,
+// and for each block whether the gap before it was measured (1) or is the least it can be
+// (0: quenda/block_sequence.hpp).
 struct ScanBatch {
   const char* rows;
   std::uint64_t scans;
   const std::vector<std::uint64_t>& block_first_scans;
+  const std::vector<std::uint8_t>& block_gap_exact;
 };
 
 // The format's part: the container a library writes.
@@ -71,6 +74,7 @@ class LibraryOutput : public RunOutput {
 
   void begin(const RunMetadata& metadata) override;
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override;
+  void uncertain_gap(std::uint64_t) override { next_gap_exact_ = false; }
   void idle(std::chrono::steady_clock::time_point now) override;
   bool stopped() const override { return stopped_.load(std::memory_order_relaxed); }
   OutputResult close() override;
@@ -105,7 +109,9 @@ class LibraryOutput : public RunOutput {
     std::unique_ptr<char[]> rows;
     std::uint64_t scans = 0;
     std::vector<std::uint64_t> block_first_scans;
+    std::vector<std::uint8_t> block_gap_exact;
   };
+  bool next_gap_exact_ = true;  // the next block's gap (reading thread only)
   Buffer buffers_[2];
   int active_ = 0;  // the buffer being filled (reading thread only)
   std::atomic<bool> stopped_{false};

@@ -23,7 +23,8 @@ std::string trigger_outcome_text(const TriggerFacts& t) {
                         static_cast<unsigned long long>(t.lost_before));
   }
   if (t.lost_after > 0) {
-    text += format_text("; %llu samples after it lost (a gap in time_s, not filled in)",
+    text += format_text("; %s%llu samples after it lost (a gap in time_s, not filled in)",
+                        t.lost_after_exact ? "" : "at least ",
                         static_cast<unsigned long long>(t.lost_after));
   }
   return text;

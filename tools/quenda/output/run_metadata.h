@@ -24,6 +24,7 @@ struct TriggerFacts {
   std::uint64_t pretrigger = 0;   // scans before it (the row of the trigger sample)
   std::uint64_t lost_before = 0;  // scans lost while waiting
   std::uint64_t lost_after = 0;   // scans of the capture lost after it
+  bool lost_after_exact = true;   // false: a gap in it was not measured, lost_after the least
   double timeout_s = 0;           // 0: none
 };
 

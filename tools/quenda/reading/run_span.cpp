@@ -55,13 +55,10 @@ std::uint8_t* RunSpan::place(std::size_t bytes) {
 
 void RunSpan::uncertain_gap(std::uint64_t position) {
   const std::uint64_t first = position * settings_.scans_per_block;
-  if (capture_ && !capture_->fired()) {
-    if (first >= capture_->positions()) capture_->skip(first - capture_->positions());
-    return;
-  }
-  const std::uint64_t end =
-      capture_ ? capture_->trigger_index() + capture_->post() : settings_.samples;
-  if (begun_ && (end == 0 || first < end)) sink_.uncertain_gap(first);
+  const bool inside = capture_ ? capture_->uncertain_gap(first)
+                               : settings_.samples == 0 || first < settings_.samples;
+  if (capture_ && inside) ++uncertain_inside_;
+  if (begun_ && inside) sink_.uncertain_gap(first);
 }
 
 bool RunSpan::done() const {
@@ -70,8 +67,7 @@ bool RunSpan::done() const {
 }
 
 bool RunSpan::timed_out() const {
-  return capture_ && !capture_->fired() && settings_.trigger->timeout_scans > 0 &&
-         capture_->positions() >= settings_.trigger->timeout_scans;
+  return capture_ && capture_->timed_out(settings_.trigger->timeout_scans);
 }
 
 // Hands on count scans with only the kept columns, a block's scans at a time (the

@@ -72,6 +72,9 @@ class RunSpan {
   }
   // Scans handed on so far.
   std::uint64_t kept_scans() const { return kept_scans_; }
+  // Gaps inside the trigger's capture whose size could not be measured: its count lost
+  // after the trigger is then the least it can be.
+  std::uint64_t uncertain_gaps_in_capture() const { return uncertain_inside_; }
 
  private:
   void hand_on(std::uint64_t first_scan, const std::uint8_t* scans, std::uint64_t count,
@@ -82,6 +85,7 @@ class RunSpan {
   std::optional<quenda::TriggeredCapture<std::uint8_t>> capture_;
   std::vector<std::uint8_t> selected_;  // the kept columns of one block, when some are dropped
   std::uint64_t kept_scans_ = 0;
+  std::uint64_t uncertain_inside_ = 0;
   std::uint64_t positions_ = 0;     // scans passed, without a trigger
   std::uint8_t* placed_ = nullptr;  // where the last place() put the block
   bool begun_ = false;

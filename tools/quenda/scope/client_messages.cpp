@@ -54,6 +54,15 @@ class Fields {
     return v->get<bool>();
   }
 
+  std::string text(const char* name) const {
+    const json* v = find(name);
+    if (!v || !v->is_string()) {
+      throw Refused(
+          format_text("\"%s\" of a \"%s\" message must be a string", name, type_.c_str()));
+    }
+    return v->get<std::string>();
+  }
+
   bool has(const char* name) const { return find(name) != nullptr; }
 
   void allow_only(std::initializer_list<const char*> names) const {
@@ -75,6 +84,40 @@ class Fields {
   const json& object_;
   const std::string& type_;
 };
+
+// The condition goes through the parser of `quenda acquire --trigger`, so the page and the
+// command line take the same text; the range checks are the live view's own (its channels
+// are the card's, its level is on the scale the page shows).
+ClientMessage read_trigger(const Fields& f, const MessageLimits& limits) {
+  f.allow_only({"mode", "condition"});
+  TriggerMessage m;
+  const std::string mode = f.text("mode");
+  const std::optional<TriggerMode> named = trigger_mode_named(mode);
+  if (!named) {
+    throw Refused("\"mode\" of a \"trigger\" message must be off, auto, normal or single, not \"" +
+                  mode + "\"");
+  }
+  m.trigger.mode = *named;
+  if (*named == TriggerMode::off && !f.has("condition")) return m;
+  const quenda::Parsed<quenda::TriggerCondition> condition =
+      quenda::parse_trigger_condition(f.text("condition"));
+  if (!condition) throw Refused("\"condition\" of a \"trigger\" message: " + condition.error);
+  const quenda::TriggerCondition& c = *condition.value;
+  if (c.channel >= limits.max_channels) {
+    throw Refused(format_text("trigger channel %u is not on the card (ch0 to ch%u)", c.channel,
+                              limits.max_channels - 1));
+  }
+  if (!(c.level >= limits.lowest_level && c.level <= limits.highest_level)) {
+    throw Refused(format_text("trigger level %g is outside the input range, %g to %g", c.level,
+                              limits.lowest_level, limits.highest_level));
+  }
+  if (c.hysteresis > limits.highest_level - limits.lowest_level) {
+    throw Refused(format_text("trigger hysteresis %g is more than the input range, %g",
+                              c.hysteresis, limits.highest_level - limits.lowest_level));
+  }
+  m.trigger.condition = c;
+  return m;
+}
 
 ClientMessage read_message(const json& object, const std::string& type,
                            const MessageLimits& limits) {
@@ -118,6 +161,7 @@ ClientMessage read_message(const json& object, const std::string& type,
     }
     return CardCommand{m};
   }
+  if (type == "trigger") return read_trigger(f, limits);
   throw Refused(format_text("unknown message type \"%s\"", type.c_str()));
 }
 

@@ -7,6 +7,9 @@
 //   {"type":"da", "token":T, "output":0..3, "value":0..4095}
 //   {"type":"do", "token":T, "line":0..7, "level":true}   or   {"type":"do", "token":T,
 //   "pattern":0..255}
+//   {"type":"trigger", "token":T, "mode":"off"|"auto"|"normal"|"single",
+//   "condition":"ch0:rising:2.5:0.1"}   (the condition as `quenda acquire --trigger` takes it,
+//   in the page's unit; not needed for "off"; sent again, it arms a single trigger again)
 #ifndef QUENDA_TOOL_SCOPE_CLIENT_MESSAGES_H
 #define QUENDA_TOOL_SCOPE_CLIENT_MESSAGES_H
 
@@ -18,6 +21,7 @@
 
 #include "scope/frame_encoder.h"
 #include "scope/run_settings.h"
+#include "scope/trigger_search.h"
 
 namespace quenda_tool {
 
@@ -31,10 +35,17 @@ struct ViewMessage {
   bool paused = false;
 };
 
-using ClientMessage = std::variant<ViewMessage, CardCommand>;
+struct TriggerMessage {
+  TriggerRequest trigger;
+};
+
+using ClientMessage = std::variant<ViewMessage, CardCommand, TriggerMessage>;
 
 struct MessageLimits {
   unsigned max_channels = 32;
+  // A trigger's level lies within the input range, in the page's unit.
+  double lowest_level = 0;
+  double highest_level = 4095;
 };
 
 struct ParsedMessage {

@@ -24,16 +24,33 @@ std::size_t words_per_channel(const FramePlan& plan) {
   return plan.kind == FrameKind::kEnvelope ? 2 * plan.points : plan.points;
 }
 
+std::size_t detail_offset(const FramePlan& plan, unsigned channels) {
+  return points_offset(channels) + std::size_t{channels} * words_per_channel(plan) * 2;
+}
+
 }  // namespace
 
-FramePlan plan_frame(std::uint64_t end, std::uint64_t held_scans, double scan_rate,
-                     const ViewRequest& view) {
-  FramePlan plan;
-  plan.end = end;
+std::uint64_t window_scans(std::uint64_t held_scans, double scan_rate, const ViewRequest& view) {
   const double wanted = std::ceil(view.window_seconds * scan_rate);
   const double most = static_cast<double>(std::max<std::uint64_t>(held_scans, 1));
-  plan.window_scans = static_cast<std::uint64_t>(std::clamp(wanted, 1.0, most));
+  return static_cast<std::uint64_t>(std::clamp(wanted, 1.0, most));
+}
+
+FramePlan plan_frame(std::uint64_t end, std::uint64_t held_scans, double scan_rate,
+                     const ViewRequest& view, unsigned channels,
+                     std::optional<std::uint64_t> trigger) {
+  FramePlan plan;
+  plan.end = end;
+  plan.trigger = trigger;
+  plan.window_scans = window_scans(held_scans, scan_rate, view);
   plan.window_first = end > plan.window_scans ? end - plan.window_scans : 0;
+  // The detail ends with the window; a short window's reaches back before it, so that the
+  // page's frequency and spectrum have a few periods to go by.
+  const std::uint64_t per_channel =
+      std::min(kDetailScansPerChannel, kDetailSamples / std::max(channels, 1u));
+  const std::uint64_t wanted = std::max(plan.window_scans, kFewestDetailScans);
+  const std::uint64_t detail = std::min({per_channel, wanted, end});
+  plan.detail_scans = detail < 2 ? 0 : std::bit_floor(detail);
   const std::uint64_t width = std::max(view.width, 1u);
   if (plan.window_scans <= 2 * width) {
     plan.kind = FrameKind::kRaw;
@@ -44,13 +61,17 @@ FramePlan plan_frame(std::uint64_t end, std::uint64_t held_scans, double scan_ra
   plan.kind = FrameKind::kEnvelope;
   plan.scans_per_column = (plan.window_scans + width - 1) / width;
   const std::uint64_t spc = plan.scans_per_column;
-  plan.first_point = plan.window_first / spc;
-  plan.points = (end + spc - 1) / spc - plan.first_point;
+  // On a trigger, a column starts at the trigger's scan (and the first column no earlier
+  // than the origin, which loses less than a column at the very start of a run).
+  plan.column_origin = trigger ? *trigger % spc : 0;
+  const std::uint64_t first = std::max(plan.window_first, plan.column_origin);
+  plan.first_point = (first - plan.column_origin) / spc;
+  plan.points = (end - plan.column_origin + spc - 1) / spc - plan.first_point;
   return plan;
 }
 
 std::size_t frame_bytes(const FramePlan& plan, unsigned channels) {
-  return points_offset(channels) + std::size_t{channels} * words_per_channel(plan) * 2;
+  return detail_offset(plan, channels) + std::size_t{channels} * plan.detail_scans * 2;
 }
 
 void encode_frame_header(const FramePlan& plan, unsigned channels, const FrameStamp& stamp,
@@ -63,11 +84,16 @@ void encode_frame_header(const FramePlan& plan, unsigned channels, const FrameSt
   quenda::put_le<std::uint32_t>(h + 8, static_cast<std::uint32_t>(plan.points));
   quenda::put_le<std::uint32_t>(h + 12, stamp.run_id);
   quenda::put_le<std::uint32_t>(h + 16, stamp.sequence);
-  quenda::put_le<std::uint32_t>(h + 20, 0);
-  put_f64(h + 24, static_cast<double>(plan.first_point) * step);
+  quenda::put_le<std::uint32_t>(h + 20, plan.trigger ? 1 : 0);
+  put_f64(h + 24, static_cast<double>(plan.column_origin) / stamp.scan_rate +
+                      static_cast<double>(plan.first_point) * step);
   put_f64(h + 32, step);
   put_f64(h + 40, static_cast<double>(plan.end) / stamp.scan_rate);
   put_f64(h + 48, stamp.window_seconds);
+  put_f64(h + 56, plan.trigger ? static_cast<double>(*plan.trigger) / stamp.scan_rate : NAN);
+  quenda::put_le<std::uint32_t>(h + 64, static_cast<std::uint32_t>(plan.detail_scans));
+  quenda::put_le<std::uint32_t>(h + 68, 0);
+  put_f64(h + 72, stamp.scan_rate);
 }
 
 void ColumnCache::prepare(std::uint32_t run_id, const FramePlan& plan, unsigned channels) {
@@ -112,23 +138,28 @@ void encode_frame_channel(const SampleHistory& history, unsigned channel, unsign
   std::uint8_t* out =
       frame.data() + points_offset(channels) + std::size_t{channel} * words_per_channel(plan) * 2;
   const std::uint64_t held_from = history.begin();
-  if (plan.kind == FrameKind::kRaw) {
-    for (std::uint64_t i = 0; i < plan.points; ++i) {
-      const std::uint64_t scan = plan.first_point + i;
+  auto put_codes = [&](std::uint8_t* to, std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t scan = first + i;
       const bool held = scan >= held_from && scan < history.end() && history.present(scan);
-      quenda::put_le<std::uint16_t>(out + 2 * i, held ? history.sample(channel, scan) : kNoSample);
+      quenda::put_le<std::uint16_t>(to + 2 * i, held ? history.sample(channel, scan) : kNoSample);
     }
-    return;
-  }
+  };
+  put_codes(
+      frame.data() + detail_offset(plan, channels) + std::size_t{channel} * plan.detail_scans * 2,
+      plan.end - plan.detail_scans, plan.detail_scans);
+  if (plan.kind == FrameKind::kRaw) return put_codes(out, plan.first_point, plan.points);
   std::uint8_t* maxima = out + 2 * plan.points;
   const std::uint64_t spc = plan.scans_per_column;
+  // Columns in the cache are those of origin 0.
+  if (plan.column_origin != 0) cache = nullptr;
   for (std::uint64_t i = 0; i < plan.points; ++i) {
     const std::uint64_t index = plan.first_point + i;
     const std::uint16_t* kept = cache ? cache->find(channel, index) : nullptr;
     std::uint16_t low = kept ? kept[0] : kNoSample;
     std::uint16_t high = kept ? kept[1] : kNoSample;
     if (!kept) {
-      const std::uint64_t from = index * spc;
+      const std::uint64_t from = plan.column_origin + index * spc;
       SampleAggregate column = history.aggregate(channel, from, std::min(from + spc, plan.end));
       if (column.count) {
         low = column.min;

@@ -140,17 +140,28 @@ RunStatus LiveState::status() const {
 
 std::optional<LiveState::Clock::time_point> LiveState::encode_frame(
     const ViewRequest& view, std::uint32_t sequence, std::uint64_t& scans_seen,
-    std::uint32_t& run_seen, ColumnCache& cache, std::vector<std::uint8_t>& frame) const {
+    std::uint32_t& run_seen, ColumnCache& cache, TriggerSearch& trigger,
+    std::vector<std::uint8_t>& frame) const {
   FramePlan plan;
   FrameStamp stamp;
   unsigned channels = 0;
   Clock::time_point newest;
+  const SampleUnits unit = units();
   {
     std::lock_guard lock(mutex_);
     if (!history_ || planned_rate_ <= 0) return std::nullopt;
-    if (run_seen == run_id_ && scans_seen == history_->end()) return std::nullopt;
+    const bool resend = run_seen != run_id_;
+    const std::uint64_t window = window_scans(history_->capacity(), planned_rate_, view);
+    // Auto runs free after a quarter of a second (or a window, if longer) without a trigger.
+    const auto auto_scans =
+        std::max(window, static_cast<std::uint64_t>(std::ceil(0.25 * planned_rate_)));
+    const std::optional<FrameAnchor> anchor =
+        trigger.next(*history_, unit, run_id_, window, auto_scans, resend);
+    if (!anchor) return std::nullopt;
+    if (!anchor->trigger && !resend && scans_seen == history_->end()) return std::nullopt;
     channels = history_->channels();
-    plan = plan_frame(history_->end(), history_->capacity(), planned_rate_, view);
+    plan = plan_frame(anchor->end, history_->capacity(), planned_rate_, view, channels,
+                      anchor->trigger);
     stamp = {run_id_, sequence, planned_rate_, view.window_seconds};
     newest = newest_read_;
   }
@@ -167,6 +178,10 @@ std::optional<LiveState::Clock::time_point> LiveState::encode_frame(
   scans_seen = plan.end;
   run_seen = stamp.run_id;
   return newest;
+}
+
+SampleUnits LiveState::units() const {
+  return SampleUnits(card_.full_scale_volts, 1, card_.zero_code, card_.full_scale_code);
 }
 
 }  // namespace quenda_tool

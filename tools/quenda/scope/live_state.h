@@ -20,6 +20,8 @@
 #include "scope/frame_encoder.h"
 #include "scope/run_settings.h"
 #include "scope/sample_history.h"
+#include "scope/trigger_search.h"
+#include "support/sample_units.h"
 
 namespace quenda_tool {
 
@@ -84,12 +86,16 @@ class LiveState {
   bool post_command(CardCommand command);  // false when too many are waiting
   RunStatus status() const;
   // Encodes the view of the current run into frame, with the columns a page already has in
-  // cache; nullopt when there is nothing new since scans_seen (updated) or the run changed on
-  // the way. The time point is the read of the newest block in the frame.
+  // cache, placed by the page's trigger; nullopt when there is nothing new since scans_seen
+  // (updated), no frame is due by the trigger, or the run changed on the way. run_seen other
+  // than the run's id asks for a frame even if nothing is new. The time point is the read of
+  // the newest block in the frame.
   std::optional<Clock::time_point> encode_frame(const ViewRequest& view, std::uint32_t sequence,
                                                 std::uint64_t& scans_seen, std::uint32_t& run_seen,
-                                                ColumnCache& cache,
+                                                ColumnCache& cache, TriggerSearch& trigger,
                                                 std::vector<std::uint8_t>& frame) const;
+  // The unit of the page's values (codes, or volts with a full-scale voltage; gain x1).
+  SampleUnits units() const;
 
  private:
   void add_block_locked(std::uint64_t position, const std::uint8_t* samples, Clock::time_point now);

@@ -53,7 +53,8 @@ set(lock_hash_file ${page_build}-lock.sha256)
 file(CONFIGURE OUTPUT ${lock_hash_file} CONTENT "${lock_hash}")
 set(page_packages
   ${page_build}/node_modules/uplot/dist/uPlot.iife.min.js
-  ${page_build}/node_modules/uplot/dist/uPlot.min.css)
+  ${page_build}/node_modules/uplot/dist/uPlot.min.css
+  ${page_build}/node_modules/fourier-transform/index.js)
 add_custom_command(
   OUTPUT ${stamp} ${page_packages}
   COMMAND ${CMAKE_COMMAND} -E copy ${page_source}/package.json ${page_source}/package-lock.json
@@ -66,7 +67,8 @@ add_custom_command(
   COMMENT "Installing the scope page's packages with npm ci"
   VERBATIM)
 
-# The page: our own files and the chart library's, compiled in; nothing else is served.
+# The page: our own files, the chart library's and the FFT's, compiled in; nothing else is
+# served.
 set(page_files
   /index.html=${page_source}/index.html
   /favicon.svg=${page_source}/favicon.svg
@@ -76,6 +78,9 @@ set(page_files
   /app/units.js=${page_source}/app/units.js
   /app/charts.js=${page_source}/app/charts.js
   /app/controls.js=${page_source}/app/controls.js
+  /app/measure.js=${page_source}/app/measure.js
+  /app/trigger.js=${page_source}/app/trigger.js
+  /vendor/fourier-transform.js=${page_build}/node_modules/fourier-transform/index.js
   /vendor/uPlot.iife.min.js=${page_build}/node_modules/uplot/dist/uPlot.iife.min.js
   /vendor/uPlot.min.css=${page_build}/node_modules/uplot/dist/uPlot.min.css)
 set(page_inputs "")

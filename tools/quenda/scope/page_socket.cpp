@@ -81,6 +81,12 @@ void PageSocket::handle_message() {
     frame_tick();
     return;
   }
+  if (const auto* trigger = std::get_if<TriggerMessage>(&*parsed.message)) {
+    trigger_.request(trigger->trigger);
+    run_seen_ = 0;
+    frame_tick();
+    return;
+  }
   if (!core_.live.post_command(std::get<CardCommand>(*parsed.message))) {
     refuse("command refused: too many commands waiting for the card");
   }
@@ -96,8 +102,8 @@ void PageSocket::frame_tick() {
     ++counts_.frames_dropped;
     return;
   }
-  std::optional<std::chrono::steady_clock::time_point> newest =
-      core_.live.encode_frame(view_->view, sequence_, scans_seen_, run_seen_, columns_, frame_);
+  std::optional<std::chrono::steady_clock::time_point> newest = core_.live.encode_frame(
+      view_->view, sequence_, scans_seen_, run_seen_, columns_, trigger_, frame_);
   if (!newest) return;
   ++sequence_;
   frame_newest_read_ = *newest;
@@ -116,6 +122,9 @@ void PageSocket::frame_tick() {
 
 void PageSocket::send_status(const RunStatus& status, double latency_p50_ms) {
   counts_.latency_p50_ms = latency_p50_ms;
+  counts_.trigger_mode = trigger_mode_name(trigger_.requested().mode);
+  counts_.trigger_state = trigger_.state();
+  counts_.triggers_found = trigger_.triggers_found();
   send_text(std::make_shared<const std::string>(status_message(status, counts_)));
 }
 

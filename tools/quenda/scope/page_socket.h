@@ -50,6 +50,7 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   std::shared_ptr<const std::string> text_in_flight_;
   std::vector<std::uint8_t> frame_;
   ColumnCache columns_;
+  TriggerSearch trigger_;
   std::chrono::steady_clock::time_point frame_newest_read_{};
   std::optional<ViewMessage> view_;
   std::uint64_t scans_seen_ = 0;

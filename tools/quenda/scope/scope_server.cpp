@@ -126,6 +126,8 @@ ScopeServer::ScopeServer(LiveState& live, const AccessToken& token, const Server
     : impl_(std::make_unique<Impl>(live, token)) {
   Impl& s = *impl_;
   s.core.limits.max_channels = std::max(1u, live.card().scan_channels);
+  s.core.limits.lowest_level = live.units().value(0);
+  s.core.limits.highest_level = live.units().value(4095);
   beast::error_code ec;
   const net::ip::address ip = net::ip::make_address(address.address, ec);
   if (ec) throw ToolFailure("--listen: not an IP address: " + address.address);

@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/channel_colours.h"
 #include "quenda/measurement.hpp"
+#include "support/format.h"
 
 namespace quenda_tool {
 namespace {
@@ -16,6 +18,13 @@ json settings_json(const RunSettings& s) {
 
 json optional_json(const std::optional<unsigned>& v) {
   return v ? json(*v) : json(nullptr);
+}
+
+json colours_json() {
+  json colours = json::array();
+  for (const Rgb& c : kChannelColours)
+    colours.push_back(format_text("#%02x%02x%02x", c.r, c.g, c.b));
+  return colours;
 }
 
 }  // namespace
@@ -33,6 +42,7 @@ std::string hello_message(const CardFacts& card, unsigned frame_rate) {
       {"full_scale_volts", card.full_scale_volts > 0 ? json(card.full_scale_volts) : json(nullptr)},
       {"analog_outputs", 4},
       {"digital_lines", 8},
+      {"channel_colours", colours_json()},
       {"frame_rate", frame_rate}};
   return m.dump();
 }
@@ -67,7 +77,11 @@ std::string status_message(const RunStatus& s, const ServerCounts& counts) {
             {"digital_out", digital},
             {"latency_p50_ms", counts.latency_p50_ms},
             {"frames_sent", counts.frames_sent},
-            {"frames_dropped", counts.frames_dropped}};
+            {"frames_dropped", counts.frames_dropped},
+            {"trigger",
+             {{"mode", counts.trigger_mode},
+              {"state", counts.trigger_state},
+              {"found", counts.triggers_found}}}};
   return m.dump();
 }
 

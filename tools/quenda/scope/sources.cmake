@@ -14,4 +14,5 @@ set(QUENDA_SCOPE_COMMON_SOURCES
   sample_history.cpp
   scope_command.cpp
   scope_server.cpp
-  server_messages.cpp)
+  server_messages.cpp
+  trigger_search.cpp)

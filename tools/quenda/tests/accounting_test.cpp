@@ -12,6 +12,7 @@
 
 #include "csv_table.h"
 #include "reading/run_account.h"
+#include "reading/run_span.h"
 #include "tool_runner.h"
 
 namespace quenda_tool_tests {
@@ -82,6 +83,53 @@ TEST(RunAccount, AGapNotMeasuredIsCountedUnlessItRunsPastTheEnd) {
   EXPECT_TRUE(past.complete());
   EXPECT_EQ(past.uncertain_gaps(), 0u);
   EXPECT_EQ(past.lost(), 999u);
+}
+
+// What a span hands on: the positions of the scans kept and of the gaps marked.
+struct KeptScans : quenda_tool::ScanSink {
+  void begin(std::uint64_t) override {}
+  void take(std::uint64_t first_scan, const std::uint8_t*, unsigned scans) override {
+    for (unsigned k = 0; k < scans; ++k) positions.push_back(first_scan + k);
+  }
+  void uncertain_gap(std::uint64_t first_scan) override { marked.push_back(first_scan); }
+  std::vector<std::uint64_t> positions, marked;
+};
+
+// A gap whose size could not be measured reaches the trigger twice, from the block loop's
+// word on it and from the jump in positions of the block after it: it is counted once, in
+// the account and in the capture, before the trigger and after it.
+TEST(RunAccount, AGapNotMeasuredIsCountedOnceAroundATrigger) {
+  quenda_tool::SpanSettings settings;
+  settings.scans_per_block = 2;
+  settings.samples = 8;  // 1 before the trigger, 7 from it on
+  settings.trigger = quenda_tool::TriggerSetting{{0, quenda::Slope::rising, 2048, 0}, 1, 0};
+  KeptScans sink;
+  quenda_tool::RunSpan span(settings, sink);
+  RunAccount account(0);
+  const std::vector<std::uint8_t> low = {0, 0, 0, 0}, high = {0, 0x10, 0, 0x10},
+                                  edge = {0, 0, 0, 0x10};
+  // Blocks of 2 scans: 0 read; 1 to 3 lost, unmeasured (before the trigger); 4 has the edge;
+  // 5 and 6 lost, unmeasured (inside the capture); 7 read; the capture ends at scan 15.
+  const struct {
+    std::uint64_t position;
+    bool gap_exact;
+    const std::vector<std::uint8_t>& samples;
+  } reads[] = {{0, true, low}, {4, false, edge}, {7, false, high}, {8, true, high}};
+  for (const auto& read : reads) {
+    ASSERT_EQ(account.take(read.position, read.gap_exact), read.position);
+    if (!read.gap_exact) span.uncertain_gap(read.position);
+    span.take(read.position, read.samples.data());
+  }
+  EXPECT_EQ(account.lost(), 5u);
+  EXPECT_EQ(account.uncertain_gaps(), 2u);
+  const quenda::TriggeredCapture<std::uint8_t>& capture = *span.capture();
+  ASSERT_TRUE(capture.complete());
+  EXPECT_EQ(capture.trigger_index(), 9u);
+  EXPECT_EQ(capture.lost_before(), 6u);  // scans 2 to 7, once
+  EXPECT_EQ(capture.lost_after(), 4u);   // scans 10 to 13, once
+  EXPECT_EQ(sink.positions, (std::vector<std::uint64_t>{8, 9, 14, 15}));
+  EXPECT_EQ(sink.marked, (std::vector<std::uint64_t>{14}));
+  EXPECT_EQ(span.uncertain_gaps_in_capture(), 1u);
 }
 
 // One channel at 1000 Hz in blocks of 10 scans, a block every 10 ms; the card holds one

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "output/file_formats.h"
+#include "python_runner.h"
 #include "tool_runner.h"
 
 extern char** environ;
@@ -110,11 +112,11 @@ class Broker {
 class Subscriber {
  public:
   Subscriber(const Broker& broker, const std::string& topic, int count, const std::string& npy,
-             double pause = 0) {
+             double pause = 0, const std::string& flags = "") {
     std::string command = std::string("/usr/bin/python3 ") + QUENDA_TOOL_TESTS_DIR +
                           "/mqtt_subscribe.py " + std::to_string(broker.port()) + " " + topic +
                           " " + std::to_string(count) + " " + npy + " " + std::to_string(pause) +
-                          " 2>&1";
+                          " " + flags + " 2>&1";
     pipe_ = popen(command.c_str(), "r");
     ready_ = next_line() == "ready\n";
   }
@@ -309,6 +311,59 @@ TEST(Publish, RefusesAMalformedAddressBeforeAnything) {
     EXPECT_EQ(r.exit_status, 2) << address << r.err;
     EXPECT_NE(r.err.find("--publish"), std::string::npos) << r.err;
   }
+}
+
+// A gap that lasted too long to be measured (quenda/block_sequence.hpp: a stall whose time
+// allows more than one count of lost blocks) is said in both outputs: the stream's header
+// flags it (bit 0 on the block after it, bit 1 from there on), and the HDF5 file's
+// block_gap_exact is 0 for that block. No card stalls long enough for it in a test (over
+// two minutes at the card's fastest blocks), so the outputs are handed the blocks and the
+// word on the gap as the block loop hands them.
+TEST(Publish, AGapNotMeasuredIsFlaggedInTheStreamAndTheHdf5File) {
+  ScratchFolder folder;
+  Broker broker(folder);
+  const std::string npy = folder.path("ref.npy"), h5 = folder.path("run.h5");
+  // One channel whose code at scan k is k modulo 4096.
+  ASSERT_EQ(run_python("import numpy as np; np.save(\"" + npy +
+                       "\", (np.arange(70020) % 4096).astype(\"<u2\").reshape(-1, 1))")
+                .status,
+            0);
+  Subscriber subscriber(broker, "lab/gaps", 4, npy, 0, "0,0,3,2");
+  ASSERT_TRUE(subscriber.ready());
+  quenda_tool::OutputRequest request;
+  request.format = "hdf5";
+  request.path = h5;
+  request.publish = broker.address("lab/gaps");
+  request.qos = 1;
+  std::unique_ptr<quenda_tool::RunOutput> out = quenda_tool::open_run_outputs(request);
+  quenda_tool::RunMetadata metadata{};
+  metadata.start = std::chrono::system_clock::now();
+  metadata.card_name = "ZOR3816";
+  metadata.scans_per_block = 10;
+  metadata.per_channel_rate = 1000;
+  out->begin(metadata);
+  for (std::uint64_t first : {0, 10, 70000, 70010}) {
+    if (first == 70000) out->uncertain_gap(first);
+    std::vector<std::uint8_t> samples;
+    for (std::uint64_t k = first; k < first + 10; ++k) {
+      samples.push_back(static_cast<std::uint8_t>(k % 4096));
+      samples.push_back(static_cast<std::uint8_t>((k % 4096) >> 8));
+    }
+    out->write_block(first, samples.data(), 10);
+  }
+  const quenda_tool::OutputResult result = out->close();
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.records, 40u);
+  EXPECT_EQ(subscriber.verdict(), "ok 4\n");
+  PythonResult py = run_python(
+      "import h5py, numpy as np\n"
+      "f = h5py.File(\"" +
+      h5 +
+      "\", \"r\")\n"
+      "print(list(f[\"block_first_scan\"][()]), list(f[\"block_gap_exact\"][()]),\n"
+      "      f[\"block_gap_exact\"].dtype, (f[\"samples\"][:, 0] == np.concatenate(\n"
+      "      [np.arange(f0, f0 + 10) % 4096 for f0 in (0, 10, 70000, 70010)])).all())\n");
+  EXPECT_EQ(py.out, "[0, 10, 70000, 70010] [1, 1, 0, 1] uint8 True\n");
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ class Hdf5Container : public Container {
     if (!file_.valid()) fail("create");
     samples_ = create_dataset("samples", 2, sample_file_type(), chunk_scans(), compression_);
     block_first_scan_ = create_dataset("block_first_scan", 1, H5T_STD_U64LE, 1024, 0);
+    block_gap_exact_ = create_dataset("block_gap_exact", 1, H5T_STD_U8LE, 1024, 0);
     bool ok = write_string_attribute(samples_.get(), "unit", {metadata.units.unit()}, true) &&
               write_string_attribute(samples_.get(), "channel_names",
                                      channel_names(channels_, metadata.kept), false);
@@ -146,6 +147,8 @@ class Hdf5Container : public Container {
     if (!extend_and_write(samples_.get(), scans_, batch.scans, batch.rows, memory_type()) ||
         !extend_and_write(block_first_scan_.get(), blocks_, batch.block_first_scans.size(),
                           batch.block_first_scans.data(), H5T_NATIVE_UINT64) ||
+        !extend_and_write(block_gap_exact_.get(), blocks_, batch.block_gap_exact.size(),
+                          batch.block_gap_exact.data(), H5T_NATIVE_UINT8) ||
         H5Fflush(file_.get(), H5F_SCOPE_GLOBAL) < 0) {
       return failure_errno();
     }
@@ -161,6 +164,7 @@ class Hdf5Container : public Container {
     if (!written_after_reserve_) return scans_;  // nothing of the batch was written
     H5Dset_extent(samples_.get(), scans);
     H5Dset_extent(block_first_scan_.get(), blocks);
+    H5Dset_extent(block_gap_exact_.get(), blocks);
     H5Fflush(file_.get(), H5F_SCOPE_GLOBAL);
     return scans_;
   }
@@ -169,6 +173,7 @@ class Hdf5Container : public Container {
     errno = 0;
     bool ok = samples_.reset();
     ok = block_first_scan_.reset() && ok;
+    ok = block_gap_exact_.reset() && ok;
     ok = file_.reset() && ok;
     return ok ? 0 : failure_errno();
   }
@@ -247,6 +252,7 @@ class Hdf5Container : public Container {
   Handle file_;
   Handle samples_;
   Handle block_first_scan_;
+  Handle block_gap_exact_;  // 1: the gap before the block was measured; 0: the least it can be
   hsize_t scans_ = 0;   // the scans of the batches written and flushed
   hsize_t blocks_ = 0;  // their blocks
 };

@@ -2,7 +2,9 @@
 // A run in HDF5 (libhdf5): the dataset /samples of scans x channels (uint16 codes or
 // float32 volts), chunked and extendible, deflate-compressed when asked, with "unit" and
 // "channel_names" on it; /block_first_scan, the position in the run of each block's first
-// scan (a gap shows lost blocks); the run's metadata as attributes of the root. The file is
+// scan (a gap shows lost blocks); /block_gap_exact, 1 for each block whose gap before it was
+// measured, 0 where it lasted too long to be (that block's first scan and all later ones are
+// then the least they can be); the run's metadata as attributes of the root. The file is
 // written in single-writer, multiple-reader mode: every batch is flushed, so a reader can
 // follow the run (h5py.File(path, "r", swmr=True)) and a killed run opens the same way with
 // the batches it holds.

@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 // fast run, far less than the memory of any machine the tool runs on.
 constexpr std::size_t kMaxWaitingBytes = 32 << 20;
 constexpr std::size_t kHeaderBytes = 40;
+// The header's flags (offset 38).
+constexpr std::uint16_t kGapNotMeasured = 1;  // the gap just before this block
+constexpr std::uint16_t kPositionsLeast = 2;  // first scan and time the least they can be
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr auto kDrainWait = std::chrono::seconds(5);
 
@@ -158,9 +161,18 @@ class MqttPublisher : public RunOutput {
     rate_ = metadata.per_channel_rate;
   }
 
+  void uncertain_gap(std::uint64_t) override {
+    gap_not_measured_ = true;
+    positions_least_ = true;
+  }
+
   void write_block(std::uint64_t first_scan, const std::uint8_t* samples, unsigned scans) override {
     if (meta_due_.exchange(false)) publish_meta();
     const std::uint64_t sequence = taken_++;
+    // Set on this block's message, sent or not: the next one's flags start afresh.
+    const std::uint16_t flags =
+        (gap_not_measured_ ? kGapNotMeasured : 0) | (positions_least_ ? kPositionsLeast : 0);
+    gap_not_measured_ = false;
     if (!connected_.load()) {
       ++not_sent_away_;
       return;
@@ -183,7 +195,7 @@ class MqttPublisher : public RunOutput {
     put32(p + 32, scans);
     p[36] = units_.volts() ? 1 : 0;
     p[37] = units_.volts() ? 1 : 0;
-    put16(p + 38, 0);
+    put16(p + 38, flags);
     char* out = p + kHeaderBytes;
     for (std::size_t i = 0; i < values; ++i, samples += 2) {
       std::uint16_t code = static_cast<std::uint16_t>(samples[0] | (samples[1] << 8));
@@ -344,6 +356,8 @@ class MqttPublisher : public RunOutput {
   std::atomic<bool> connected_{false};
   std::vector<char> message_;  // the message being made (reading thread)
   std::uint64_t taken_ = 0;    // blocks handed over (reading thread)
+  bool gap_not_measured_ = false;  // the next block follows a gap not measured
+  bool positions_least_ = false;   // a gap not measured came: positions are the least
   std::uint64_t not_sent_slow_ = 0;
   std::atomic<std::uint64_t> not_sent_away_{0};
   std::atomic<std::uint64_t> sent_{0};

@@ -15,7 +15,9 @@
 //  32  u32      scans
 //  36  u8       unit: 0 codes, 1 volts
 //  37  u8       sample type: 0 uint16, 1 float32
-//  38  u16      0
+//  38  u16      flags: bit 0, the gap just before this block lasted too long to be measured
+//               (quenda/block_sequence.hpp); bit 1, its first scan and time are the least
+//               they can be (set from the first such gap on); the other bits 0
 //
 // The reader never waits for the broker: the client's own thread sends, and a block is not
 // sent (counted as such) while the broker is away, or when what waits to be sent would pass

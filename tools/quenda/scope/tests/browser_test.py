@@ -55,10 +55,13 @@ def check_drawn_signals(browser):
     # The square of 1000 codes about 2048: AC RMS 1000 (give or take the window's edges).
     if abs(stats[0]["rms"] - 1000) > 5:
         raise Failure(f"ch0's AC RMS over the window should be about 1000, not {stats[0]['rms']}")
-    # Codes in whole numbers: min, max, mean 1234, AC RMS 0.0, peak-to-peak 0.
-    table = browser.find_element(By.CSS_SELECTOR, "#statistics tbody tr:nth-child(2)").text
-    if table.split()[1:] != ["1234", "1234", "1234.0", "0.0", "0"]:
-        raise Failure(f"the statistics table's ch1 row should read 1234 1234 1234.0 0.0 0: {table!r}")
+    # Codes in whole numbers: no frequency or period for a DC level, peak-to-peak 0, mean
+    # 1234, AC RMS 0.0; its minimum and maximum in the row's tooltip.
+    row = browser.find_element(By.CSS_SELECTOR, "#statistics tbody tr:nth-child(2)")
+    if row.text.split()[1:] != ["–", "–", "0", "1234.0", "0.0"]:
+        raise Failure(f"the readouts' ch1 row should read – – 0 1234.0 0.0: {row.text!r}")
+    if not row.get_attribute("title").startswith("window (code): min 1234, max 1234"):
+        raise Failure(f"the ch1 row's tooltip should give min and max 1234: {row.get_attribute('title')!r}")
     unit = browser.find_element(By.ID, "statistics-unit").text
     if unit != "(code)":
         raise Failure(f"the statistics should say their unit, (code), not {unit!r}")

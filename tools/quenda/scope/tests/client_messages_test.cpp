@@ -59,6 +59,66 @@ TEST(ClientMessages, WellFormedMessagesBecomeViewsAndCommands) {
   EXPECT_EQ(p.value, 165u);
 }
 
+// A trigger's condition is the command line's text (its parser); the live view checks its
+// channel against the card's and its level and hysteresis against the input range, in the
+// page's unit (volts here: codes 0..4095 are -5..+4.9976 V). Near misses on each edge.
+TEST(ClientMessages, TriggerMessagesAreCheckedAgainstTheCardAndTheInputRange) {
+  const MessageLimits limits{8, -5.0, 4.99756};
+  struct Case {
+    const char* fields;
+    const char* reason;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {R"("mode":"normal","condition":"ch7:falling:-5:0.1")", nullptr},
+      {R"("mode":"auto","condition":"ch0:rising:4.99756")", nullptr},
+      {R"("mode":"single","condition":"3:rising:250m:0")", nullptr},
+      {R"("mode":"off")", nullptr},
+      {R"("mode":"off","condition":"ch0:rising:1")", nullptr},
+      {R"("mode":"Normal","condition":"ch0:rising:1")", "must be off, auto, normal or single"},
+      {R"("mode":"norma","condition":"ch0:rising:1")", "must be off, auto, normal or single"},
+      {R"("mode":"normall","condition":"ch0:rising:1")", "must be off, auto, normal or single"},
+      {R"("mode":1,"condition":"ch0:rising:1")",
+       R"("mode" of a "trigger" message must be a string)"},
+      {R"("condition":"ch0:rising:1")", R"("mode")"},
+      {R"("mode":"normal")", R"("condition" of a "trigger" message must be a string)"},
+      {R"("mode":"normal","condition":"ch8:rising:1")",
+       "trigger channel 8 is not on the card (ch0 to ch7)"},
+      {R"("mode":"normal","condition":"ch0:rising")", "three or four fields are needed"},
+      {R"("mode":"normal","condition":"ch0:rising:1:0.1:2")", "three or four fields are needed"},
+      {R"("mode":"normal","condition":"ch0:risin:1")", "is not a slope"},
+      {R"("mode":"normal","condition":"c0:rising:1")", "is not a channel"},
+      {R"("mode":"normal","condition":"ch0:rising:1V")", "is not a level"},
+      {R"("mode":"normal","condition":"ch0:rising:-5.001")",
+       "outside the input range, -5 to 4.99756"},
+      {R"("mode":"normal","condition":"ch0:rising:4.9976")", "outside the input range"},
+      {R"("mode":"normal","condition":"ch0:rising:1:-1")", "is not a hysteresis"},
+      {R"("mode":"normal","condition":"ch0:rising:1:10")", "more than the input range"},
+      {R"("mode":"normal","condition":"ch0:rising:1","level":2)", "unknown field \"level\""},
+  };
+  for (const Case& c : cases) {
+    ParsedMessage parsed = parse_client_message(
+        with_token(std::string(R"("type":"trigger",)") + c.fields), kToken, limits);
+    if (!c.reason) {
+      ASSERT_TRUE(parsed.message) << c.fields << ": " << parsed.error;
+      ASSERT_TRUE(std::holds_alternative<TriggerMessage>(*parsed.message)) << c.fields;
+      continue;
+    }
+    EXPECT_FALSE(parsed.message) << c.fields;
+    EXPECT_NE(parsed.error.find(c.reason), std::string::npos)
+        << c.fields << " gave: " << parsed.error;
+  }
+  ParsedMessage taken = parse_client_message(
+      with_token(R"("type":"trigger","mode":"normal","condition":"ch7:falling:-2.5:0.25")"), kToken,
+      limits);
+  ASSERT_TRUE(taken.message) << taken.error;
+  const TriggerRequest& t = std::get<TriggerMessage>(*taken.message).trigger;
+  EXPECT_EQ(t.mode, TriggerMode::normal);
+  EXPECT_EQ(t.condition.channel, 7u);
+  EXPECT_EQ(t.condition.slope, quenda::Slope::falling);
+  EXPECT_DOUBLE_EQ(t.condition.level, -2.5);
+  EXPECT_DOUBLE_EQ(t.condition.hysteresis, 0.25);
+}
+
 TEST(ClientMessages, EachFaultyMessageIsRefusedWithItsReason) {
   struct Case {
     std::string text;

@@ -127,7 +127,7 @@ TEST(FramePlan, RawPointsWhenZoomedInAndAlignedColumnsOtherwise) {
       {"an envelope of a young run", 5000, 1000, 10, 800, FrameKind::kEnvelope, 0, 385, 13},
   };
   for (const Case& c : cases) {
-    FramePlan plan = plan_frame(c.end, 1 << 20, c.rate, {c.width, c.window});
+    FramePlan plan = plan_frame(c.end, 1 << 20, c.rate, {c.width, c.window}, 1);
     EXPECT_EQ(plan.kind, c.kind) << c.what;
     EXPECT_EQ(plan.first_point, c.first) << c.what;
     EXPECT_EQ(plan.points, c.points) << c.what;
@@ -139,6 +139,26 @@ TEST(FramePlan, RawPointsWhenZoomedInAndAlignedColumnsOtherwise) {
       EXPECT_LT((plan.first_point + plan.points - 1) * plan.scans_per_column, plan.end) << c.what;
     }
   }
+}
+
+// On a trigger the columns start at the trigger's scan, wherever it falls; the detail scans
+// are the window's newest, a power of two, fewer per channel the more channels there are.
+TEST(FramePlan, ATriggeredEnvelopeHasAColumnStartingAtTheTrigger) {
+  for (const std::uint64_t trigger : {95000u, 95001u, 95012u}) {
+    const FramePlan plan = plan_frame(trigger + 5000, 1 << 20, 1000, {800, 10}, 4, trigger);
+    ASSERT_EQ(plan.kind, FrameKind::kEnvelope);
+    ASSERT_EQ(plan.scans_per_column, 13u);
+    EXPECT_EQ(plan.column_origin, trigger % 13);
+    const std::uint64_t trigger_column = (trigger - plan.column_origin) / 13;
+    ASSERT_GE(trigger_column, plan.first_point);
+    EXPECT_EQ(plan.column_origin + trigger_column * 13, trigger) << trigger;
+    EXPECT_LE(plan.column_origin + plan.first_point * 13, plan.window_first) << trigger;
+    EXPECT_EQ(plan.detail_scans, 8192u) << "10000 scans of 4 channels: 2^13 of each";
+  }
+  EXPECT_EQ(plan_frame(100000, 1 << 20, 1000, {800, 10}, 32).detail_scans, 4096u);
+  EXPECT_EQ(plan_frame(100000, 1 << 20, 100000, {800, 10}, 1).detail_scans, kDetailScansPerChannel);
+  EXPECT_EQ(plan_frame(1, 1 << 20, 1000, {800, 10}, 1).detail_scans, 0u);
+  EXPECT_FALSE(plan_frame(100000, 1 << 20, 1000, {800, 10}, 1).trigger);
 }
 
 std::uint16_t word(const std::vector<std::uint8_t>& frame, std::size_t at) {
@@ -155,7 +175,7 @@ TEST(FrameEncoder, AnEnvelopeHoldsEachColumnsExtremesAndMarksMissingScans) {
     history.add_scans(scan.data(), 1);
   }
   history.add_missing(1000);  // the newest 1000 scans were lost
-  FramePlan plan = plan_frame(history.end(), history.capacity(), 1000, {100, 5});
+  FramePlan plan = plan_frame(history.end(), history.capacity(), 1000, {100, 5}, 2);
   ASSERT_EQ(plan.kind, FrameKind::kEnvelope);
   ASSERT_EQ(plan.scans_per_column, 50u);
   std::vector<std::uint8_t> frame(frame_bytes(plan, 2));
@@ -180,6 +200,17 @@ TEST(FrameEncoder, AnEnvelopeHoldsEachColumnsExtremesAndMarksMissingScans) {
   double dc_mean;
   std::memcpy(&dc_mean, frame.data() + kFrameHeaderBytes + 32 + 16, 8);
   EXPECT_DOUBLE_EQ(dc_mean, 1234.0);
+  // The detail: the window's newest 4096 scans of each channel, the lost ones marked.
+  ASSERT_EQ(plan.detail_scans, 4096u);
+  EXPECT_EQ(word(frame, 64), 4096);
+  const std::size_t detail_at = points_at + 2 * 2 * 2 * n;
+  ASSERT_EQ(frame.size(), detail_at + 2 * 2 * 4096);
+  for (std::size_t i = 0; i < 4096; ++i) {
+    const std::uint64_t scan = plan.end - 4096 + i;
+    const std::uint16_t level = (scan / 50) % 2 == 0 ? 3000 : 1000;
+    ASSERT_EQ(word(frame, detail_at + 2 * i), scan >= 4000 ? kNoSample : level) << scan;
+    ASSERT_EQ(word(frame, detail_at + 2 * (4096 + i)), scan >= 4000 ? kNoSample : 1234) << scan;
+  }
 }
 
 // Frame after frame as the run grows (past the history's capacity, with gaps), the columns a
@@ -198,7 +229,7 @@ TEST(FrameEncoder, CachedColumnsGiveTheFrameComputedAfresh) {
       for (auto& b : block) b = static_cast<std::uint8_t>(random() & 0x0F);
       history.add_scans(block.data(), scans);
     }
-    const FramePlan plan = plan_frame(history.end(), history.capacity(), 1000, {300, 20});
+    const FramePlan plan = plan_frame(history.end(), history.capacity(), 1000, {300, 20}, 2);
     ASSERT_EQ(plan.kind, FrameKind::kEnvelope);
     std::vector<std::uint8_t> fresh(frame_bytes(plan, 2)), cached(frame_bytes(plan, 2));
     cache.prepare(1, plan, 2);

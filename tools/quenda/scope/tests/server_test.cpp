@@ -146,7 +146,7 @@ TEST(ScopeServer, FaultyMessagesAreAnsweredAndDroppedAndTheRunGoesOn) {
   page.send_json({{"type", "view"}, {"width", 500}, {"window", 0.5}});
   std::optional<std::string> frame = page.read_frame();
   ASSERT_TRUE(frame);
-  EXPECT_EQ(frame_u32(*frame, 0), 0x31465351u);
+  EXPECT_EQ(frame_u32(*frame, 0), 0x32465351u);
   page.send_json({{"type", "da"}, {"output", 1}, {"value", 3000}});
   std::optional<json> write = page.read_until("write");
   ASSERT_TRUE(write);
@@ -230,7 +230,7 @@ TEST(ScopeServer, LostBlocksAreCountedAndShownAsGaps) {
     if ((*status)["blocks_lost"].get<int>() < 3) continue;
     std::optional<std::string> frame = page.read_frame();
     ASSERT_TRUE(frame);
-    const std::size_t words_at = 56 + 32;  // the header, one channel's statistics
+    const std::size_t words_at = 80 + 32;  // the header, one channel's statistics
     bool gap = false, sample = false;
     for (std::size_t at = words_at; at + 1 < frame->size(); at += 2) {
       const unsigned word = static_cast<unsigned char>((*frame)[at]) |

@@ -3,9 +3,11 @@
 // drawn at most once per screen refresh, and window.quendaScope holding what was drawn, for
 // people and tests alike.
 import { ENVELOPE, chartData, decodeFrame } from "./frames.js";
-import { makeUnits, channelColour } from "./units.js";
-import { ChartArea } from "./charts.js";
+import { makeUnits, channelColour, setPalette } from "./units.js";
+import { ChartArea, SpectrumChart } from "./charts.js";
 import { buildOutputs, fillSettings, logWrite, readSettings, showOutputs } from "./controls.js";
+import { measureFrequency, spectrum } from "./measure.js";
+import { readTrigger, showTriggerState } from "./trigger.js";
 
 const token = new URLSearchParams(location.search).get("token") || "";
 const $ = (id) => document.getElementById(id);
@@ -19,7 +21,15 @@ const scope = {
   paused: false,
   // Per channel, the lowest and highest code in the last frame drawn (null: no sample).
   drawn: [],
+  // Per channel, the codes drawn at the trigger's point ({low, high}; null off a trigger).
+  atTrigger: [],
+  marker: null, // the trigger's marker drawn: {channel, level}
+  // Per channel: {frequency, period} or null; the spectrum's bin width and peak.
+  readouts: [],
+  spectra: [],
   lastFrame: null,
+  // The frames drawn, newest last (a few), for comparing one with the next.
+  history: [],
   errors: [],
   notices: [],
   writes: [],
@@ -27,11 +37,15 @@ const scope = {
 window.quendaScope = scope;
 
 const charts = new ChartArea($("charts"));
+const spectrumChart = new SpectrumChart($("spectrum"));
+const FRAMES_KEPT = 8;
 let units = null;
 let socket = null;
 let pending = null;
 let drawScheduled = false;
 let runStatistics = [];
+let lastData = null;
+let lastFrameShown = null;
 
 function send(message) {
   if (!socket || socket.readyState !== WebSocket.OPEN) return;
@@ -58,6 +72,10 @@ function showMessage(text, isError) {
 function onHello(hello) {
   scope.hello = hello;
   units = makeUnits(hello);
+  setPalette(hello.channel_colours);
+  charts.key = "";
+  $("trigger-unit").textContent = units.name;
+  $("trigger-channel").max = String(Math.max(0, hello.card.scan_channels - 1));
   $("card-name").textContent = `${hello.card.name}: ${hello.card.source}`;
   $("statistics-unit").textContent = `(${units.name})`;
   buildOutputs(hello, send);
@@ -84,6 +102,7 @@ function onStatus(status) {
   }
   runStatistics = status.run_statistics;
   showOutputs(status);
+  showTriggerState(status.trigger);
   const blockChanged = !previous || previous.block_seconds !== status.block_seconds;
   const runChanged = !previous || previous.run !== status.run;
   if (runChanged || (blockChanged && $("window").value === "block")) sendView();
@@ -132,7 +151,37 @@ function formatExtreme(code) {
   return Number.isFinite(code) ? units.formatWhole(units.toUnit(code)) : "–";
 }
 
-function showStatistics(frame) {
+function formatFrequency(r) {
+  if (!r) return "–";
+  const f = r.frequency;
+  return f >= 1000 ? `${(f / 1000).toPrecision(6)} kHz` : `${f.toPrecision(6)} Hz`;
+}
+
+function formatPeriod(r) {
+  if (!r) return "–";
+  const p = r.period;
+  if (p < 1e-3) return `${(p * 1e6).toPrecision(5)} µs`;
+  if (p < 1) return `${(p * 1e3).toPrecision(5)} ms`;
+  return `${p.toPrecision(5)} s`;
+}
+
+// The value drawn at a cursor's time: a sample's, or a column's lowest…highest.
+function valueAt(data, c, time) {
+  if (time === null || !data.x.length) return "–";
+  let best = 0;
+  for (let i = 1; i < data.x.length; i++) {
+    if (Math.abs(data.x[i] - time) < Math.abs(data.x[best] - time)) best = i;
+  }
+  const y = data.ys[c];
+  if (!y || y[best] === null || y[best] === undefined) return "–";
+  if (data.envelope) {
+    const first = best - (best % 2);
+    return `${units.formatWhole(y[first])}…${units.formatWhole(y[first + 1])}`;
+  }
+  return units.formatWhole(y[best]);
+}
+
+function showStatistics(frame, data) {
   const body = $("statistics").querySelector("tbody");
   while (body.children.length > frame.channels) body.lastChild.remove();
   for (let c = 0; c < frame.channels; c++) {
@@ -150,18 +199,55 @@ function showStatistics(frame) {
     row.firstChild.lastChild.textContent = `ch${c}`;
     const s = frame.stats[c];
     const cells = row.children;
-    cells[1].textContent = formatExtreme(s.min);
-    cells[2].textContent = formatExtreme(s.max);
-    cells[3].textContent = formatStat(units.toUnit(s.mean));
-    cells[4].textContent = formatStat(units.span(s.rms));
-    cells[5].textContent = Number.isFinite(s.max - s.min) ? units.formatWhole(units.span(s.max - s.min)) : "–";
+    cells[1].textContent = formatFrequency(scope.readouts[c]);
+    cells[2].textContent = formatPeriod(scope.readouts[c]);
+    cells[3].textContent = Number.isFinite(s.max - s.min) ? units.formatWhole(units.span(s.max - s.min)) : "–";
+    cells[4].textContent = formatStat(units.toUnit(s.mean));
+    cells[5].textContent = formatStat(units.span(s.rms));
     const r = runStatistics[c];
-    row.title = r
-      ? `whole run (${units.name}): min ${formatExtreme(r.min)}, max ${formatExtreme(r.max)}, ` +
-        `mean ${formatStat(units.toUnit(r.mean))}, AC RMS ${formatStat(units.span(r.rms))}, ` +
-        `peak-to-peak ${units.formatWhole(units.span(r.max - r.min))}`
-      : "";
+    row.title =
+      `window (${units.name}): min ${formatExtreme(s.min)}, max ${formatExtreme(s.max)}` +
+      (r
+        ? `; whole run: min ${formatExtreme(r.min)}, max ${formatExtreme(r.max)}, ` +
+          `mean ${formatStat(units.toUnit(r.mean))}, AC RMS ${formatStat(units.span(r.rms))}, ` +
+          `peak-to-peak ${units.formatWhole(units.span(r.max - r.min))}`
+        : "");
   }
+  const [a, b] = charts.cursors;
+  showCursorValues(frame, data);
+  $("cursor-delta").textContent =
+    a !== null && b !== null && a !== b
+      ? `Δt: ${formatPeriod({ period: Math.abs(b - a) })} (1/Δt ${formatFrequency({ frequency: 1 / Math.abs(b - a) })})`
+      : "Δt: –";
+  $("detail-scans").textContent = String(frame.detailScans);
+}
+
+// Per channel the values drawn at cursors A and B; no rows while neither is placed.
+function showCursorValues(frame, data) {
+  const body = $("cursor-values").querySelector("tbody");
+  const [a, b] = charts.cursors;
+  const rows = a === null && b === null ? 0 : frame.channels;
+  while (body.children.length > rows) body.lastChild.remove();
+  for (let c = 0; c < rows; c++) {
+    let row = body.children[c];
+    if (!row) {
+      row = document.createElement("tr");
+      row.append(document.createElement("th"), document.createElement("td"), document.createElement("td"));
+      body.append(row);
+    }
+    row.children[0].textContent = `ch${c}`;
+    row.children[0].style.color = channelColour(c);
+    row.children[1].textContent = valueAt(data, c, a);
+    row.children[2].textContent = valueAt(data, c, b);
+  }
+}
+
+// Frequency, period and spectrum per channel, from the frame's detail scans.
+function measure(frame) {
+  const fullScale = (4095 - 0) / 2;
+  scope.readouts = frame.detail.map((codes) => measureFrequency(codes, frame.rate));
+  const wanted = $("show-spectrum").checked;
+  scope.spectra = wanted ? frame.detail.map((codes) => spectrum(codes, frame.rate, fullScale)) : [];
 }
 
 function draw() {
@@ -169,11 +255,27 @@ function draw() {
   const frame = pending;
   pending = null;
   if (!frame || scope.paused || !units) return;
-  charts.configure(frame.channels, $("layout").value, $("vertical").value, units);
+  const timeLabel = frame.triggered
+    ? "time from the trigger (s)"
+    : "time from the start of the run (s)";
+  if (frame.triggered !== scope.lastTriggered) charts.cursors = [null, null];
+  scope.lastTriggered = frame.triggered;
+  charts.configure(frame.channels, $("layout").value, $("vertical").value, units, timeLabel);
   const data = chartData(frame, units.toUnit);
-  charts.draw(data.x, data.ys, [frame.endTime - frame.window, frame.endTime]);
-  showStatistics(frame);
+  data.envelope = frame.kind === ENVELOPE;
+  const trigger = readTrigger();
+  charts.marker = frame.triggered ? { channel: trigger.channel, level: trigger.level } : null;
+  charts.draw(data.x, data.ys, data.xRange);
+  measure(frame);
+  $("spectrum").hidden = !$("show-spectrum").checked;
+  if (!$("spectrum").hidden) spectrumChart.draw(scope.spectra, frame.channels);
+  showStatistics(frame, data);
+  lastData = data;
+  lastFrameShown = frame;
   scope.drawn = data.drawn;
+  scope.atTrigger = data.atOrigin;
+  scope.marker = charts.marker;
+  scope.strokes = charts.strokes();
   scope.lastFrame = {
     run: frame.run,
     channels: frame.channels,
@@ -182,7 +284,14 @@ function draw() {
     endTime: frame.endTime,
     window: frame.window,
     stats: frame.stats,
+    triggered: frame.triggered,
+    triggerTime: frame.triggerTime,
+    sequence: frame.sequence,
+    rate: frame.rate,
+    detailScans: frame.detailScans,
   };
+  scope.history.push({ ...scope.lastFrame, atTrigger: data.atOrigin, x: data.x, ys: data.ys });
+  if (scope.history.length > FRAMES_KEPT) scope.history.shift();
   scope.framesDrawn++;
 }
 
@@ -213,6 +322,37 @@ function connect() {
 }
 
 $("window").addEventListener("change", sendView);
+function sendTrigger() {
+  const t = readTrigger();
+  send({ type: "trigger", mode: t.mode, condition: t.condition });
+}
+$("trigger").addEventListener("change", () => {
+  if ($("trigger").checkValidity()) sendTrigger();
+});
+$("trigger").addEventListener("submit", (event) => {
+  event.preventDefault();
+  if ($("trigger").reportValidity()) sendTrigger();
+});
+// A click on the chart places cursor A, the next one B, and so on.
+let nextCursor = 0;
+charts.onPick = (time) => {
+  $(nextCursor === 0 ? "cursor-a" : "cursor-b").value = String(Number(time.toPrecision(6)));
+  nextCursor = 1 - nextCursor;
+  readCursors();
+};
+function readCursors() {
+  const read = (id) => ($(id).value === "" ? null : Number($(id).value));
+  charts.cursors = [read("cursor-a"), read("cursor-b")];
+  for (const chart of charts.charts) chart.redraw(false, false);
+  if (lastData && lastFrameShown) showStatistics(lastFrameShown, lastData);
+}
+$("cursor-a").addEventListener("input", readCursors);
+$("cursor-b").addEventListener("input", readCursors);
+$("show-spectrum").addEventListener("change", () => {
+  $("spectrum").hidden = !$("show-spectrum").checked;
+  charts.resize();
+  spectrumChart.resize();
+});
 $("layout").addEventListener("change", () => requestAnimationFrame(sendView));
 $("vertical").addEventListener("change", () => (charts.key = ""));
 $("pause").addEventListener("click", () => setPaused(!scope.paused));
@@ -231,6 +371,7 @@ window.addEventListener("resize", () => {
   clearTimeout(resizeTimer);
   resizeTimer = setTimeout(() => {
     charts.resize();
+    spectrumChart.resize();
     sendView();
   }, 150);
 });

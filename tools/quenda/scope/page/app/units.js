@@ -28,6 +28,13 @@ export function makeUnits(hello) {
   };
 }
 
+// The channels' colours, from the tool's greeting: the same as its PNG plot's.
+let palette = ["#1f77b4"];
+
+export function setPalette(colours) {
+  if (Array.isArray(colours) && colours.length > 0) palette = colours;
+}
+
 export function channelColour(c) {
-  return `hsl(${(c * 137.508) % 360}, 70%, 40%)`;
+  return palette[c % palette.length];
 }
