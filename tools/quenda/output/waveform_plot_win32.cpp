@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,19 @@ void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelop
   // The mem device's coordinates run to width and height inclusive, and it writes a point at
   // the far edge one row past the page: the buffer has a row to spare. White, the page's
   // background (the device paints none).
-  std::vector<unsigned char> pixels(stride * (static_cast<std::size_t>(height) + 1) + 3, 255);
+  std::vector<unsigned char> pixels;
+  std::string png;
+  try {
+    pixels.assign(stride * (static_cast<std::size_t>(height) + 1) + 3, 255);
+    png.reserve(pixels.size() / 8);
+  } catch (const std::bad_alloc&) {
+    // A large page in a 32-bit process.
+    throw ToolFailure("the plot: not enough memory for a page of " + std::to_string(width) +
+                      "x" + std::to_string(height) + " pixels");
+  }
   plsdev("mem");
   plsmem(width, height, pixels.data());
   draw_plot_page(envelope, rate, settings);
-  std::string png;
   if (stbi_write_png_to_func(append_png_bytes, &png, width, height, 3, pixels.data(),
                              static_cast<int>(stride)) == 0) {
     throw ToolFailure("the plot: the PNG could not be made");
