@@ -23,3 +23,24 @@ else()
   target_link_libraries(quenda_cpp PUBLIC quenda)
 endif()
 add_library(quenda::quenda_cpp ALIAS quenda_cpp)
+
+# quenda_hdf5: quenda/hdf5.hpp's writer, the C++ API's run saved as HDF5 in the layout of the
+# tool and the Python package. A library of its own that links libhdf5 (Debian's
+# libhdf5-dev), so that neither libquenda nor quenda_cpp does; built where HDF5 is installed.
+if(NOT WIN32)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(QUENDA_CPP_HDF5 QUIET IMPORTED_TARGET hdf5)
+  endif()
+  if(QUENDA_CPP_HDF5_FOUND)
+    add_library(quenda_hdf5 STATIC cpp/hdf5_file.cpp)
+    set_target_properties(quenda_hdf5 PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON)
+    # By the library's own paths rather than pkg-config's target, so that the installed
+    # CMake package can name them.
+    target_include_directories(quenda_hdf5 SYSTEM PRIVATE ${QUENDA_CPP_HDF5_INCLUDE_DIRS})
+    target_link_libraries(quenda_hdf5 PUBLIC quenda_cpp PRIVATE ${QUENDA_CPP_HDF5_LINK_LIBRARIES})
+    add_library(quenda::quenda_hdf5 ALIAS quenda_hdf5)
+  elseif(COMMAND quenda_leave_out)
+    quenda_leave_out(cpp-hdf5 "the C++ HDF5 helper (quenda/hdf5.hpp): libhdf5-dev was not installed when quenda was built")
+  endif()
+endif()

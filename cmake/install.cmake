@@ -8,7 +8,8 @@
 #                        bin/quenda loads for --format hdf5|wav|sr and --publish
 #   lib/cmake/quenda/    the CMake package: find_package(quenda CONFIG) gives quenda::quenda
 #   lib/libquenda_cpp.a  the C++ API's out-of-line part (quenda::quenda_cpp)
-#   lib/pkgconfig/quenda.pc, quenda-cpp.pc
+#   lib/libquenda_hdf5.a the C++ HDF5 helper (quenda::quenda_hdf5), where HDF5 was found
+#   lib/pkgconfig/quenda.pc, quenda-cpp.pc, quenda-hdf5.pc
 #   share/man/man1/quenda.1, share/man/man3/quenda.3 and one page per function (StartIntr.3)
 #   share/doc/quenda/    the README, docs/ and the example programs
 # Included by CMakeLists.txt after the targets are defined.
@@ -27,6 +28,13 @@ install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
 install(TARGETS quenda_cpp EXPORT quendaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The C++ HDF5 helper (quenda/hdf5.hpp), where the build has it: quenda::quenda_hdf5.
+set(QUENDA_PC_FILES quenda quenda-cpp)
+if(TARGET quenda_hdf5)
+  install(TARGETS quenda_hdf5 EXPORT quendaTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  list(JOIN QUENDA_CPP_HDF5_LINK_LIBRARIES " " QUENDA_HDF5_LIBS)
+  list(APPEND QUENDA_PC_FILES quenda-hdf5)
+endif()
 
 if(TARGET quenda_cli)
   # Relative, so that the tool finds the library of its own prefix wherever that is.
@@ -62,7 +70,7 @@ install(FILES ${PROJECT_BINARY_DIR}/quendaConfig.cmake
 # or CPack's), so it is written when installing, not when configuring.
 set(QUENDA_PC_PREFIX "@QUENDA_PC_PREFIX@") # filled in when installing
 # quenda-cpp.pc is the C++ API's: quenda_cpp and, through Requires, quenda.
-foreach(pc IN ITEMS quenda quenda-cpp)
+foreach(pc IN LISTS QUENDA_PC_FILES)
   configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc.in @ONLY)
   install(CODE "
     set(QUENDA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")

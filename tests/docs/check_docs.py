@@ -165,6 +165,10 @@ class Checker:
             path.write_text(text)
             # As the README builds them: C++ programs take the C++ API's support library too.
             libraries = ["-lquenda_cpp", "-lquenda"] if language == "cpp" else ["-lquenda"]
+            if "quenda/hdf5.hpp" in text:  # and its HDF5 helper, which links libhdf5
+                hdf5 = subprocess.run(["pkg-config", "--libs", "hdf5"], capture_output=True,
+                                      text=True).stdout.split()
+                libraries = ["-lquenda_hdf5", *libraries, *hdf5]
             built = subprocess.run(
                 [compiler, standard, "-Wall", "-Wextra", "-Werror", f"-I{include}", str(path),
                  f"-L{library}", *libraries, f"-Wl,-rpath,{library}", "-o", str(path) + ".run"],

@@ -49,6 +49,8 @@ layout=(
   "lib/pkgconfig/quenda.pc|file"
   "lib/pkgconfig/quenda-cpp.pc|file"
   "lib/libquenda_cpp.a|file"
+  "lib/libquenda_hdf5.a|file"
+  "lib/pkgconfig/quenda-hdf5.pc|file"
   "share/man/man1/quenda.1.gz|file"
   "share/man/man3/quenda.3.gz|file"
   "share/man/man3/StartIntr.3.gz|file"
@@ -132,11 +134,12 @@ run_consumer() {
   fi
 }
 
-# find_package(quenda CONFIG) finds the prefix's package and nothing else: a C program, and
-# a C++ one over quenda::quenda_cpp.
+# find_package(quenda CONFIG) finds the prefix's package and nothing else: a C program, a
+# C++ one over quenda::quenda_cpp, and one that saves HDF5 over quenda::quenda_hdf5.
 cpp_program=$here/cpp_consumer.cpp
-for source in "$program" "$cpp_program"; do
-  name=cmake_consumer_$(basename "${source##*.}")
+hdf5_program=$here/hdf5_consumer.cpp
+for source in "$program" "$cpp_program" "$hdf5_program"; do
+  name=cmake_consumer_$(basename "${source%.*}")
   consumer=$work/$name
   if quiet "the CMake consumer's configure ($source)" "$cmake" -S "$here/cmake_consumer" \
       -B "$consumer" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -158,6 +161,13 @@ if PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig quiet "the Make consumer's C++ build"
     make -C "$work/make_consumer" cpp_consumer CXX_SOURCE="$cpp_program"; then
   run_consumer make_cpp_consumer "$work/make_consumer/cpp_consumer"
 fi
+if PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig quiet "the Make consumer's HDF5 build" \
+    make -C "$work/make_consumer" hdf5_consumer HDF5_SOURCE="$hdf5_program"; then
+  run_consumer make_hdf5_consumer "$work/make_consumer/hdf5_consumer"
+fi
+# The HDF5 helper's library is its own: the C++ API's programs do not link libhdf5.
+! ldd "$work/cmake_consumer_cpp_consumer/consumer" | grep -q libhdf5 ||
+  fail "a program of the C++ API links libhdf5 without the HDF5 helper"
 
 if [ $failures -gt 0 ]; then
   echo "$failures failed"

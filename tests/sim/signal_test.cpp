@@ -2,7 +2,9 @@
 // The signal sources at chosen ticks of the 12 MHz clock, and the gain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "sim/card/sim_signal.h"
@@ -56,6 +58,49 @@ TEST(Signals, NoiseIsBoundedDeterministicAndSeeded) {
   }
   EXPECT_GT(differs_by_seed, 900);
   EXPECT_GT(differs_by_tick, 900);
+}
+
+// The noise rule written out: splitmix64 of the channel's key (from the seed and the channel)
+// and the tick, its top 32 bits scaled to the 2 x amplitude + 1 codes about the offset, limited.
+// A block's fill, which computes many scans at once, against it for amplitudes from none to
+// past the code range, at scans on both sides of its chunks and far into a run.
+std::uint64_t splitmix64(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+int noise_by_the_rule(const Signal& noise, std::uint32_t channel, std::uint64_t seed,
+                      std::uint64_t tick) {
+  const std::uint64_t key = splitmix64(seed ^ splitmix64(channel));
+  const std::uint64_t top = splitmix64(key ^ tick) >> 32;
+  const std::uint64_t span = 2 * static_cast<std::uint64_t>(noise.amplitude) + 1;
+  const std::int64_t code =
+      noise.offset + static_cast<std::int64_t>((top * span) >> 32) - noise.amplitude;
+  return static_cast<int>(std::clamp<std::int64_t>(code, 0, kMaxCode));
+}
+
+TEST(Signals, NoiseFillFollowsTheRule) {
+  const Signal cases[] = {
+      {SignalKind::kNoise, 0, 0, 2048, 0},   {SignalKind::kNoise, 0, 1, 2048, 0},
+      {SignalKind::kNoise, 0, 100, 2048, 0}, {SignalKind::kNoise, 0, 2047, 2048, 0},
+      {SignalKind::kNoise, 0, 3000, 100, 0}, {SignalKind::kNoise, 0, 1 << 30, 2048, 0}};
+  constexpr std::uint64_t kScanTicks = 1200;
+  constexpr std::size_t kScans = 1000;
+  constexpr std::size_t kStride = 8;
+  for (const Signal& noise : cases) {
+    const SignalSource source(noise, 3, 7);
+    for (const std::uint64_t first : {0ull, 255ull * kScanTicks, (1ull << 40) * kScanTicks}) {
+      std::vector<std::uint8_t> block(kScans * kStride);
+      source.fill(block.data(), kStride, first, kScanTicks, kScans, 0, kDa);
+      for (std::size_t k = 0; k < kScans; ++k) {
+        const int got = block[k * kStride] | block[k * kStride + 1] << 8;
+        ASSERT_EQ(got, noise_by_the_rule(noise, 3, 7, first + k * kScanTicks))
+            << "amplitude " << noise.amplitude << " scan " << k;
+      }
+    }
+  }
 }
 
 TEST(Signals, DefaultsDifferFromChannelToChannel) {
@@ -134,6 +179,24 @@ TEST(Signals, BlockFillGivesTheCodesOfSingleSamples) {
       }
     }
   }
+}
+
+// Every entry of a triangle's table (built in integers) against the rule in doubles that it
+// stands for, for amplitudes and offsets that clip at either end, or not at all.
+TEST(Signals, TabulatedTriangleIsTheRuleAtEveryEntry) {
+  retain_signal_tables();
+  for (const int amplitude : {0, 1, 1500, 2048, 5000, -300, 1 << 30}) {
+    for (const int offset : {2048, 4095, -7}) {
+      const std::uint16_t* table = signal_table(SignalKind::kTriangle, amplitude, offset);
+      ASSERT_NE(table, nullptr);
+      for (std::uint32_t i = 0; i < kTableEntries; ++i) {
+        ASSERT_EQ(table[i], periodic_code(SignalKind::kTriangle, amplitude, offset,
+                                          static_cast<double>(i) / kTableEntries))
+            << "amplitude " << amplitude << " offset " << offset << " entry " << i;
+      }
+    }
+  }
+  release_signal_tables();
 }
 
 // More shapes than the process tabulates: the rest are evaluated directly, with the same

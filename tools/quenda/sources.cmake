@@ -58,14 +58,15 @@ if(WIN32)
     support/platform_win32.cpp
     support/stop_request_win32.cpp)
 else()
-  # The plot's drawing itself is a module of its own (output/waveform_plot_module.cpp, in
-  # CMakeLists.txt), and so are the formats a library writes (output/libraries/); scope/ is
-  # its own library (scope/CMakeLists.txt).
+  # The plot's drawing itself is a module of its own (output/waveform_plot_module.cpp with
+  # output/plot_ticks.cpp, in CMakeLists.txt), and so are the formats a library writes
+  # (output/libraries/); scope/ is its own library (scope/CMakeLists.txt).
   list(APPEND QUENDA_TOOL_SOURCE_NAMES
     support/module_loader_posix.cpp
     support/platform_posix.cpp
     support/stop_request.cpp
     output/format_module_posix.cpp
+    output/plot_ticks.cpp
     output/waveform_plot.cpp)
 endif()
 list(TRANSFORM QUENDA_TOOL_SOURCE_NAMES PREPEND ${CMAKE_CURRENT_LIST_DIR}/

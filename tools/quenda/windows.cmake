@@ -76,7 +76,8 @@ if(plot_missing)
   quenda_exe_without(plot "--plot" "${plot_missing}"
                      ${QUENDA_TOOL_DIR}/output/waveform_plot_unavailable.cpp QUENDA_PLOT_MISSING)
 else()
-  target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/output/waveform_plot_page.cpp
+  target_sources(quenda_cli PRIVATE ${QUENDA_TOOL_DIR}/output/plot_ticks.cpp
+                                    ${QUENDA_TOOL_DIR}/output/waveform_plot_page.cpp
                                     ${QUENDA_TOOL_DIR}/output/waveform_plot_win32.cpp)
   target_include_directories(quenda_cli SYSTEM PRIVATE ${QUENDA_PLPLOT_INCLUDE})
   target_link_libraries(quenda_cli PRIVATE ${QUENDA_PLPLOT_LIBRARIES})

@@ -60,13 +60,44 @@ inline void store_word(std::uint8_t* at, int code) {
   }
 }
 
+// The noise code at a tick: the top 32 bits of the mixed tick scaled to the span (uniform
+// without a division), about the offset, limited.
+inline int noise_code(std::uint64_t key, std::uint64_t tick, std::uint32_t span, int amplitude,
+                      int offset) {
+  const auto r = static_cast<std::uint32_t>(mix(key ^ tick) >> 32);
+  const int deviation = static_cast<int>((std::uint64_t{r} * span) >> 32) - amplitude;
+  return limit(offset + deviation);
+}
+
+// Noise is computed a chunk of scans at a time into a contiguous array, where the compiler
+// takes several scans at once (the two multiplications of mix() dominate), then stored at the
+// stride. Built for AVX2 and AVX-512 as well where the loader picks a function's build by the
+// processor (Linux on x86-64); not in the thread sanitizer's build, whose run-time is set up
+// after the loader runs the choosing function. The same integer arithmetic in every build.
+constexpr std::size_t kNoiseChunk = 256;
+
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+void noise_codes(std::uint16_t* __restrict codes, std::size_t count, std::uint64_t first_tick,
+                 std::uint64_t scan_ticks, std::uint64_t key, std::uint32_t span, int amplitude,
+                 int offset, unsigned gain_shift) {
+  const int factor = 1 << gain_shift;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int code = noise_code(key, first_tick + k * scan_ticks, span, amplitude, offset);
+    codes[k] = static_cast<std::uint16_t>(limit(kMidScale + (code - kMidScale) * factor));
+  }
+}
+
 struct UnitGain {
   int operator()(int code) const { return code; }
+  unsigned shift() const { return 0; }
 };
 
 struct ShiftGain {
-  unsigned shift;
-  int operator()(int code) const { return limit(kMidScale + (code - kMidScale) * (1 << shift)); }
+  unsigned bits;
+  int operator()(int code) const { return limit(kMidScale + (code - kMidScale) * (1 << bits)); }
+  unsigned shift() const { return bits; }
 };
 
 }  // namespace
@@ -100,13 +131,10 @@ SignalSource::SignalSource(const Signal& signal, std::uint32_t channel, std::uin
       step_(phase_step(signal.frequency_hz)),
       table_(signal_table(signal.kind, signal.amplitude, signal.offset)),
       noise_key_(mix(seed ^ mix(channel))),
-      noise_span_(2 * static_cast<std::uint64_t>(std::max(signal.amplitude, 0)) + 1) {}
+      noise_span_(2 * static_cast<std::uint32_t>(std::max(signal.amplitude, 0)) + 1) {}
 
 int SignalSource::noise_at(std::uint64_t tick) const {
-  // The top 32 bits scaled to the span: uniform without a division.
-  const std::uint64_t r = mix(noise_key_ ^ tick) >> 32;
-  const auto deviation = static_cast<int>((r * noise_span_) >> 32) - amplitude_;
-  return limit(offset_ + deviation);
+  return noise_code(noise_key_, tick, noise_span_, amplitude_, offset_);
 }
 
 int SignalSource::phase_code(std::uint64_t phase) const {
@@ -166,11 +194,17 @@ void SignalSource::fill_with(std::uint8_t* out, std::size_t stride, std::uint64_
       }
       return;
     }
-    case SignalKind::kNoise:
-      for (std::size_t k = 0; k < scans; ++k, out += stride) {
-        store_word(out, gain(noise_at(first_tick + k * scan_ticks)));
+    case SignalKind::kNoise: {
+      std::uint16_t codes[kNoiseChunk];
+      for (std::size_t done = 0; done < scans;) {
+        const std::size_t count = std::min(kNoiseChunk, scans - done);
+        noise_codes(codes, count, first_tick + done * scan_ticks, scan_ticks, noise_key_,
+                    noise_span_, amplitude_, offset_, gain.shift());
+        for (std::size_t k = 0; k < count; ++k, out += stride) store_word(out, codes[k]);
+        done += count;
       }
       return;
+    }
     case SignalKind::kDc:
     case SignalKind::kDaLoopback: {
       const int constant = gain(code(first_tick, da_levels));

@@ -68,7 +68,7 @@ class SignalSource {
   std::uint64_t step_ = 0;                // phase per tick, 2^64 = one period
   const std::uint16_t* table_ = nullptr;  // sine, triangle; nullptr: evaluated directly
   std::uint64_t noise_key_ = 0;           // from the seed and the channel
-  std::uint64_t noise_span_ = 1;          // 2 x amplitude + 1 deviations
+  std::uint32_t noise_span_ = 1;          // 2 x amplitude + 1 deviations (amplitude < 2^31)
 };
 
 // The code of a signal at a tick, before gain, limited to 0..4095: SignalSource's code().

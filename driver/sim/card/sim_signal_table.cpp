@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "sim/card/sim_memory.h"
 
@@ -32,9 +34,17 @@ void build(std::uint16_t* table, SignalKind kind, int amplitude, int offset) {
       if (i > 0) table[kTableEntries - i] = down;
     }
   } else {
+    // The triangle's rule in integers, exactly: at entry i it is offset + amplitude x
+    // (1 - |i - 32768| / 16384), a multiple of 2^-14 that the rule's doubles hold without
+    // rounding; rounded half up is then (16384 x that + 8192) >> 14.
+    constexpr unsigned kUnitBits = kTablePhaseBits - 2;
+    constexpr std::int64_t kUnit = std::int64_t{1} << kUnitBits;
     for (std::uint32_t i = 0; i < kTableEntries; ++i) {
+      const std::int64_t from_middle = std::abs(static_cast<std::int64_t>(i) - 2 * kUnit);
+      const std::int64_t scaled =
+          std::int64_t{offset} * kUnit + std::int64_t{amplitude} * (kUnit - from_middle);
       table[i] = static_cast<std::uint16_t>(
-          periodic_code(kind, amplitude, offset, static_cast<double>(i) / kTableEntries));
+          std::clamp<std::int64_t>((scaled + kUnit / 2) >> kUnitBits, 0, kMaxCode));
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,28 @@
 #include "support/sample_units.h"
 
 namespace quenda_tool {
+
+// A text that the plot puts on the page, where PLplot puts it: its box in millimetres from the
+// page's lower left corner (for a tick label, the box of plbox's placement of it). A text's
+// length is PLplot's measure of it on the device; a line of it is 1.3 character heights,
+// which holds the glyphs that the device draws.
+struct PlotText {
+  enum class Kind {
+    kPage,       // the page itself (no text): the box of everything
+    kPanel,      // a panel's frame (no text)
+    kValueTick,  // a tick value on a panel's value axis
+    kTimeTick,   // a tick value on the time axis, below the bottom panel
+    kValueUnit,  // the unit of the value axes, beside the panels
+    kTimeUnit,   // "time [s]", below the time ticks
+    kTitle,
+    kChannelName  // a channel's name beside its panel, in its colour
+  };
+  Kind kind;
+  std::string text;
+  double value = 0;    // the tick's value
+  unsigned panel = 0;  // the panel it belongs to (the title and units: 0)
+  double left, right, bottom, top;
+};
 
 struct PlotSettings {
   int width = 1200;
@@ -26,6 +49,9 @@ struct PlotSettings {
   std::vector<unsigned> names;         // the card number of each channel (0, 1, ... when empty)
   double start_time = 0;               // the run's time of the envelope's scan 0, in seconds
   std::optional<double> trigger_time;  // a marker at the trigger, in the run's time
+  // When set, told of every text drawn and of the page and panels (how the tests read the
+  // layout back).
+  std::function<void(const PlotText&)> on_text;
 };
 
 // At most this many panels; more channels share panels, in groups of consecutive channels.
@@ -64,7 +90,7 @@ void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelop
 // The module's one entry: 1 when drawn; 0 with the reason in error (NUL-terminated). The
 // module is built with the tool and is loaded by it only, so C++ types pass; the name
 // carries a version so that a module of another build is not taken.
-#define QUENDA_PLOT_ENTRY quenda_draw_waveform_plot_1
+#define QUENDA_PLOT_ENTRY quenda_draw_waveform_plot_2
 #define QUENDA_PLOT_NAME_OF(entry) #entry
 #define QUENDA_PLOT_NAME(entry) QUENDA_PLOT_NAME_OF(entry)
 using QuendaPlotEntry = int (*)(const char* path, const quenda_tool::WaveformEnvelope* envelope,

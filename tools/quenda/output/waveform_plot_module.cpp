@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The plot's drawing with PLplot's pngcairo device: a module of its own (quenda_plot.so) that the
-// tool loads only when a plot is asked for, so that a run without --plot neither loads PLplot nor
-// the dozen libraries it brings (output/waveform_plot.cpp loads it).
+// The plot's drawing with PLplot's pngcairo device: a module of its own (quenda_plot.so) that
+// the tool loads only when a plot is asked for, so that a run without --plot neither loads
+// PLplot nor the dozen libraries it brings (output/waveform_plot.cpp loads it). The page
+// itself is output/waveform_plot_page.cpp, shared with Windows.
 #include <plplot.h>
 
 #include <cstring>

@@ -2,6 +2,8 @@
 #include "reading/interleaved_sums.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <numeric>
 
 #include "quenda_bytes.hpp"
@@ -13,24 +15,80 @@ namespace {
 // arrays cost more to clear and fold than the pass saves.
 constexpr std::size_t kMostLanes = 1024;
 
-// The pass itself; built for AVX2 as well where the loader picks a function's build by the
-// processor (Linux on x86-64), which doubles its speed there. The pass measured on blocks of
-// 8000 words: 1.2 ns a word channel by channel, 0.6 with SSE2 lanes, 0.25 with AVX2. Not in
-// the thread sanitizer's build: the loader runs the choosing function before that
-// sanitizer's run-time is set up, and the instrumented function crashes there.
+// A word of the block: one 16-bit load where the host is little-endian (the vectoriser
+// otherwise assembles every word from its two bytes).
+[[gnu::always_inline]] inline std::uint16_t word_at(const std::uint8_t* at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  } else {
+    return quenda::le16(at);
+  }
+}
+
+// Rows of a lane count known when compiled (16 or 32: one to sixteen channels in powers of
+// two, and 32): the lanes' sums stay in registers for the whole block instead of going
+// through memory row after row.
+template <std::size_t kLanes>
+[[gnu::always_inline]] inline void sum_fixed_rows(const std::uint8_t* samples, std::size_t rows,
+                                                  std::uint16_t* __restrict low,
+                                                  std::uint16_t* __restrict high,
+                                                  std::uint32_t* __restrict sum,
+                                                  std::uint64_t* __restrict squares) {
+  std::uint16_t lo[kLanes], hi[kLanes];
+  std::uint32_t su[kLanes];
+  std::uint64_t sq[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    lo[l] = low[l];
+    hi[l] = high[l];
+    su[l] = sum[l];
+    sq[l] = squares[l];
+  }
+  for (std::size_t r = 0; r < rows; ++r, samples += 2 * kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const std::uint16_t v = word_at(samples + 2 * l);
+      lo[l] = std::min(lo[l], v);
+      hi[l] = std::max(hi[l], v);
+      su[l] += v;
+      sq[l] += std::uint32_t{v} * v;
+    }
+  }
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    low[l] = lo[l];
+    high[l] = hi[l];
+    sum[l] = su[l];
+    squares[l] = sq[l];
+  }
+}
+
+// The pass itself; built for AVX2 and AVX-512 as well where the loader picks a function's
+// build by the processor (Linux on x86-64). Measured on blocks of 1000 scans x 4 channels
+// (AVX2): 0.66 ns a word with the lanes in memory and each word put together from its bytes,
+// 0.4 with whole-word loads, 0.12-0.17 with the lanes fixed as well. Not in the thread
+// sanitizer's build: the loader runs the choosing function before that sanitizer's run-time
+// is set up, and the instrumented function crashes there.
 #if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void sum_lanes(const std::uint8_t* samples, std::size_t words, std::size_t lanes,
                std::uint16_t* __restrict low, std::uint16_t* __restrict high,
                std::uint32_t* __restrict sum, std::uint64_t* __restrict squares) {
   // A lane takes at most one word in lanes / channels scans, so at most 65535 words of a
   // block: its sum fits 32 bits.
-  for (std::size_t at = 0; at < words; at += lanes) {
+  std::size_t at = 0;
+  if (lanes == 16) {
+    at = words / 16 * 16;
+    sum_fixed_rows<16>(samples, words / 16, low, high, sum, squares);
+  } else if (lanes == 32) {
+    at = words / 32 * 32;
+    sum_fixed_rows<32>(samples, words / 32, low, high, sum, squares);
+  }
+  for (; at < words; at += lanes) {
     const std::size_t n = std::min(lanes, words - at);
     const std::uint8_t* row = samples + 2 * at;
     for (std::size_t l = 0; l < n; ++l) {
-      const std::uint16_t v = quenda::le16(row + 2 * l);
+      const std::uint16_t v = word_at(row + 2 * l);
       low[l] = std::min(low[l], v);
       high[l] = std::max(high[l], v);
       sum[l] += v;

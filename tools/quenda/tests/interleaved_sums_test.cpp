@@ -55,17 +55,19 @@ TEST(InterleavedSums, AgreeWithChannelByChannelSums) {
   }
 }
 
-// 16 channels: one lane per channel, which takes every one of the block's 65535 words of
-// 65535, the most that its 32-bit sum must hold.
+// 16 and 32 channels: one lane per channel, which takes every one of the block's 65535 words
+// of 65535, the most that its 32-bit sum must hold.
 TEST(InterleavedSums, TheLargestBlockSumsFit) {
-  const unsigned channels = 16, scans = 65535;
-  const std::vector<std::uint16_t> words(std::size_t{scans} * channels, 65535);
-  InterleavedSums sums(channels);
-  const auto& got = sums.sum_block(little_endian(words).data(), scans);
-  for (unsigned c = 0; c < channels; ++c) {
-    EXPECT_EQ(got[c].sum, std::uint64_t{65535} * 65535);
-    EXPECT_EQ(got[c].squares, std::uint64_t{65535} * 65535 * 65535);
-    EXPECT_EQ(got[c].min, 65535u);
+  for (const unsigned channels : {16u, 32u}) {
+    const unsigned scans = 65535;
+    const std::vector<std::uint16_t> words(std::size_t{scans} * channels, 65535);
+    InterleavedSums sums(channels);
+    const auto& got = sums.sum_block(little_endian(words).data(), scans);
+    for (unsigned c = 0; c < channels; ++c) {
+      EXPECT_EQ(got[c].sum, std::uint64_t{65535} * 65535) << channels << " channels";
+      EXPECT_EQ(got[c].squares, std::uint64_t{65535} * 65535 * 65535) << channels << " channels";
+      EXPECT_EQ(got[c].min, 65535u) << channels << " channels";
+    }
   }
 }
 

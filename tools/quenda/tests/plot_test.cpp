@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The plot file: a PNG of the size asked, drawn from the run's envelope.
+// The plot file: a PNG of the size asked, drawn from the run's envelope; its texts as PLplot
+// lays them out, read back through the plot's on_text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "output/waveform_plot.h"
@@ -82,6 +87,154 @@ TEST(WaveformPlot, OnePanelPerChannelOrPerGroupOfConsecutiveChannels) {
     std::vector<std::pair<unsigned, unsigned>> groups;
     for (PanelGroup g : panel_groups(c.channels)) groups.emplace_back(g.first, g.count);
     EXPECT_EQ(groups, c.groups) << c.channels << " channels";
+  }
+}
+
+// A run of the simulated card in codes (its --format bin file), as the plot's envelope.
+struct CardRun {
+  WaveformEnvelope envelope{1, 1};
+  double rate = 0;
+  double volts_per_code = 0;
+  double seconds = 0;
+};
+
+CardRun acquire_from_simulated_card(unsigned channels) {
+  ScratchFolder folder;
+  const std::string bin = folder.path("run.bin");
+  ToolResult r = run_tool({{"acquire", "-c", std::to_string(channels), "-r", "10000", "-s", "500",
+                            "--duration", "1", "--full-scale", "10", "-f", "bin", "-o", bin},
+                           "pace=fast:10",
+                           {}});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::string samples = read_file(bin);
+  const auto metadata = nlohmann::json::parse(read_file(bin + ".json"));
+  const auto scans = static_cast<unsigned>(samples.size() / 2 / channels);
+  CardRun run{WaveformEnvelope(channels, scans), metadata.at("per_channel_rate_hz"),
+              metadata.at("volts_per_code"), 0};
+  run.seconds = scans / run.rate;
+  run.envelope.add_block(0, reinterpret_cast<const std::uint8_t*>(samples.data()), scans);
+  return run;
+}
+
+using Kind = PlotText::Kind;
+
+bool overlap(const PlotText& a, const PlotText& b) {
+  const double touch = 0.01;  // mm: boxes that only touch do not overlap
+  return a.left < b.right - touch && b.left < a.right - touch && a.bottom < b.top - touch &&
+         b.bottom < a.top - touch;
+}
+
+std::string describe(const PlotText& t) {
+  std::ostringstream out;
+  out << "kind " << static_cast<int>(t.kind) << " panel " << t.panel << " \"" << t.text << "\" ["
+      << t.left << ", " << t.right << "] x [" << t.bottom << ", " << t.top << "] mm";
+  return out.str();
+}
+
+std::vector<PlotText> of_kind(const std::vector<PlotText>& texts, Kind kind) {
+  std::vector<PlotText> found;
+  std::copy_if(texts.begin(), texts.end(), std::back_inserter(found),
+               [kind](const PlotText& t) { return t.kind == kind; });
+  return found;
+}
+
+// The checks that hold for every plot's texts: on the page, off the panels and apart.
+void expect_texts_apart(const std::vector<PlotText>& texts, const std::string& name) {
+  const std::vector<PlotText> pages = of_kind(texts, Kind::kPage);
+  ASSERT_EQ(pages.size(), 1u) << name;
+  const PlotText& page = pages.front();
+  for (const PlotText& t : texts) {
+    if (t.kind == Kind::kPage) continue;
+    EXPECT_TRUE(t.left >= page.left && t.right <= page.right && t.bottom >= page.bottom &&
+                t.top <= page.top)
+        << name << ": off the page: " << describe(t);
+    if (t.kind == Kind::kPanel) continue;
+    EXPECT_FALSE(t.text.empty()) << name << ": " << describe(t);
+    for (const PlotText& other : texts) {
+      if (&other <= &t || other.kind == Kind::kPage) continue;
+      EXPECT_FALSE(overlap(t, other))
+          << name << ": " << describe(t) << " runs into " << describe(other);
+    }
+  }
+}
+
+TEST(WaveformPlot, EveryPanelHasValueTicksInTheRunsUnitAndNoTextsCollide) {
+  // The simulated card's signals in volts at --full-scale 10: channel 0 a +-8.8 V sine (its
+  // panel is labelled -5, 0 and 5 at every count), 1 a +-5 V square, then a triangle, noise,
+  // DC channels at 0 V and sines of +-4.4 V. 16 channels share 8 panels, two to a panel, and
+  // the card's most, 32, four to a panel.
+  struct Case {
+    unsigned channels;
+    int width, height;
+  };
+  for (const Case& c : {Case{1, 1200, 600}, Case{4, 1200, 600}, Case{16, 1200, 600},
+                        Case{32, 1200, 600}, Case{16, 640, 360}, Case{4, 400, 300}}) {
+    const std::string name = std::to_string(c.channels) + " channels at " +
+                             std::to_string(c.width) + "x" + std::to_string(c.height);
+    CardRun run = acquire_from_simulated_card(c.channels);
+    ScratchFolder folder;
+    PlotSettings settings;
+    settings.width = c.width;
+    settings.height = c.height;
+    // As long as the tool's titles get, so that on the small pages it is written smaller.
+    settings.title = "QM3816 (simulated card): " + name + " at 10000 Hz per channel, 1 s";
+    settings.units = SampleUnits(10, 1, 2048, 4095);
+    ASSERT_DOUBLE_EQ(settings.units.volts_per_code(), run.volts_per_code) << "the card's codes";
+    std::vector<PlotText> texts;
+    settings.on_text = [&texts](const PlotText& t) { texts.push_back(t); };
+    draw_waveform_plot(folder.path("plot.png"), run.envelope, run.rate, settings);
+
+    expect_texts_apart(texts, name);
+    const std::vector<PlotText> panels = of_kind(texts, Kind::kPanel);
+    ASSERT_EQ(panels.size(), panel_groups(c.channels).size()) << name;
+    for (const PlotText& panel : panels) {
+      std::vector<std::pair<double, double>> values;  // the value and the label's height
+      std::set<std::string> labels;
+      for (const PlotText& t : of_kind(texts, Kind::kValueTick)) {
+        if (t.panel != panel.panel) continue;
+        EXPECT_LE(t.right, panel.left) << name << ": " << describe(t);
+        EXPECT_TRUE(t.bottom >= panel.bottom && t.top <= panel.top)
+            << name << ": stands out of its panel: " << describe(t);
+        EXPECT_NEAR(std::stod(t.text), t.value, 1e-9 + std::fabs(t.value) * 1e-9)
+            << name << ": " << describe(t);
+        values.emplace_back(t.value, (t.bottom + t.top) / 2);
+        labels.insert(t.text);
+      }
+      EXPECT_GE(values.size(), 2u) << name << ": panel " << panel.panel << " has too few values";
+      // Higher values higher up, evenly apart.
+      std::sort(values.begin(), values.end());
+      for (std::size_t i = 1; i < values.size(); ++i) {
+        EXPECT_GT(values[i].second, values[i - 1].second) << name;
+        EXPECT_NEAR(values[i].first - values[i - 1].first, values[1].first - values[0].first,
+                    1e-9 * std::fabs(values[1].first - values[0].first))
+            << name;
+      }
+      if (panel.panel == 0) {
+        for (const char* v : {"-5", "0", "5"}) {
+          EXPECT_EQ(labels.count(v), 1u) << name << ": the sine's panel lacks " << v;
+        }
+      }
+    }
+    // Time ticks below the bottom panel only, evenly apart over the run.
+    const std::vector<PlotText> times = of_kind(texts, Kind::kTimeTick);
+    ASSERT_GE(times.size(), 3u) << name;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      EXPECT_EQ(times[i].panel, panels.back().panel) << name;
+      EXPECT_LE(times[i].top, panels.back().bottom) << name << ": " << describe(times[i]);
+      EXPECT_NEAR(std::stod(times[i].text), times[i].value, 1e-9) << name;
+      EXPECT_TRUE(times[i].value >= -1e-9 && times[i].value <= run.seconds + 1e-9) << name;
+      if (i >= 2) {
+        EXPECT_NEAR(times[i].value - times[i - 1].value, times[1].value - times[0].value, 1e-9)
+            << name;
+      }
+    }
+    // One unit for all the value axes, one "time [s]", a title, every channel's name.
+    const std::vector<PlotText> units = of_kind(texts, Kind::kValueUnit);
+    ASSERT_EQ(units.size(), 1u) << name;
+    EXPECT_EQ(units.front().text, "V") << name;
+    EXPECT_EQ(of_kind(texts, Kind::kTimeUnit).size(), 1u) << name;
+    EXPECT_EQ(of_kind(texts, Kind::kTitle).size(), 1u) << name;
+    EXPECT_EQ(of_kind(texts, Kind::kChannelName).size(), c.channels) << name;
   }
 }
 

@@ -20,7 +20,8 @@ import sys
 import tempfile
 import time
 
-from scope_browser import Failure, scope_state, skip, start_browser, start_tool, wait_for
+from scope_browser import (Failure, check_console, scope_state, skip, start_browser, start_tool,
+                           wait_for)
 
 try:
     from selenium.webdriver.common.by import By
@@ -121,12 +122,6 @@ def check_screenshot(browser, path):
     total = image.width * image.height
     if len(colours) < 16 or total - background < total // 50:
         raise Failure(f"the screenshot {path} looks blank ({len(colours)} colours)")
-
-
-def check_console(browser):
-    errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
-    if errors:
-        raise Failure(f"the page logged errors: {errors}")
 
 
 def http_status(authority, host, target, websocket=False, origin=None):

@@ -25,7 +25,8 @@ import sys
 import tempfile
 import time
 
-from scope_browser import Failure, scope_state, skip, start_browser, start_tool, wait_for
+from scope_browser import (Failure, check_console, scope_state, skip, start_browser, start_tool,
+                           wait_for)
 
 try:
     from selenium.webdriver.common.by import By
@@ -195,9 +196,7 @@ def main():
         wait_for("the cursors' Δt", lambda: "20.000 ms" in browser.find_element(
             By.ID, "cursor-delta").text)
         browser.save_screenshot(screenshot)
-        errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
-        if errors:
-            raise Failure(f"the page logged errors: {errors}")
+        check_console(browser)
         print(f"readouts test passed; screenshot {screenshot}")
     except Failure as failure:
         print(f"FAILED: {failure}")

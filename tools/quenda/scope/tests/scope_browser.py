@@ -79,3 +79,10 @@ def start_browser(profile, width=1400, height=1000):
 
 def scope_state(browser, expression):
     return browser.execute_script(f"return window.quendaScope && ({expression});")
+
+
+def check_console(browser):
+    """Fails on any error the page logged."""
+    errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
+    if errors:
+        raise Failure(f"the page logged errors: {errors}")

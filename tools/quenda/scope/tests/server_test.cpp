@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <thread>
 
 #include "page_client.h"
@@ -112,6 +113,10 @@ TEST(ScopeServer, FaultyMessagesAreAnsweredAndDroppedAndTheRunGoesOn) {
   std::optional<json> hello = page.read_until("hello");
   ASSERT_TRUE(hello);
   EXPECT_EQ((*hello)["card"]["scan_channels"], 32);
+  // The channels' colours, those of the PNG plot: a colour for each channel of the card.
+  ASSERT_EQ((*hello)["channel_colours"].size(), 32u);
+  EXPECT_EQ((*hello)["channel_colours"][0], "#1f77b4");
+  EXPECT_EQ((*hello)["channel_colours"][10], "#0000ff");
 
   struct Case {
     const char* what;
@@ -161,6 +166,47 @@ TEST(ScopeServer, FaultyMessagesAreAnsweredAndDroppedAndTheRunGoesOn) {
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["blocks_lost"], 0);
   EXPECT_TRUE(scope.running());
+}
+
+double frame_f64(const std::string& frame, std::size_t at) {
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(frame[at + i]);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// With --full-scale the trigger's level is in volts, checked against the input range in
+// volts (codes 0 and 4095 are -10.0049 and +10 V here); a trigger taken places the frames on
+// it: the flag, the trigger's time in the window's middle, and the state in the status.
+TEST(ScopeServer, ATriggerInVoltsIsCheckedAndPlacesTheFrames) {
+  ScopeProcess scope({"--channels", "1", "--rate", "5000", "--scans", "100", "--full-scale", "10"},
+                     "ch0=sine:50:1500:2048");
+  PageClient page(scope);
+  ASSERT_TRUE(page.open());
+  page.send_json({{"type", "trigger"}, {"mode", "normal"}, {"condition", "ch0:rising:10.001"}});
+  std::optional<json> error = page.read_until("error");
+  ASSERT_TRUE(error);
+  EXPECT_NE((*error)["message"].get<std::string>().find("outside the input range, -10.0049 to 10"),
+            std::string::npos)
+      << *error;
+  page.send_json({{"type", "trigger"}, {"mode", "normal"}, {"condition", "ch0:rising:0.5:0.1"}});
+  page.send_json({{"type", "view"}, {"width", 500}, {"window", 0.05}});
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       std::chrono::steady_clock::now() < deadline;) {
+    std::optional<std::string> frame = page.read_frame();
+    ASSERT_TRUE(frame);
+    if ((frame_u32(*frame, 20) & 1) == 0) continue;  // a frame from before the trigger
+    const double trigger = frame_f64(*frame, 56);
+    const double end = frame_f64(*frame, 40);
+    EXPECT_NEAR(end - trigger, 0.025, 1.0 / 5000) << "the trigger in the window's middle";
+    std::optional<json> status = page.read_until("status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["trigger"]["mode"], "normal");
+    EXPECT_EQ((*status)["trigger"]["state"], "triggered");
+    return;
+  }
+  FAIL() << "no frame placed on a trigger";
 }
 
 TEST(ScopeServer, ASettingsMessageRestartsTheCardWithThem) {

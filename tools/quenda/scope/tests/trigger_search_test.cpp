@@ -172,15 +172,18 @@ TEST(TriggerSearch, LostScansAreNotBridged) {
     ASSERT_TRUE(placed->trigger);
     EXPECT_GT(*placed->trigger, kPeriod + 10) << "not the crossing across the gap";
   }
+  unsigned placed_after = 0;
   for (std::uint64_t s = 0; s < 20; ++s) {
     f.signals.add(37);
     std::optional<FrameAnchor> a = f.next();
     if (!a) continue;
+    ++placed_after;
     ASSERT_TRUE(a->trigger);
     EXPECT_GE(*a->trigger, kWindow / 2);
     EXPECT_TRUE(f.history.present(*a->trigger));
     EXPECT_TRUE(f.history.present(*a->trigger - 1)) << "the sample before the trigger was read";
   }
+  EXPECT_GE(placed_after, 5u) << "the triggers after the gap are found";
 }
 
 TEST(TriggerSearch, ModesByName) {

@@ -102,7 +102,7 @@ function onStatus(status) {
   }
   runStatistics = status.run_statistics;
   showOutputs(status);
-  showTriggerState(status.trigger);
+  showTriggerState(status.trigger, status.settings.channels);
   const blockChanged = !previous || previous.block_seconds !== status.block_seconds;
   const runChanged = !previous || previous.run !== status.run;
   if (runChanged || (blockChanged && $("window").value === "block")) sendView();
@@ -324,6 +324,7 @@ function connect() {
 $("window").addEventListener("change", sendView);
 function sendTrigger() {
   const t = readTrigger();
+  $("message").hidden = true; // an earlier refusal is stale now
   send({ type: "trigger", mode: t.mode, condition: t.condition });
 }
 $("trigger").addEventListener("change", () => {

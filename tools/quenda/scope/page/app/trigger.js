@@ -25,9 +25,14 @@ const STATES = {
   stopped: "single: stopped (Arm for another)",
 };
 
-export function showTriggerState(trigger) {
+// channels: the run's; a trigger on a channel it does not scan waits for ever, so say so.
+export function showTriggerState(trigger, channels) {
   if (!trigger) return;
   const shown = $("trigger-state");
-  shown.textContent = STATES[trigger.state] || trigger.state;
+  const channel = Number($("trigger-channel").value);
+  const unscanned = trigger.mode !== "off" && channel >= channels;
+  shown.textContent = unscanned
+    ? `ch${channel} is not in this run (ch0 to ch${channels - 1}): ${STATES[trigger.state]}`
+    : STATES[trigger.state] || trigger.state;
   shown.dataset.state = trigger.state;
 }
