@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # quenda.exe's plot under Wine against the Linux tool's plot of the same run of the simulated
 # card: both PNGs whole (Pillow decodes them, every chunk checked), of the size asked, and laid
-# out alike: the panels' frames at the same places within a few pixels, and in each panel
-# the trace's coloured pixels spanning the same rows. Windows draws with PLplot's mem device
+# out alike: the panels' frames at the same rows within a few pixels and at nearly the same
+# columns, and in each panel the trace's coloured pixels spanning the same rows. Windows draws with PLplot's mem device
 # and its stroke fonts, Linux with pngcairo: the lettering and the lines' smoothing differ,
 # the layout does not. Both images are kept beside the build for a look.
 #
@@ -19,6 +19,9 @@ from PIL import Image
 RUN = ["acquire", "-c", "2", "-r", "1000", "-s", "100", "-b", "5", "--plot-size", "1000x640"]
 SIZE = (1000, 640)
 TOLERANCE = 4  # pixels
+# The left and right margins are made to hold the widest label, measured in each platform's
+# lettering (the stroke font is a little wider than the system's typeface at one height).
+MARGIN_TOLERANCE = 0.02 * SIZE[0]
 
 
 def draw_both(quenda_exe, sim_dll, plot_data, linux_quenda, prefix):
@@ -70,8 +73,8 @@ def layout(image):
     return rows, columns, traces
 
 
-def near(a, b):
-    return len(a) == len(b) and all(abs(x - y) <= TOLERANCE for x, y in zip(a, b))
+def near(a, b, tolerance=TOLERANCE):
+    return len(a) == len(b) and all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
 def main():
@@ -88,7 +91,7 @@ def main():
         failures.append(f"linux: frames at rows {l_rows}, columns {l_columns}")
     if not near(w_rows, l_rows):
         failures.append(f"frame rows: windows {w_rows}, linux {l_rows}")
-    if not near(w_columns, l_columns):
+    if not near(w_columns, l_columns, MARGIN_TOLERANCE):
         failures.append(f"frame columns: windows {w_columns}, linux {l_columns}")
     if None in w_traces or None in l_traces or not all(
             near(w, l) for w, l in zip(w_traces, l_traces)):

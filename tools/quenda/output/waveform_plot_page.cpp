@@ -70,7 +70,8 @@ std::string channel_name(unsigned c, const std::vector<unsigned>& names) {
 // the settings' on_text with their boxes.
 class PageTexts {
  public:
-  PageTexts(const PlotSettings& settings, Box page) : settings_(settings), page_(page) {}
+  PageTexts(const PlotSettings& settings, Box page, StrokeTextLength stroke_length)
+      : settings_(settings), page_(page), stroke_length_(stroke_length) {}
 
   double height() const {
     PLFLT standard, height;
@@ -79,11 +80,16 @@ class PageTexts {
   }
 
   // The text's length in millimetres on the device, as PLplot's plstrl finds it to justify a
-  // text (it asks the device, which lays the text out; PLplot exports no call for it).
+  // text (it asks the device, which lays the text out; PLplot's shared library exports no
+  // call for it). A device that draws PLplot's stroke fonts is measured by plstrl itself
+  // where it is linked in, else estimated.
   double length(const std::string& text) const {
     PLStream* stream = nullptr;
     plgpls(&stream);
-    if (!stream->has_string_length) return 0.6 * height() * static_cast<double>(text.size());
+    if (!stream->has_string_length) {
+      return stroke_length_ != nullptr ? stroke_length_(text.c_str())
+                                       : 0.6 * height() * static_cast<double>(text.size());
+    }
     const PLINT buffered = stream->plbuf_write;
     stream->plbuf_write = 0;
     stream->get_string_length = 1;
@@ -146,6 +152,7 @@ class PageTexts {
  private:
   const PlotSettings& settings_;
   Box page_;
+  StrokeTextLength stroke_length_;
 };
 
 // The steps of the axes for PLplot's label callback, which writes each label plbox asks for
@@ -272,7 +279,8 @@ void tell_tick_labels(const PageTexts& texts, unsigned panel, TickLabels& labels
 
 }  // namespace
 
-void draw_plot_page(const WaveformEnvelope& envelope, double rate, const PlotSettings& settings) {
+void draw_plot_page(const WaveformEnvelope& envelope, double rate, const PlotSettings& settings,
+                    StrokeTextLength stroke_length) {
   const auto& columns = envelope.columns();
   auto last = std::find_if(columns.rbegin(), columns.rend(),
                            [](const WaveformEnvelope::Column& c) { return c.filled; });
@@ -288,7 +296,7 @@ void draw_plot_page(const WaveformEnvelope& envelope, double rate, const PlotSet
   plgspa(&px0, &px1, &py0, &py1);
   const Box page{px0, px1, py0, py1};
   const double page_w = px1 - px0, page_h = py1 - py0;
-  PageTexts texts(settings, page);
+  PageTexts texts(settings, page, stroke_length);
   texts.tell(PlotText::Kind::kPage, 0, "", 0, page);
 
   // The character height: the largest up to kLargestScale that gives every panel its lines.

@@ -21,8 +21,16 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
+// PLplot's measure of a text in its stroke fonts, which the mem device draws: declared in its
+// internal header only.
+extern "C" PLFLT plstrl(PLCHAR_VECTOR string);
+
 namespace quenda_tool {
 namespace {
+
+double stroke_text_length(const char* text) {
+  return static_cast<double>(plstrl(text));
+}
 
 // The folder "plplot" beside this program, in the system's code page: PLplot opens its
 // files with the C library's narrow functions.
@@ -73,12 +81,12 @@ void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelop
     png.reserve(pixels.size() / 8);
   } catch (const std::bad_alloc&) {
     // A large page in a 32-bit process.
-    throw ToolFailure("the plot: not enough memory for a page of " + std::to_string(width) +
-                      "x" + std::to_string(height) + " pixels");
+    throw ToolFailure("the plot: not enough memory for a page of " + std::to_string(width) + "x" +
+                      std::to_string(height) + " pixels");
   }
   plsdev("mem");
   plsmem(width, height, pixels.data());
-  draw_plot_page(envelope, rate, settings);
+  draw_plot_page(envelope, rate, settings, stroke_text_length);
   if (stbi_write_png_to_func(append_png_bytes, &png, width, height, 3, pixels.data(),
                              static_cast<int>(stride)) == 0) {
     throw ToolFailure("the plot: the PNG could not be made");
