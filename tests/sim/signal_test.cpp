@@ -199,6 +199,33 @@ TEST(Signals, TabulatedTriangleIsTheRuleAtEveryEntry) {
   release_signal_tables();
 }
 
+// Every entry of a sine's table against sin() at that entry's phase, a quarter of the period
+// mirrored (the table turns a vector from one entry to the next and takes sin() only where
+// the code could round otherwise): amplitudes and offsets that clip or not, odd amplitudes
+// whose codes fall near half codes, and an offset far from the code range.
+TEST(Signals, TabulatedSineIsSineAtEveryEntry) {
+  constexpr double kTwoPi = 6.283185307179586;
+  constexpr std::uint32_t kQuarter = kTableEntries / 4;
+  const auto code = [](double value) {
+    return static_cast<int>(std::clamp(std::floor(value + 0.5), 0.0, double{kMaxCode}));
+  };
+  retain_signal_tables();
+  for (const int amplitude : {0, 1, 7, 1000, 1800, 2047, 3333, 5000, -300, 1 << 30}) {
+    for (const int offset : {2048, 4095, -7, 1 << 30}) {
+      const std::uint16_t* table = signal_table(SignalKind::kSine, amplitude, offset);
+      ASSERT_NE(table, nullptr);
+      for (std::uint32_t i = 0; i < kTableEntries; ++i) {
+        const std::uint32_t in_half = i % (kTableEntries / 2);
+        const std::uint32_t mirrored = in_half <= kQuarter ? in_half : kTableEntries / 2 - in_half;
+        const double s = amplitude * std::sin(kTwoPi * mirrored / kTableEntries);
+        ASSERT_EQ(table[i], code(i < kTableEntries / 2 ? offset + s : offset - s))
+            << "amplitude " << amplitude << " offset " << offset << " entry " << i;
+      }
+    }
+  }
+  release_signal_tables();
+}
+
 // More shapes than the process tabulates: the rest are evaluated directly, with the same
 // rule, so every channel still has its signal.
 TEST(Signals, ShapesBeyondTheTablesAreEvaluatedDirectly) {

@@ -19,13 +19,43 @@ int limit(double value) {
   return static_cast<int>(std::clamp(rounded, 0.0, static_cast<double>(kMaxCode)));
 }
 
+// Whether value lies so near a half code that an error of margin could round it either way.
+bool near_half(double value, double margin) {
+  return std::fabs(value - std::floor(value) - 0.5) <= margin;
+}
+
+// The quarter period's sines come from a unit vector turned by one entry's angle at a time,
+// set afresh from sin() and cos() every kFreshEvery entries: its error stays below 1e-12, a
+// thousandth of kSineMargin (per code of amplitude and offset). An entry whose codes that error
+// could round differently takes sin() itself, so the table is the one that sin() at every entry
+// gives, at some 200 calls instead of 16385.
+constexpr std::uint32_t kFreshEvery = 256;
+constexpr double kSineMargin = 1e-9;
+
 void build(std::uint16_t* table, SignalKind kind, int amplitude, int offset) {
   if (kind == SignalKind::kSine) {
-    // One sin() per quarter of the period: sin(pi - x) = sin(x), sin(pi + x) = -sin(x).
+    // A quarter of the period: sin(pi - x) = sin(x), sin(pi + x) = -sin(x).
     constexpr std::uint32_t kQuarter = kTableEntries / 4;
     constexpr std::uint32_t kHalf = kTableEntries / 2;
+    const double turn_cos = std::cos(kTwoPi / kTableEntries);
+    const double turn_sin = std::sin(kTwoPi / kTableEntries);
+    // Rounding in offset + s is relative to both.
+    const double margin = kSineMargin * (std::fabs(static_cast<double>(amplitude)) +
+                                         std::fabs(static_cast<double>(offset)) + 1);
+    double c = 1, v = 0;
     for (std::uint32_t i = 0; i <= kQuarter; ++i) {
-      const double s = amplitude * std::sin(kTwoPi * i / kTableEntries);
+      const double angle = kTwoPi * i / kTableEntries;
+      if (i % kFreshEvery == 0) {
+        v = std::sin(angle);
+        c = std::cos(angle);
+      }
+      double s = amplitude * v;
+      if (near_half(offset + s, margin) || near_half(offset - s, margin)) {
+        s = amplitude * std::sin(angle);
+      }
+      const double turned_c = c * turn_cos - v * turn_sin;
+      v = v * turn_cos + c * turn_sin;
+      c = turned_c;
       const auto up = static_cast<std::uint16_t>(limit(offset + s));
       const auto down = static_cast<std::uint16_t>(limit(offset - s));
       table[i] = up;
