@@ -19,7 +19,8 @@ if(WIN32)
   # The Windows build links its programs against the import library of QUENDA.dll.
   target_link_libraries(quenda_cpp PUBLIC ${QUENDA_IMPORT_LIBRARY} user32)
   add_dependencies(quenda_cpp quenda_import_library)
-else()
+elseif(NOT QUENDA_FUZZ)
+  # A fuzz build links the library's objects into each fuzz target instead (fuzz/).
   target_link_libraries(quenda_cpp PUBLIC quenda)
 endif()
 add_library(quenda::quenda_cpp ALIAS quenda_cpp)

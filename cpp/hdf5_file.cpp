@@ -3,7 +3,10 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <variant>
 #include <vector>
 
 #include "quenda/hdf5.hpp"
@@ -40,6 +43,19 @@ class Id {
   herr_t (*close_)(hid_t);
 };
 
+// The innermost message on HDF5's error stack.
+std::string last_error_text() {
+  std::string text;
+  H5Ewalk2(
+      H5E_DEFAULT, H5E_WALK_DOWNWARD,
+      [](unsigned, const H5E_error2_t* e, void* data) -> herr_t {
+        if (e->desc) *static_cast<std::string*>(data) = e->desc;
+        return 0;
+      },
+      &text);
+  return text.empty() ? "the HDF5 library refused" : text;
+}
+
 // "2026-12-25T06:46:55.080Z", as the tool and the Python package write it.
 std::string iso8601(std::chrono::system_clock::time_point time) {
   const auto since = time.time_since_epoch();
@@ -67,8 +83,10 @@ struct Hdf5Writer::File {
   hsize_t blocks = 0;
   std::vector<float> volts;  // a block's values as float32 volts
 
+  // A system call's error (a full disk) says more than HDF5's text about it.
   [[noreturn]] void fail(const std::string& what) const {
-    throw Hdf5Error("cannot " + what + " " + path + " as HDF5");
+    throw Hdf5Error("cannot " + what + " " + path +
+                    " as HDF5: " + (errno != 0 ? std::strerror(errno) : last_error_text()));
   }
 
   Id dataset(const char* name, int rank, hid_t type, hsize_t chunk_rows, int compression) {
@@ -102,37 +120,61 @@ struct Hdf5Writer::File {
   }
 
   template <class T>
-  void number(const char* name, hid_t file_type, hid_t memory_type, T value) {
+  void number(const std::string& name, hid_t file_type, hid_t memory_type, T value) {
     Id space(H5Screate(H5S_SCALAR), H5Sclose);
-    Id a(H5Acreate2(file.get(), name, file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    Id a(H5Acreate2(file.get(), name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+         H5Aclose);
     if (a.get() < 0 || H5Awrite(a.get(), memory_type, &value) < 0) fail("write the metadata of");
   }
 
-  void metadata() {
+  void attribute(const Hdf5Attribute& a) {
+    if (const auto* t = std::get_if<std::string>(&a.value)) {
+      text(file.get(), a.name.c_str(), {*t}, true);
+    } else if (const auto* d = std::get_if<double>(&a.value)) {
+      number(a.name, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, *d);
+    } else {
+      number(a.name, H5T_STD_I64LE, H5T_NATIVE_INT64, std::get<std::int64_t>(a.value));
+    }
+  }
+
+  // The root's attributes that the settings give.
+  std::vector<Hdf5Attribute> attributes_of_settings() const {
     const RunInfo& info = settings.info;
-    const std::string unit = settings.volts ? "V" : "code";
-    text(samples.get(), "unit", {unit}, true);
-    std::vector<std::string> names = info.channels;
+    std::vector<Hdf5Attribute> a{
+        {"writer", std::string("quenda C++ API (quenda/hdf5.hpp)")},
+        {"start_time", iso8601(info.start_time)},
+        {"card", info.card},
+        {"source", info.source.describe()},
+        {"simulated", std::string(simulated_word(info.simulated))},
+        {"values", std::string(settings.calibrated ? "calibrated" : "raw")},
+        {"unit", std::string(settings.volts ? "V" : "code")},
+        {"model_value", std::int64_t{settings.model_value}},
+        {"channels", std::int64_t{settings.channels}},
+        {"per_channel_rate_hz", info.per_channel_rate},
+        {"requested_rate", std::int64_t{info.plan.rate}},
+        {"scans_per_block", std::int64_t{settings.scans_per_block}},
+        {"gain", std::int64_t{info.units.gain}}};
+    if (const std::optional<Hdf5Trigger>& t = settings.trigger) {
+      a.push_back({"trigger", t->asked});
+      a.push_back({"trigger_fired", std::int64_t{1}});
+      a.push_back({"trigger_index", static_cast<std::int64_t>(t->index)});
+      a.push_back({"trigger_time_s", t->time});
+      a.push_back({"trigger_row", static_cast<std::int64_t>(t->row)});
+    }
+    return a;
+  }
+
+  void metadata() {
+    text(samples.get(), "unit", {settings.volts ? "V" : "code"}, true);
+    std::vector<std::string> names = settings.info.channels;
     names.resize(settings.channels);
     for (std::size_t c = 0; c < names.size(); ++c) {
       if (names[c].empty()) names[c] = "ch" + std::to_string(c);
     }
     text(samples.get(), "channel_names", names, false);
-    const hid_t root = file.get();
-    text(root, "writer", {"quenda C++ API (quenda/hdf5.hpp)"}, true);
-    text(root, "start_time", {iso8601(info.start_time)}, true);
-    text(root, "card", {info.card}, true);
-    text(root, "source", {info.source.describe()}, true);
-    text(root, "simulated", {std::string(simulated_word(info.simulated))}, true);
-    text(root, "values", {settings.calibrated ? "calibrated" : "raw"}, true);
-    text(root, "unit", {unit}, true);
-    number("model_value", H5T_STD_I64LE, H5T_NATIVE_INT64, std::int64_t{settings.model_value});
-    number("channels", H5T_STD_I64LE, H5T_NATIVE_INT64, std::int64_t{settings.channels});
-    number("per_channel_rate_hz", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, info.per_channel_rate);
-    number("requested_rate", H5T_STD_I64LE, H5T_NATIVE_INT64, std::int64_t{info.plan.rate});
-    number("scans_per_block", H5T_STD_I64LE, H5T_NATIVE_INT64,
-           std::int64_t{settings.scans_per_block});
-    number("gain", H5T_STD_I64LE, H5T_NATIVE_INT64, std::int64_t{info.units.gain});
+    const std::vector<Hdf5Attribute> root =
+        settings.attributes.empty() ? attributes_of_settings() : settings.attributes;
+    for (const Hdf5Attribute& a : root) attribute(a);
   }
 
   // Grows dataset from rows to rows + count and writes count rows of data there.
@@ -154,6 +196,7 @@ Hdf5Writer::Hdf5Writer(const std::string& path, const Hdf5Settings& settings)
   File& f = *file_;
   if (settings.channels == 0) throw Hdf5Error(path + ": a run has at least one channel");
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are reported as exceptions
+  errno = 0;
   Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
   H5Pset_libver_bounds(access.get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
   f.file = Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()), H5Fclose);
@@ -165,6 +208,8 @@ Hdf5Writer::Hdf5Writer(const std::string& path, const Hdf5Settings& settings)
   f.first_scans = f.dataset("block_first_scan", 1, H5T_STD_U64LE, 1024, 0);
   f.gap_exact = f.dataset("block_gap_exact", 1, H5T_STD_U8LE, 1024, 0);
   f.metadata();
+  // From here on, attributes are fixed and readers may open the file while it grows.
+  if (settings.follow && H5Fstart_swmr_write(f.file.get()) < 0) f.fail("start writing");
   if (H5Fflush(f.file.get(), H5F_SCOPE_GLOBAL) < 0) f.fail("write");
 }
 
@@ -186,28 +231,51 @@ void Hdf5Writer::append(const Block& block) {
 
 void Hdf5Writer::append(std::uint64_t first_scan, const std::uint16_t* codes, std::uint32_t scans,
                         bool gap_exact) {
-  if (!file_ || file_->file.get() < 0) throw Hdf5Error("the HDF5 file is closed");
+  if (!file_) throw Hdf5Error("the HDF5 file is closed");
   File& f = *file_;
-  const std::size_t values = std::size_t{scans} * f.settings.channels;
-  const void* rows = codes;
-  hid_t type = H5T_NATIVE_UINT16;
+  const void* values = codes;
   if (f.settings.volts) {
-    f.volts.resize(values);
-    for (std::size_t i = 0; i < values; ++i) {
+    const std::size_t count = std::size_t{scans} * f.settings.channels;
+    f.volts.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
       f.volts[i] = static_cast<float>(f.settings.info.units.value(codes[i]));
     }
-    rows = f.volts.data();
-    type = H5T_NATIVE_FLOAT;
+    values = f.volts.data();
   }
-  const std::uint8_t exact = gap_exact ? 1 : 0;
-  if (!f.extend(f.samples.get(), 2, f.scans, scans, rows, type) ||
-      !f.extend(f.first_scans.get(), 1, f.blocks, 1, &first_scan, H5T_NATIVE_UINT64) ||
-      !f.extend(f.gap_exact.get(), 1, f.blocks, 1, &exact, H5T_NATIVE_UINT8) ||
+  append_values(values, scans, {first_scan}, {static_cast<std::uint8_t>(gap_exact ? 1 : 0)});
+}
+
+void Hdf5Writer::append_values(const void* values, std::uint64_t scans,
+                               const std::vector<std::uint64_t>& first_scans,
+                               const std::vector<std::uint8_t>& gap_exact) {
+  if (!file_ || file_->file.get() < 0) throw Hdf5Error("the HDF5 file is closed");
+  File& f = *file_;
+  if (gap_exact.size() != first_scans.size()) {
+    throw Hdf5Error(f.path + ": one gap_exact value per block is needed");
+  }
+  errno = 0;
+  const hid_t type = f.settings.volts ? H5T_NATIVE_FLOAT : H5T_NATIVE_UINT16;
+  const hsize_t blocks = first_scans.size();
+  if (!f.extend(f.samples.get(), 2, f.scans, scans, values, type) ||
+      !f.extend(f.first_scans.get(), 1, f.blocks, blocks, first_scans.data(), H5T_NATIVE_UINT64) ||
+      !f.extend(f.gap_exact.get(), 1, f.blocks, blocks, gap_exact.data(), H5T_NATIVE_UINT8) ||
       H5Fflush(f.file.get(), H5F_SCOPE_GLOBAL) < 0) {
     f.fail("write");
   }
   f.scans += scans;
-  ++f.blocks;
+  f.blocks += blocks;
+}
+
+std::uint64_t Hdf5Writer::cut_back() noexcept {
+  if (!file_ || file_->file.get() < 0) return scans();
+  File& f = *file_;
+  const hsize_t samples[2] = {f.scans, f.settings.channels};
+  const hsize_t blocks[1] = {f.blocks};
+  H5Dset_extent(f.samples.get(), samples);
+  H5Dset_extent(f.first_scans.get(), blocks);
+  H5Dset_extent(f.gap_exact.get(), blocks);
+  H5Fflush(f.file.get(), H5F_SCOPE_GLOBAL);
+  return f.scans;
 }
 
 void Hdf5Writer::append(const Capture& capture) {
@@ -228,6 +296,7 @@ std::uint64_t Hdf5Writer::scans() const noexcept {
 void Hdf5Writer::close() {
   if (!file_ || file_->file.get() < 0) return;
   File& f = *file_;
+  errno = 0;
   bool ok = f.samples.reset();
   ok = f.first_scans.reset() && ok;
   ok = f.gap_exact.reset() && ok;

@@ -478,6 +478,7 @@ struct TriggerSettings {
 // and nothing is filled in.
 struct Capture {
   RunInfo info;  // the run's rate, start, channels, unit and provenance
+  std::string trigger;  // the condition in words: "ch0 rising through 2.5 V, hysteresis 0 V"
   std::uint16_t channels = 0;
   std::vector<std::uint16_t> samples;    // codes, kept scans x channels, scan after scan
   std::vector<std::uint64_t> positions;  // each kept scan's position in the run
@@ -606,6 +607,7 @@ class Acquisition {
     }
     const DriverParameters& d = settings.driver;
     info_.start_time = std::chrono::system_clock::now();
+    const auto asked = std::chrono::steady_clock::now();
     const std::uint32_t bytes =
         StartIntr(d.p1, settings.scans, d.p3, settings.channels, settings_.rate, d.p6,
                   settings.calibrated ? QUENDA_AMPGAIN_CALIBRATED : QUENDA_AMPGAIN_RAW);
@@ -616,6 +618,7 @@ class Acquisition {
     }
     block_bytes_ = bytes;
     started_at_ = previous_read_ = std::chrono::steady_clock::now();
+    sequence_.started(std::chrono::duration<double>(started_at_ - asked).count());
     words_.resize((std::size_t{bytes} + 1) / 2);
     running_ = true;
   } catch (const Error&) {
@@ -634,20 +637,24 @@ class Acquisition {
   Block read_block(std::uint16_t* samples) {
     std::uint16_t* const block = samples != nullptr ? samples - 1 : words_.data();
     std::uint16_t header = 0;
+    // The driver call alone is timed: the card handed the block over somewhere inside it.
+    std::chrono::steady_clock::time_point begin, end;
     detail::checked("ADResult", [&] {
       const std::uint16_t lent = *block;
+      begin = std::chrono::steady_clock::now();
       const std::uint32_t read = ADResult(block);
+      end = std::chrono::steady_clock::now();
       header = *block;
       *block = lent;
       return read;
     });
-    const auto end = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(end - previous_read_).count();
+    const double read_seconds = std::chrono::duration<double>(end - begin).count();
     previous_read_ = end;
     --ready_;
     words_from_little_endian(&header, 1);
     words_from_little_endian(block + 1, std::size_t{settings_.scans} * settings_.channels);
-    const std::uint64_t position = sequence_.take(header, seconds, ready_seen_);
+    const std::uint64_t position = sequence_.take(header, seconds, ready_seen_, read_seconds);
     return Block(block + 1, settings_.scans, settings_.channels, header, position, sequence_.lost(),
                  sequence_.lost_exact(), sequence_.last_gap_exact(), info_.units);
   }
@@ -774,6 +781,7 @@ class Card {
     c.info = run.info();
     c.channels = settings.channels;
     const TriggerCondition& t = trigger.condition;
+    c.trigger = describe_trigger(t, c.info.unit);
     TriggeredCapture<std::uint16_t> capture(EdgeDetector(t.slope, t.level, t.hysteresis), channels,
                                             trigger.pretrigger,
                                             trigger.samples - trigger.pretrigger);
@@ -785,10 +793,9 @@ class Card {
     while (!capture.complete()) {
       if (capture.timed_out(timeout_scans)) {
         throw TriggerTimeout("Card::acquire",
-                             "the trigger (" + describe_trigger(t, c.info.unit) +
-                                 ") did not fire within " + short_number(trigger.timeout_seconds) +
-                                 " s of card time (" + std::to_string(capture.positions()) +
-                                 " samples per channel seen)",
+                             "the trigger (" + c.trigger + ") did not fire within " +
+                                 short_number(trigger.timeout_seconds) + " s of card time (" +
+                                 std::to_string(capture.positions()) + " samples per channel seen)",
                              capture.positions());
       }
       std::optional<Block> block = run.wait(stall);

@@ -112,6 +112,32 @@ def main():
     write("fuzz_config_and_calibration", "model8_off", bytes([8]) + struct.pack("<HH", 3000, 100)
           + bytes([0x85]) + bytes([0xFF]) * 300)
 
+    # The tool's command lines, as the docs give them, and the kinds of number that once
+    # crashed or were misread (a subnormal full scale, a negative rate, a huge per-channel
+    # rate, a leading zero, hex).
+    command_lines = {
+        "acquire": "acquire --channels 4 --rate 1000 --scans 100 --blocks 10 --output out.csv",
+        "acquire_subnormal": "acquire -c 1 -r 1000 -s 5 -b 1 --full-scale 1e-310",
+        "acquire_negative_rate": "acquire -c 1 -r -100000 -s 31000 -b 1",
+        "acquire_trigger": "acquire -c 2 -r 2.5k -s 50 --samples 10k --trigger 0:rising:1.5:0.1 "
+                           "--pretrigger 100 --trigger-timeout 2s --full-scale 10 --gain 4",
+        "acquire_duration": "acquire -c 1 -r 1000 -s 010 --duration 10ms --raw -f npy -o x.npy",
+        "rate_per_channel": "rate --channels 32 --per-channel-rate 1e300",
+        "rate": "rate --channels 3 --rate 1234",
+        "read": "read --gain 2 --full-scale 10 0 1 2 3",
+        "snapshot": "snapshot --channels 2 --rate 1000 --scans 5 --full-scale 10",
+        "port_out": "port out --width 16 0x378 0xABC",
+        "port_fw_in": "port fw-in 0x300 4",
+        "dio": "dio --pattern 0x5A",
+        "da": "da --channel 1 --value 3000",
+        "counter": "counter 1 2 3 4",
+        "scope": "scope --channels 4 --rate 4000 --scans 100 --port 0 --listen 127.0.0.1",
+        "completion": "completion bash",
+        "info": "info --json",
+    }
+    for name, line in command_lines.items():
+        write("fuzz_arguments", name, line.replace(" ", "\0").encode())
+
 
 if __name__ == "__main__":
     main()

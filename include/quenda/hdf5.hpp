@@ -16,7 +16,8 @@
 //   while (auto block = run.wait(std::chrono::seconds(1))) file.append(*block);
 //   file.close();
 //
-// The writing is in the small library quenda_hdf5 (CMake quenda::quenda_hdf5, pkg-config
+// The tool's --format hdf5 writes its files with this writer too. The writing is in the small
+// library quenda_hdf5 (CMake quenda::quenda_hdf5, pkg-config
 // quenda-hdf5), which links libhdf5; this header includes no HDF5 header, and neither
 // libquenda nor quenda_cpp links libhdf5. Failures throw quenda::Hdf5Error.
 #ifndef QUENDA_HDF5_HPP
@@ -24,17 +25,35 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "quenda.hpp"
 
 namespace quenda {
 
-// A file that could not be created or written; what() names it and says why.
+// A file that could not be created or written; what() names it and says why (the system's
+// error where there was one, such as a full disk, else HDF5's).
 class Hdf5Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// One attribute of the file's root.
+struct Hdf5Attribute {
+  std::string name;
+  std::variant<std::string, double, std::int64_t> value;  // a UTF-8 text, f64 or i64
+};
+
+// A capture's trigger, as the file records it.
+struct Hdf5Trigger {
+  std::string asked;        // "ch0 rising through 2.5 V, hysteresis 0 V"
+  std::uint64_t index = 0;  // the trigger sample's position in the run
+  double time = 0;          // its time in seconds
+  std::uint64_t row = 0;    // its row in /samples
 };
 
 // What the file records besides the samples.
@@ -46,6 +65,15 @@ struct Hdf5Settings {
   std::int32_t model_value = 0;  // the card's model value (ConfigInfo)
   bool volts = false;            // float32 volts by info.units, else uint16 codes
   int compression = 0;           // deflate level 1..9 with shuffle; 0: none
+  // Where a capture's trigger fired (trigger, trigger_fired, trigger_index, trigger_time_s
+  // and trigger_row among the root's attributes, as the tool writes them); empty: no trigger.
+  std::optional<Hdf5Trigger> trigger;
+  // The root's attributes: when not empty, these in place of those that the settings above
+  // give (for a writer with metadata of its own, as the tool's).
+  std::vector<Hdf5Attribute> attributes;
+  // After the metadata, HDF5's single-writer, multiple-reader mode: readers can open the file
+  // while it grows (h5py.File(path, "r", swmr=True)).
+  bool follow = false;
 };
 
 // The settings of a running acquisition: its facts, the card's model value, volts when it
@@ -70,6 +98,8 @@ inline Hdf5Settings hdf5_settings(const Capture& capture, const AcquisitionSetti
   s.calibrated = settings.calibrated;
   s.model_value = read_card_info().model_value;
   s.volts = settings.full_scale != 0;
+  s.trigger = Hdf5Trigger{capture.trigger, capture.trigger_index, capture.trigger_time,
+                          capture.trigger_row};
   return s;
 }
 
@@ -93,6 +123,15 @@ class Hdf5Writer {
               bool gap_exact = true);
   // The capture around a trigger: each stretch of consecutive positions as a block.
   void append(const Capture& capture);
+  // A batch of blocks whose values are in the file's type already (uint16 codes, or float32
+  // volts with settings.volts), scans x channels, with each block's first scan and whether
+  // its gap was measured (1) or not (0); flushed once. After a failure, cut_back().
+  void append_values(const void* values, std::uint64_t scans,
+                     const std::vector<std::uint64_t>& first_scans,
+                     const std::vector<std::uint8_t>& gap_exact);
+  // After a failed append: the file cut back to the batches written whole before it, as far
+  // as HDF5 still can; returns the scans it holds.
+  std::uint64_t cut_back() noexcept;
   // Scans written so far.
   std::uint64_t scans() const noexcept;
   // Closes the file; throws Hdf5Error when the last write fails. Further appends throw.

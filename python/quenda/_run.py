@@ -108,6 +108,7 @@ class Run:
                 error = _errors.Error("RegisterNotify", lib.GetLastADError())
                 self._close_sockets()
                 raise error
+            asked = time.monotonic()
             block_bytes = lib.StartIntr(p1, scans, p3, channels, rate, p6, ampgain(calibrated))
             if block_bytes == 0:
                 error = _errors.Error("StartIntr", lib.GetLastADError())
@@ -116,6 +117,7 @@ class Run:
                 raise error
         self.block_bytes = block_bytes
         self._previous_read = time.monotonic()
+        self.sequence.started(self._previous_read - asked)
         self._finalizer = weakref.finalize(self, _teardown, self._key, slot, True)
 
     def _close_sockets(self):
@@ -166,9 +168,13 @@ class Run:
             self._wait_for_post(deadline - now)
         lib = self._lib
         with CALL_LOCK:
-            if not lib.ADResult(address):
+            # The driver call alone is timed: the card handed the block over inside it.
+            begin = time.monotonic()
+            read = lib.ADResult(address)
+            self._read_end = time.monotonic()
+            if not read:
                 raise _errors.Error("ADResult", lib.GetLastADError())
-        self._read_end = time.monotonic()
+        self._read_seconds = self._read_end - begin
         self._ready -= 1
         return True
 
@@ -177,5 +183,5 @@ class Run:
         blocks, using the time since the previous read to tell gaps across the wrap apart."""
         seconds = self._read_end - self._previous_read
         self._previous_read = self._read_end
-        return self.sequence.take(header, seconds, self._ready_seen)
+        return self.sequence.take(header, seconds, self._ready_seen, self._read_seconds)
 

@@ -14,7 +14,8 @@ CASES = json.loads((SOURCE / "tests" / "shared" / "block_sequence_cases.json").r
 @pytest.mark.parametrize("case", CASES, ids=[c["name"] for c in CASES])
 def test_every_case_of_the_shared_table(case):
     sequence = BlockSequence(case["block_seconds"])
-    positions = [sequence.take(header, seconds, ready) for header, seconds, ready in case["reads"]]
+    sequence.started(case.get("start_seconds", 0.0))
+    positions = [sequence.take(*read) for read in case["reads"]]
     assert positions == case["positions"]
     assert sequence.lost == case["lost"]
     assert sequence.lost_exact == case["lost_exact"]

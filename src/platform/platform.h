@@ -50,4 +50,12 @@ bool process_ending();
 bool window_post(std::intptr_t window, std::uint32_t message, std::uintptr_t w_param,
                  std::intptr_t l_param);
 
+// ---- Modules (POSIX) -----------------------------------------------------------------------
+// A part with heavy libraries of its own (the remote transport's RPC client) is a module that
+// is loaded only when used. The address of the C-linkage symbol entry of the module named file
+// in the folder of this library (the build tree) or in its quenda/ subfolder (an install),
+// whichever loads first and has it; the module stays loaded. nullptr when none does, and the
+// reasons in reason (at most reason_size bytes, NUL-terminated).
+void* module_entry(const char* file, const char* entry, char* reason, std::uint32_t reason_size);
+
 }  // namespace quenda::platform

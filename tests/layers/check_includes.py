@@ -52,6 +52,10 @@ RULES = {
                              "platform/never_destroyed.h"),
     # The kernel-mode host: the card's C interface and itself.
     "driver/sim/kernel": ("sim/card/card_api.h",),
+    # The card over the network: its client module and server, on the RPC library and the
+    # library's device layer (the transports, the platform's events, the wire contract).
+    "remote": ("quenda_remote.", "remote/", "transport/", "platform/platform.h",
+               "protocol/"),
     # The C++ API's out-of-line part (quenda_cpp) stands on the public headers alone.
     "cpp": ("quenda.h", "quenda.hpp", "quenda_", "quenda/"),
     # The tool sees the public headers only, and its own groups.

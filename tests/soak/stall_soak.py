@@ -3,14 +3,18 @@
 """Long stalls of a reader against a loss-free reference.
 
 A run of `quenda acquire` on the simulated card is stalled for longer than 65536 blocks, by
-the card's read_delay (every read waits that long) or by SIGSTOP and SIGCONT from here, so
+SIGSTOP and SIGCONT from here or by the card's read_delay (every read waits that long), so
 that the blocks' 16-bit sequence number wraps unseen. Channel 0 carries noise that depends
 only on the scan, so each CSV row can be checked against a reference run that loses nothing:
 the row's time says which scan it holds, and the reference says what that scan's code is.
-Every row must match, the summary's blocks must add up to the plan, and the count lost must
-be exact (no "at least").
+A count lost that the summary gives as exact must be: every row matches and the summary's
+blocks add up to the plan. A gap whose size could not be known (SIGSTOP inside a read, say)
+may make it "at least": then the rows up to the CSV's note of that gap must match, and the
+rows after it (whose times are the least they can be) are only counted. A read that itself
+lasts longer than 65536 blocks (read_delay) leaves its block's moment unknown inside it, so
+that mode must give "at least", never an exact count.
 
-The suite runs a short read_delay case; run it by hand at length, e.g.
+The suite runs a short case of each mode; run it by hand at length, e.g.
     tests/soak/stall_soak.py build/tools/quenda/quenda --mode sigstop --seconds 600
 It prints its figures as one line of key=value pairs.
 """
@@ -67,8 +71,10 @@ def stalled_run(tool, o, folder):
     settings = f"{NOISE},buffers={o.buffers}"
     if o.mode == "read_delay":
         settings += f",read_delay={o.read_delay_ms}"
+    # A process group of its own: were a stopped process in an orphaned group (a test
+    # runner's, say), the exit of any other member would send the whole group SIGHUP.
     proc = run_tool(tool, ["acquire", "-c", "1", "-r", str(o.rate), "-s", str(o.scans), "-t",
-                           str(o.seconds), "--raw", "-o", path], settings)
+                           str(o.seconds), "--raw", "-o", path], settings, start_new_session=True)
     stalls = 0
     if o.mode == "sigstop":
         chance = random.Random(o.seed)
@@ -98,6 +104,8 @@ def main():
     parser.add_argument("--buffers", type=int, default=4)
     parser.add_argument("--read-delay-ms", type=int, default=3500)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--require-exact", action="store_true",
+                        help="fail when the count lost is not exact (no stall may land inside a read)")
     o = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         started = time.monotonic()
@@ -107,14 +115,20 @@ def main():
             sys.exit(f"the stalled run failed ({status}):\n{err}")
         read, lost, exact, planned = summary_blocks(err)
         reference = reference_codes(o.tool, o.rate, planned * o.scans, folder)
-        times, codes = [], []
+        times, codes, after_uncertain = [], [], 0
         with open(path, encoding="ascii") as f:
             for line in f:
+                if line.startswith("# lost blocks"):
+                    after_uncertain = after_uncertain or 1
                 if line.startswith("#") or line.startswith("time_s"):
+                    continue
+                if after_uncertain:
+                    after_uncertain += 1
                     continue
                 t, code = line.split(",")
                 times.append(float(t))
                 codes.append(int(code))
+        rows_uncertain = max(after_uncertain - 1, 0)
         scans = np.rint(np.array(times) * o.rate).astype(np.int64)
         codes = np.array(codes, dtype=np.int64)
         inside = scans < len(reference)
@@ -123,16 +137,22 @@ def main():
         figures = {"mode": o.mode, "card_seconds": o.seconds, "wall_seconds": round(wall, 1),
                    "stalls": stalls, "blocks_planned": planned, "blocks_read": read,
                    "blocks_lost": lost, "lost_exact": exact, "rows_compared": len(codes),
-                   "rows_mismatched": mismatched}
+                   "rows_mismatched": mismatched, "rows_after_uncertain_gap": rows_uncertain}
         print(" ".join(f"{k}={v}" for k, v in figures.items()))
         problems = []
-        if read + lost != planned:
+        if exact and read + lost != planned:
             problems.append("read plus lost is not the plan")
-        if not exact:
+        if exact and rows_uncertain:
+            problems.append("an exact count, yet the CSV notes a gap of unknown size")
+        if not exact and not after_uncertain:
+            problems.append("the count lost is not exact, yet the CSV notes no such gap")
+        if not exact and o.require_exact:
             problems.append("the count lost is not exact")
-        if mismatched or not len(codes):
+        if exact and o.mode == "read_delay":
+            problems.append("an exact count from reads longer than the 16-bit wrap")
+        if mismatched or (exact and not len(codes)):
             problems.append(f"{mismatched} of {len(codes)} rows differ from the reference")
-        if lost < 65536:
+        if exact and lost < 65536:
             problems.append("no stall went past the 16-bit wrap: the case proves nothing")
         if problems:
             sys.exit("; ".join(problems) + "\n" + err)

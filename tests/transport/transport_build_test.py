@@ -92,6 +92,11 @@ class TransportBuild(unittest.TestCase):
                     # recording is missing).
                     self.assertEqual(stderr, "quenda: replay of trace.bin: cannot be read "
                                              "(No such file or directory)\n")
+                elif "remote" in built and chosen.startswith("remote:"):
+                    # So does a remote card (here: no token was given).
+                    self.assertEqual(stderr, "quenda: the remote card at 127.0.0.1:1 needs the "
+                                             "server's token in QUENDA_TOKEN (the first line of "
+                                             "quenda serve gives it)\n")
                 else:
                     # Otherwise the library writes nothing on the application's stderr.
                     self.assertEqual(stderr, "")

@@ -7,8 +7,7 @@
 #include <exception>
 #include <string_view>
 
-#include "commands/commands.h"
-#include "scope/scope_command.h"
+#include "command_line.h"
 #include "support/error_codes.h"
 #include "support/platform.h"
 
@@ -72,18 +71,7 @@ int run(int argc, char** argv) {
   app.require_subcommand(1, 1);
   app.set_version_flag("--version", tool_version_text());
   CommandRunner runner;
-  add_info_command(app, runner);
-  add_rate_command(app, runner);
-  add_acquire_command(app, runner);
-  add_snapshot_command(app, runner);
-  add_read_command(app, runner);
-  add_dio_command(app, runner);
-  add_da_command(app, runner);
-  add_counter_command(app, runner);
-  add_port_command(app, runner);
-  add_replay_command(app, runner);
-  add_completion_command(app, runner);
-  add_scope_command(app, runner);
+  add_every_command(app, runner);
 
   // CLI11 reports an unknown subcommand only as a missing one; name it.
   if (argc > 1 && argv[1][0] != '-') {
@@ -102,6 +90,9 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForVersion&) {
     std::printf("%s\n", tool_version_text().c_str());
     return kExitOk;
+  } catch (const UsageError& e) {
+    // A command's own check of its options, in its parse callback.
+    return usage_failure(app, e.what());
   } catch (const CLI::ParseError& e) {
     // CLI11 words a missing command in its own style; say it as the tool's other messages.
     if (std::string_view(e.what()) == "A subcommand is required") {

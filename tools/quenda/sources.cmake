@@ -46,6 +46,7 @@ set(QUENDA_TOOL_SOURCE_NAMES
   commands/command_rate.cpp
   commands/command_read.cpp
   commands/command_replay.cpp
+  commands/command_serve.cpp
   commands/command_snapshot.cpp
   commands/info_json.cpp
   commands/option_checks.cpp

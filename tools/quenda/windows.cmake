@@ -29,7 +29,8 @@ endforeach()
 
 # The objects are linked straight into the program: support/platform_win32.cpp sets up the
 # console from a static object.
-add_executable(quenda_cli ${QUENDA_TOOL_DIR}/main.cpp ${QUENDA_TOOL_SOURCES})
+add_executable(quenda_cli ${QUENDA_TOOL_DIR}/main.cpp ${QUENDA_TOOL_DIR}/command_line.cpp
+                          ${QUENDA_TOOL_SOURCES})
 target_include_directories(quenda_cli PRIVATE ${PROJECT_SOURCE_DIR}/src)
 set_target_properties(quenda_cli PROPERTIES OUTPUT_NAME quenda)
 target_compile_definitions(quenda_cli PRIVATE QUENDA_TOOL_VERSION="${PROJECT_VERSION}")

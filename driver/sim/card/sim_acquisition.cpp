@@ -146,6 +146,17 @@ void Acquisition::skip_behind(std::uint64_t now_ns) {
   next_sequence_ = first_kept;
 }
 
+// A card runs on while its reader is held up; the ring then holds the newest blocks only.
+// An in-process producer is held up with its process (stopped, say), and until it catches up
+// the ring still holds blocks that such a card would have pushed out long ago: a reader must
+// not be given those. A block counts as pushed out once the ring's length of newer blocks was
+// due, and a little more (batches are up to kMostBatchDelayNs late).
+bool Acquisition::holds_overrun_block(std::uint64_t now_ns) const {
+  if (!running_ || snapshot_ || settings_.pace == Pace::kNone || ring_.ready() == 0) return false;
+  constexpr std::uint64_t kOverrunAllowanceNs = 20000000;
+  return due_ns(ring_.oldest().sequence + ring_.capacity()) + kOverrunAllowanceNs < now_ns;
+}
+
 BlockDue Acquisition::begin_block(std::uint64_t now_ns, BlockLease& lease) {
   BlockDue result;
   if (!running_) return result;
@@ -163,7 +174,7 @@ BlockDue Acquisition::begin_block(std::uint64_t now_ns, BlockLease& lease) {
   const std::uint64_t sequence = next_sequence_++;
   lease.block.bytes = bytes;
   lease.sequence = sequence;
-  lease.block.sequence = static_cast<std::uint32_t>(sequence);
+  lease.block.sequence = sequence;
   lease.block.end_tick = (sequence + 1) * scans_ * clock_.scan_ticks;
   lease.sources = sources_;
   lease.channels = channels_;

@@ -87,6 +87,9 @@ class Acquisition {
   void stop();
   bool running() const { return running_; }
   std::uint16_t ready_count() const;
+  // Whether the oldest ready block is one that a card running on in real time would have
+  // pushed out of its ring by now_ns (see sim_acquisition.cpp).
+  bool holds_overrun_block(std::uint64_t now_ns) const;
   // Copies a ready block straight into the caller's out, all out_size bytes of it (zeros
   // past the block), and takes it from the ring (kNewest also drops the older ones). A
   // snapshot read puts the Header and as many samples as fit before the last four bytes, and

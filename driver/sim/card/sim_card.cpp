@@ -28,6 +28,15 @@ bool is_block_read(std::uint32_t code) {
   return code == IOCTL_READ_BLOCK || code == IOCTL_READ_RECENT_BLOCK || code == IOCTL_READ_SNAPSHOT;
 }
 
+// The requests that see the ring of ready blocks.
+bool sees_ring(std::uint32_t code) {
+  return code == IOCTL_QUERY_BUFFER || code == IOCTL_READ_BLOCK || code == IOCTL_READ_RECENT_BLOCK;
+}
+
+// How long a request waits for a held-up producer to catch up, at most (then it is served
+// from the ring as it is).
+constexpr std::uint32_t kCatchUpWaitMs = 2000;
+
 // A small answer: zeros over the whole output, then the answer's bytes.
 void answer_word(OutBytes out, std::size_t bytes, std::uint32_t value) {
   clear(out);
@@ -91,8 +100,7 @@ bool Card::control(std::uint32_t code, const std::uint8_t* in, std::uint32_t in_
   }
   if (!refused) {
     if (is_block_read(code) && settings_.read_delay_ms > 0) host_.sleep_ms(settings_.read_delay_ms);
-    Locked guard(host_);
-    error = serve(code, InBytes(in, in_size), OutBytes(out, out_size));
+    error = serve_in_card_time(code, InBytes(in, in_size), OutBytes(out, out_size));
     refused = error != 0;
   }
   if (!refused && (code == IOCTL_START_ACQUISITION || code == IOCTL_STOP_ACQUISITION) &&
@@ -111,6 +119,23 @@ bool Card::control(std::uint32_t code, const std::uint8_t* in, std::uint32_t in_
                   refused ? 0 : out_size);
   }
   return !refused;
+}
+
+// A producer that was held up (its process stopped with it) makes the blocks due when it
+// runs again, each one pushing out a block that a card running on would no longer hold. A
+// request that sees the ring waits for that rather than hand out such a block; the check and
+// the answer go under one hold of the lock, so that no hold-up can come between them.
+std::uint32_t Card::serve_in_card_time(std::uint32_t code, InBytes in, OutBytes out) {
+  for (std::uint32_t waited = 0;; ++waited) {
+    {
+      Locked guard(host_);
+      if (!sees_ring(code) || waited >= kCatchUpWaitMs ||
+          !acquisition_.holds_overrun_block(host_.now_ns())) {
+        return serve(code, in, out);
+      }
+    }
+    host_.sleep_ms(1);
+  }
 }
 
 // refuse= items, first to last: each refuses its code until its count runs out.

@@ -43,6 +43,7 @@ class Card {
   std::uint32_t serve(std::uint32_t code, InBytes in, OutBytes out);
   std::uint32_t serve_port(std::uint32_t code, InBytes in, OutBytes out);
   bool refused_by_settings(std::uint32_t code, std::uint32_t& error);
+  std::uint32_t serve_in_card_time(std::uint32_t code, InBytes in, OutBytes out);
   std::uint64_t now_tick();
 
   // Holds the shared signal tables from the first member to the last.

@@ -18,7 +18,7 @@ namespace quenda::sim {
 inline constexpr std::size_t kMaxRingBlocks = 4096;
 
 struct Block {
-  std::uint32_t sequence = 0;     // counts every block produced since the start
+  std::uint64_t sequence = 0;     // counts every block produced since the start
   std::uint64_t end_tick = 0;     // the sample clock at the end of the block's last scan
   std::uint8_t* bytes = nullptr;  // the Header word, then the samples: block_bytes of them
 

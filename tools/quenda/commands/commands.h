@@ -30,6 +30,7 @@ void add_counter_command(CLI::App& app, CommandRunner& runner);
 void add_port_command(CLI::App& app, CommandRunner& runner);
 // Prints a completion script for a shell, made from the options app has.
 void add_replay_command(CLI::App& app, CommandRunner& runner);
+void add_serve_command(CLI::App& app, CommandRunner& runner);
 void add_completion_command(CLI::App& app, CommandRunner& runner);
 
 }  // namespace quenda_tool

@@ -58,7 +58,12 @@ void RunSpan::uncertain_gap(std::uint64_t position) {
   const bool inside = capture_ ? capture_->uncertain_gap(first)
                                : settings_.samples == 0 || first < settings_.samples;
   if (capture_ && inside) ++uncertain_inside_;
-  if (begun_ && inside) sink_.uncertain_gap(first);
+  if (!inside) return;
+  if (begun_) {
+    sink_.uncertain_gap(first);
+  } else {
+    uncertain_before_begin_ = true;  // said when the output begins
+  }
 }
 
 bool RunSpan::done() const {
@@ -77,6 +82,7 @@ void RunSpan::hand_on(std::uint64_t first_scan, const std::uint8_t* scans, std::
   if (!begun_) {
     begun_ = true;
     sink_.begin(first_scan);
+    if (uncertain_before_begin_) sink_.uncertain_gap(first_scan);
   }
   kept_scans_ += count;
   if (placed) {  // a whole block, read where the sink wanted it

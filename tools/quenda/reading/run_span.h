@@ -89,6 +89,8 @@ class RunSpan {
   std::uint64_t positions_ = 0;     // scans passed, without a trigger
   std::uint8_t* placed_ = nullptr;  // where the last place() put the block
   bool begun_ = false;
+  // A gap of unknown size came before the first scan kept: said when the output begins.
+  bool uncertain_before_begin_ = false;
 };
 
 }  // namespace quenda_tool

@@ -14,7 +14,12 @@ namespace {
 
 constexpr std::size_t kHeaderLimit = 8192;
 constexpr std::size_t kBodyLimit = 4096;
-constexpr auto kIdleLimit = std::chrono::seconds(30);
+// A request must be whole this soon after the connection opened or the last reply went; a
+// page's own connection (it showed the token) may idle longer between its requests.
+constexpr auto kRequestDeadline = std::chrono::seconds(4);
+constexpr auto kPageIdleLimit = std::chrono::seconds(30);
+// A reply must be taken this soon.
+constexpr auto kReplyDeadline = std::chrono::seconds(10);
 
 std::string_view to_std(beast::string_view text) {
   return {text.data(), text.size()};
@@ -27,18 +32,23 @@ std::optional<std::string_view> single_header(const http::request<http::string_b
   return to_std(request[field]);
 }
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession final : public std::enable_shared_from_this<HttpSession>, public SlotHolder {
  public:
-  HttpSession(tcp::socket socket, ServerCore& core) : stream_(std::move(socket)), core_(core) {
-    ++core_.connections;
+  HttpSession(tcp::socket socket, ServerCore& core) : stream_(std::move(socket)), core_(core) {}
+  ~HttpSession() { core_.slots.leave(*this); }
+
+  // Its slot went to a newer connection: the pending read ends, and with it the session.
+  void evict() override {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
   }
-  ~HttpSession() { --core_.connections; }
 
   void read_request() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    stream_.expires_after(kIdleLimit);
+    core_.slots.waiting(*this);
+    stream_.expires_after(core_.slots.trusted(*this) ? kPageIdleLimit : kRequestDeadline);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
@@ -50,10 +60,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         ec == net::error::operation_aborted) {
       return close();
     }
+    core_.slots.busy(*this);
     if (ec) return reply(http::status::bad_request, "bad request: " + ec.message(), false);
     http::request<http::string_body> request = parser_->release();
     RequestFacts facts;
     facts.target = to_std(request.target());
+    if (carries_token(facts.target, core_.token)) core_.slots.trust(*this);
     facts.host = single_header(request, http::field::host);
     if (request.count(http::field::origin) > 0) {
       // Several Origin headers are as foreign as a wrong one.
@@ -112,6 +124,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void send(std::shared_ptr<http::response<http::string_body>> response) {
     response->prepare_payload();
     response_ = std::move(response);
+    stream_.expires_after(kReplyDeadline);
     http::async_write(stream_, *response_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         const bool again = !ec && self->response_->keep_alive();
@@ -136,7 +149,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 }  // namespace
 
 void start_http_session(tcp::socket socket, ServerCore& core) {
-  std::make_shared<HttpSession>(std::move(socket), core)->read_request();
+  auto session = std::make_shared<HttpSession>(std::move(socket), core);
+  // No slot: the socket closes with the session.
+  if (core.slots.admit(*session)) session->read_request();
 }
 
 }  // namespace quenda_tool

@@ -39,6 +39,11 @@ std::optional<std::string_view> query_parameter(std::string_view target, std::st
   return std::nullopt;
 }
 
+bool carries_token(std::string_view target, const AccessToken& token) {
+  const std::optional<std::string_view> given = query_parameter(target, "token");
+  return given && token.matches(*given);
+}
+
 RequestVerdict check_request(const RequestFacts& request, const std::string& authority,
                              const AccessToken& token) {
   if (!request.host || !same_ignoring_case(*request.host, authority)) {
@@ -54,8 +59,7 @@ RequestVerdict check_request(const RequestFacts& request, const std::string& aut
   }
   if (request.websocket) {
     if (target_path(request.target) != "/ws") return {404, "no WebSocket here: use /ws"};
-    std::optional<std::string_view> given = query_parameter(request.target, "token");
-    if (!given || !token.matches(*given)) {
+    if (!carries_token(request.target, token)) {
       return {403, "refused: missing or wrong token (use the URL quenda scope printed)"};
     }
   }

@@ -31,6 +31,9 @@ struct RequestVerdict {
 RequestVerdict check_request(const RequestFacts& request, const std::string& authority,
                              const AccessToken& token);
 
+// Whether the target's query carries the run's token (token=..., exactly).
+bool carries_token(std::string_view target, const AccessToken& token);
+
 // The path of a request target, without its query.
 std::string_view target_path(std::string_view target);
 // The value of a query parameter, undecoded; nullopt when absent.

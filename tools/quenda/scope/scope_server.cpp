@@ -45,13 +45,14 @@ double LatencyWindow::median() const {
 }
 
 struct ScopeServer::Impl {
-  Impl(LiveState& live, const AccessToken& token) : core(live, token) {}
+  Impl(LiveState& live, const AccessToken& token)
+      : core(live, token, kMaxConnections, kConnectionsKeptForPages) {}
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (core.stopping) return;
       if (!ec) {
-        if (core.connections < kMaxConnections) start_http_session(std::move(socket), core);
+        start_http_session(std::move(socket), core);
         return accept();
       }
       // Out of descriptors, say: try again a little later rather than spin.

@@ -25,6 +25,8 @@ class ScopeServer {
   static constexpr unsigned kFrameRate = 30;
   static constexpr unsigned kMaxPages = 32;        // WebSocket clients at once
   static constexpr unsigned kMaxConnections = 64;  // HTTP connections at once
+  // Of those, kept for connections that showed the run's token (see ConnectionSlots).
+  static constexpr unsigned kConnectionsKeptForPages = 8;
 
   // Binds and starts serving; throws ToolFailure when the address cannot be bound.
   ScopeServer(LiveState& live, const AccessToken& token, const ServerAddress& address);

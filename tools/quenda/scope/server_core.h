@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scope/client_messages.h"
+#include "scope/connection_slots.h"
 
 namespace quenda_tool {
 
@@ -39,14 +40,16 @@ class LatencyWindow {
 };
 
 struct ServerCore {
-  ServerCore(LiveState& live, const AccessToken& token) : live(live), token(token) {}
+  ServerCore(LiveState& live, const AccessToken& token, std::size_t connections,
+             std::size_t kept_for_pages)
+      : live(live), token(token), slots(connections, kept_for_pages) {}
 
   LiveState& live;
   const AccessToken& token;
   std::string authority;
   MessageLimits limits;
   std::set<PageSocket*> pages;  // the open WebSockets
-  unsigned connections = 0;     // HTTP connections not yet upgraded
+  ConnectionSlots slots;        // the HTTP connections not yet upgraded
   LatencyWindow latency;
   bool stopping = false;
   // Last, so that it goes first: its pending handlers hold sessions that use the above.

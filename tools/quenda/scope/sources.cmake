@@ -4,6 +4,7 @@
 set(QUENDA_SCOPE_COMMON_SOURCES
   access_token.cpp
   client_messages.cpp
+  connection_slots.cpp
   frame_encoder.cpp
   http_session.cpp
   live_state.cpp

@@ -16,6 +16,10 @@ namespace quenda_tool {
 void* load_module_entry(const std::string& file, const std::string& installed, const char* entry,
                         const std::string& what);
 
+// The path of the program named file beside this program, or installed (relative to this
+// program's folder), whichever exists and may be run; empty when neither does.
+std::string program_beside(const std::string& file, const std::string& installed);
+
 }  // namespace quenda_tool
 
 #endif

@@ -21,6 +21,14 @@ std::string program_folder() {
 
 }  // namespace
 
+std::string program_beside(const std::string& file, const std::string& installed) {
+  const std::string folder = program_folder();
+  for (const std::string& path : {folder + file, folder + installed}) {
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return {};
+}
+
 void* load_module_entry(const std::string& file, const std::string& installed, const char* entry,
                         const std::string& what) {
   const std::string folder = program_folder();

@@ -73,6 +73,10 @@ std::thread start_writer_thread(std::function<void()> body);
 // it, or -1 with errno when it could not be started.
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings);
 
+// Replaces this process with the program at path, given argv (its name first) and this
+// process's environment. Returns only when it cannot: -1 with errno (always on Windows).
+int replace_process(const std::string& path, const std::vector<std::string>& argv);
+
 // User and system time of the calling thread in seconds; 0 when the system cannot tell.
 double this_thread_cpu_seconds();
 

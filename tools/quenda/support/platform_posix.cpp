@@ -185,6 +185,14 @@ extern char** environ;
 
 namespace quenda_tool {
 
+int replace_process(const std::string& path, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  execv(path.c_str(), args.data());
+  return -1;
+}
+
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings) {
   if (argv.empty()) {
     errno = EINVAL;

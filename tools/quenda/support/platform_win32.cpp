@@ -274,6 +274,11 @@ std::optional<LibraryFile> loaded_library_file() {
 
 namespace quenda_tool {
 
+int replace_process(const std::string&, const std::vector<std::string>&) {
+  errno = ENOSYS;
+  return -1;
+}
+
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& settings) {
   if (argv.empty()) {
     errno = EINVAL;

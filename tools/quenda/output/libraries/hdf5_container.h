@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A run in HDF5 (libhdf5): the dataset /samples of scans x channels (uint16 codes or
+// A run in HDF5, written by the C++ API's writer (quenda/hdf5.hpp, over libhdf5): the dataset /samples of scans x channels (uint16 codes or
 // float32 volts), chunked and extendible, deflate-compressed when asked, with "unit" and
 // "channel_names" on it; /block_first_scan, the position in the run of each block's first
 // scan (a gap shows lost blocks); /block_gap_exact, 1 for each block whose gap before it was

@@ -59,6 +59,11 @@ target_compile_definitions(quenda_cli_parts PRIVATE QUENDA_FORMATS_MODULE="quend
   QUENDA_FORMATS_MODULE_INSTALLED="${QUENDA_PLOT_BIN_TO_LIB}/quenda/quenda_formats.so")
 
 quenda_optional_format(hdf5 hdf5 libhdf5-dev HDF5 hdf5_container.cpp)
+# The HDF5 layout is written by the C++ API's writer (quenda/hdf5.hpp), the same for every
+# front end.
+if(TARGET quenda_hdf5)
+  target_link_libraries(quenda_formats PRIVATE quenda_hdf5)
+endif()
 quenda_optional_format(wav sndfile libsndfile1-dev SNDFILE wav_container.cpp)
 quenda_optional_format(sr libzip libzip-dev ZIP sigrok_container.cpp)
 quenda_optional_format(publish libmosquitto libmosquitto-dev MOSQUITTO mqtt_publisher.cpp)

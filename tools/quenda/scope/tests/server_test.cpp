@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // quenda scope's server without a browser, over real sockets to the running tool: who is
-// served and who is refused, faulty messages, a client that never reads, many clients.
+// served and who is refused, faulty messages, a client that never reads, many clients,
+// connections that never finish their requests.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "page_client.h"
+#include "raw_connections.h"
 #include "scope_process.h"
 
 namespace quenda_scope_tests {
@@ -312,6 +314,76 @@ TEST(ScopeServer, TenPagesAtOnceEachGetTheirFrames) {
   std::string err;
   EXPECT_EQ(scope.stop(&err), 130);
   EXPECT_NE(err.find("stopped by SIGINT"), std::string::npos) << err;
+}
+
+// Connections that never finish their request headers, re-opened as fast as the server
+// closes them, hold no slot a page needs: every fetch of the page, and its WebSocket, is
+// served beside them.
+TEST(ScopeServer, HalfOpenConnectionsCannotKeepAPageOut) {
+  ScopeProcess scope(kSmallRun);
+  ASSERT_FALSE(scope.url().empty());
+  const std::string page = get("/?token=" + scope.token(), "Host: " + scope.authority() + "\r\n");
+  HalfOpenFlood flood(scope.port(), scope.authority(), 64);
+  for (int fetch = 0; fetch < 70; ++fetch) {
+    HttpReply reply = http_exchange(scope.port(), page);
+    ASSERT_EQ(reply.status, 200u) << "fetch " << fetch << " was not served";
+    EXPECT_NE(reply.body.find("<title>quenda scope</title>"), std::string::npos);
+  }
+  PageClient client(scope);
+  EXPECT_TRUE(client.open());
+  EXPECT_GT(flood.reopened(), 0) << "the server dropped no half-open connection";
+  EXPECT_TRUE(scope.running());
+}
+
+// A request's headers have a deadline of a few seconds (20 s here only bounds the test).
+TEST(ScopeServer, AnUnfinishedRequestIsClosedWithinSeconds) {
+  ScopeProcess scope(kSmallRun);
+  ASSERT_FALSE(scope.url().empty());
+  RawConnection connection(scope.port());
+  ASSERT_TRUE(connection.send("GET / HTTP/1.1\r\nHost: " + scope.authority() + "\r\n"));
+  EXPECT_TRUE(connection.closed_within(20s));
+}
+
+// The slots kept for pages go only to a connection whose request carried the run's token
+// exactly: a near miss of it is a stranger, dropped for newer connections like any other.
+TEST(ScopeServer, OnlyTheExactTokenKeepsAConnectionsSlot) {
+  ScopeProcess scope(kSmallRun);
+  ASSERT_FALSE(scope.url().empty());
+  const std::string host = "Host: " + scope.authority() + "\r\n";
+  const std::string token = scope.token();
+  struct Case {
+    const char* what;
+    std::string target;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the token", "/?token=" + token, true},
+      {"the token and one character more", "/?token=" + token + "0", false},
+      {"the token less its last character", "/?token=" + token.substr(0, token.size() - 1), false},
+      {"the token in upper case", "/?token=" + upper(token), false},
+      {"the token twice", "/?token=" + token + token, false},
+      {"the token in another field", "/?tokens=" + token, false},
+      {"the token in the path", "/" + token, false},
+  };
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (const Case& c : cases) {
+    connections.push_back(std::make_unique<RawConnection>(scope.port()));
+    ASSERT_TRUE(connections.back()->send("GET " + c.target + " HTTP/1.1\r\n" + host + "\r\n"));
+    ASSERT_TRUE(connections.back()->reply()) << c.what;
+  }
+  {
+    HalfOpenFlood flood(scope.port(), scope.authority(), 70);
+    std::this_thread::sleep_for(500ms);
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    connections[i]->send("GET /app/frames.js HTTP/1.1\r\n" + host + "\r\n");
+    std::optional<HttpReply> again = connections[i]->reply();
+    EXPECT_EQ(again.has_value(), c.kept) << c.what;
+    if (again) {
+      EXPECT_EQ(again->status, 200u) << c.what;
+    }
+  }
 }
 
 }  // namespace

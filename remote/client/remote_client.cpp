@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: MIT
+// quenda_remote.so: the remote transport's RPC client (gRPC), which libquenda.so loads on the
+// first open of a remote://HOST:PORT device. Every call has a deadline, and keepalive pings
+// notice a server or network that went away, so no request waits for ever: once one fails
+// for want of the server, the session is lost and every later request fails at once.
+//
+// The module keeps its C++ to itself: no exception leaves these functions. At the process's
+// exit the session is closed before the RPC library's own statics go (an exit handler that
+// runs before theirs); the library's unload then finds it closed.
+#include <grpcpp/grpcpp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "quenda_remote.grpc.pb.h"
+#include "remote/remote_settings.h"
+#include "transport/remote/remote_module.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace rpc = quenda::remote;
+
+// How long a call may take before the server counts as gone: a driver request is answered in
+// microseconds, so this is only ever reached when the server or the network is away.
+constexpr auto kCallDeadline = 5s;
+constexpr auto kCloseDeadline = 2s;
+constexpr const char* kCaSetting = "QUENDA_TLS_CA";
+
+struct Session {
+  std::string target;
+  std::string token;
+  std::string id;
+  std::shared_ptr<grpc::Channel> channel;
+  std::unique_ptr<rpc::Card::Stub> stub;
+  void (*ready)(void*) = nullptr;
+  void* context = nullptr;
+  grpc::ClientContext stream_context;
+  std::unique_ptr<grpc::ClientReader<rpc::Ready>> stream;
+  std::thread reader;
+  std::atomic<bool> closing{false};
+  std::atomic<bool> lost{false};
+  std::once_flag said_lost;
+  pid_t process = getpid();  // the process that opened it
+};
+
+// The open session and the exit's state. Requests share the lock; open, close and the exit
+// hold it alone. Never destroyed: the library's unload may come after static destruction.
+struct Module {
+  std::shared_mutex lock;
+  Session* open = nullptr;
+  bool exited = false;
+  bool exit_handler = false;
+};
+Module& module() {
+  static Module* instance = new Module;
+  return *instance;
+}
+
+void say(const std::string& target, const std::string& text) {
+  std::fprintf(stderr, "quenda: remote card at %s: %s\n", target.c_str(), text.c_str());
+}
+
+std::string explain(const grpc::Status& status) {
+  switch (status.error_code()) {
+    case grpc::StatusCode::UNAUTHENTICATED:
+      return "the server refused the token (QUENDA_TOKEN)";
+    case grpc::StatusCode::FAILED_PRECONDITION:
+      return status.error_message();
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+      return "the server did not answer in time";
+    case grpc::StatusCode::UNAVAILABLE:
+      return "the server cannot be reached (" + status.error_message() + ")";
+    default:
+      return status.error_message().empty() ? "the call failed" : status.error_message();
+  }
+}
+
+void lose(Session& s, const std::string& why) {
+  s.lost.store(true);
+  std::call_once(s.said_lost, [&] { say(s.target, why + "; the device is no longer open"); });
+}
+
+void prepare(grpc::ClientContext& context, const Session& s, std::chrono::seconds deadline) {
+  context.set_deadline(std::chrono::system_clock::now() + deadline);
+  context.AddMetadata(quenda_remote::kTokenMetadata, s.token);
+}
+
+bool credentials(const std::string& target, std::shared_ptr<grpc::ChannelCredentials>& made) {
+  const char* ca = std::getenv(kCaSetting);
+  if (ca == nullptr || *ca == '\0') {
+    made = grpc::InsecureChannelCredentials();
+    return true;
+  }
+  std::ifstream file(ca, std::ios::binary);
+  std::stringstream pem;
+  pem << file.rdbuf();
+  if (!file || pem.str().empty()) {
+    say(target, std::string(kCaSetting) + "=" + ca + " cannot be read");
+    return false;
+  }
+  grpc::SslCredentialsOptions options;
+  options.pem_root_certs = pem.str();
+  made = grpc::SslCredentials(options);
+  return true;
+}
+
+void read_notifications(Session* s) {
+  rpc::Ready ready;
+  while (s->stream->Read(&ready)) s->ready(s->context);
+  const grpc::Status status = s->stream->Finish();
+  if (!s->closing.load()) {
+    lose(*s, status.ok() ? std::string("the server ended the session") : explain(status));
+  }
+}
+
+void end_session(Session* s) {
+  s->closing.store(true);
+  if (!s->lost.load()) {
+    grpc::ClientContext context;
+    prepare(context, *s, kCloseDeadline);
+    rpc::SessionRef ref;
+    ref.set_session(s->id);
+    rpc::Closed closed;
+    s->stub->Close(&context, ref, &closed);
+  }
+  s->stream_context.TryCancel();
+  if (s->reader.joinable()) s->reader.join();
+  delete s;
+}
+
+// Also runs at the exit of a forked child, whose copy of the session is the parent's: that one
+// is left alone (the library gives a child no device, and the RPC library's threads are the
+// parent's).
+void at_exit() {
+  Module& m = module();
+  std::unique_lock held(m.lock);
+  m.exited = true;
+  if (m.open != nullptr && m.open->process == getpid()) end_session(std::exchange(m.open, nullptr));
+}
+
+void* open_session(const char* target, const char* token, const char* path, void (*ready)(void*),
+                   void* context) noexcept try {
+  Module& m = module();
+  std::unique_lock held(m.lock);
+  if (m.exited || m.open != nullptr) return nullptr;
+  auto s = std::make_unique<Session>();
+  s->target = target;
+  s->token = token;
+  s->ready = ready;
+  s->context = context;
+  std::shared_ptr<grpc::ChannelCredentials> made;
+  if (!credentials(s->target, made)) return nullptr;
+  s->channel = grpc::CreateCustomChannel(s->target, made, quenda_remote::client_arguments());
+  s->stub = rpc::Card::NewStub(s->channel);
+
+  grpc::ClientContext call;
+  prepare(call, *s, kCallDeadline);
+  rpc::OpenRequest request;
+  request.set_path(path);
+  rpc::OpenReply reply;
+  const grpc::Status status = s->stub->Open(&call, request, &reply);
+  if (!status.ok()) {
+    say(s->target, explain(status));
+    return nullptr;
+  }
+  if (!reply.opened()) {
+    say(s->target, "the server's card could not be opened");
+    return nullptr;
+  }
+  s->id = reply.session();
+  s->stream_context.AddMetadata(quenda_remote::kTokenMetadata, s->token);
+  rpc::SessionRef ref;
+  ref.set_session(s->id);
+  s->stream = s->stub->Notifications(&s->stream_context, ref);
+  s->reader = std::thread(read_notifications, s.get());
+  if (!m.exit_handler) m.exit_handler = std::atexit(at_exit) == 0;
+  m.open = s.release();
+  return m.open;
+} catch (const std::exception& e) {
+  say(target, std::string("cannot open: ") + e.what());
+  return nullptr;
+}
+
+std::int32_t control(void* session, std::uint32_t code, const void* in, std::uint32_t in_size,
+                     void* out, std::uint32_t out_size) noexcept try {
+  Module& m = module();
+  std::shared_lock held(m.lock);
+  auto* s = static_cast<Session*>(session);
+  if (m.exited || s != m.open || s->lost.load()) return kQuendaRemoteLost;
+  grpc::ClientContext context;
+  prepare(context, *s, kCallDeadline);
+  rpc::ControlRequest request;
+  request.set_session(s->id);
+  request.set_code(code);
+  if (in != nullptr && in_size > 0) request.set_in(in, in_size);
+  request.set_out_size(out_size);
+  rpc::ControlReply reply;
+  const grpc::Status status = s->stub->Control(&context, request, &reply);
+  if (!status.ok()) {
+    lose(*s, explain(status));
+    return kQuendaRemoteLost;
+  }
+  if (!reply.accepted()) return kQuendaRemoteRefused;
+  if (out != nullptr) {
+    const std::size_t got = std::min<std::size_t>(reply.out().size(), out_size);
+    std::memcpy(out, reply.out().data(), got);
+  }
+  return kQuendaRemoteAccepted;
+} catch (...) {
+  return kQuendaRemoteLost;
+}
+
+void close_session(void* session) noexcept try {
+  Module& m = module();
+  std::unique_lock held(m.lock);
+  if (m.exited || session != m.open) return;
+  end_session(std::exchange(m.open, nullptr));
+} catch (...) {
+}
+
+constexpr QuendaRemoteCalls kCalls = {open_session, control, close_session};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const QuendaRemoteCalls* quenda_remote_calls() {
+  return &kCalls;
+}
