@@ -43,7 +43,8 @@ int serve(const ServeOptions& options) {
   throw ToolFailure(program + " cannot be started (" + std::strerror(errno) + ")");
 #else
   (void)options;
-  throw ToolFailure("quenda serve is not in this build: it needs gRPC (libgrpc++-dev)");
+  throw ToolFailure(
+      "quenda serve is not in this build: it is built on Linux where gRPC is (libgrpc++-dev)");
 #endif
 }
 
