@@ -140,19 +140,28 @@ struct Hdf5Writer::File {
   // The root's attributes that the settings give.
   std::vector<Hdf5Attribute> attributes_of_settings() const {
     const RunInfo& info = settings.info;
-    return {{"writer", std::string("quenda C++ API (quenda/hdf5.hpp)")},
-            {"start_time", iso8601(info.start_time)},
-            {"card", info.card},
-            {"source", info.source.describe()},
-            {"simulated", std::string(simulated_word(info.simulated))},
-            {"values", std::string(settings.calibrated ? "calibrated" : "raw")},
-            {"unit", std::string(settings.volts ? "V" : "code")},
-            {"model_value", std::int64_t{settings.model_value}},
-            {"channels", std::int64_t{settings.channels}},
-            {"per_channel_rate_hz", info.per_channel_rate},
-            {"requested_rate", std::int64_t{info.plan.rate}},
-            {"scans_per_block", std::int64_t{settings.scans_per_block}},
-            {"gain", std::int64_t{info.units.gain}}};
+    std::vector<Hdf5Attribute> a{
+        {"writer", std::string("quenda C++ API (quenda/hdf5.hpp)")},
+        {"start_time", iso8601(info.start_time)},
+        {"card", info.card},
+        {"source", info.source.describe()},
+        {"simulated", std::string(simulated_word(info.simulated))},
+        {"values", std::string(settings.calibrated ? "calibrated" : "raw")},
+        {"unit", std::string(settings.volts ? "V" : "code")},
+        {"model_value", std::int64_t{settings.model_value}},
+        {"channels", std::int64_t{settings.channels}},
+        {"per_channel_rate_hz", info.per_channel_rate},
+        {"requested_rate", std::int64_t{info.plan.rate}},
+        {"scans_per_block", std::int64_t{settings.scans_per_block}},
+        {"gain", std::int64_t{info.units.gain}}};
+    if (const std::optional<Hdf5Trigger>& t = settings.trigger) {
+      a.push_back({"trigger", t->asked});
+      a.push_back({"trigger_fired", std::int64_t{1}});
+      a.push_back({"trigger_index", static_cast<std::int64_t>(t->index)});
+      a.push_back({"trigger_time_s", t->time});
+      a.push_back({"trigger_row", static_cast<std::int64_t>(t->row)});
+    }
+    return a;
   }
 
   void metadata() {

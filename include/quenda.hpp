@@ -478,6 +478,7 @@ struct TriggerSettings {
 // and nothing is filled in.
 struct Capture {
   RunInfo info;  // the run's rate, start, channels, unit and provenance
+  std::string trigger;  // the condition in words: "ch0 rising through 2.5 V, hysteresis 0 V"
   std::uint16_t channels = 0;
   std::vector<std::uint16_t> samples;    // codes, kept scans x channels, scan after scan
   std::vector<std::uint64_t> positions;  // each kept scan's position in the run
@@ -780,6 +781,7 @@ class Card {
     c.info = run.info();
     c.channels = settings.channels;
     const TriggerCondition& t = trigger.condition;
+    c.trigger = describe_trigger(t, c.info.unit);
     TriggeredCapture<std::uint16_t> capture(EdgeDetector(t.slope, t.level, t.hysteresis), channels,
                                             trigger.pretrigger,
                                             trigger.samples - trigger.pretrigger);
@@ -791,10 +793,9 @@ class Card {
     while (!capture.complete()) {
       if (capture.timed_out(timeout_scans)) {
         throw TriggerTimeout("Card::acquire",
-                             "the trigger (" + describe_trigger(t, c.info.unit) +
-                                 ") did not fire within " + short_number(trigger.timeout_seconds) +
-                                 " s of card time (" + std::to_string(capture.positions()) +
-                                 " samples per channel seen)",
+                             "the trigger (" + c.trigger + ") did not fire within " +
+                                 short_number(trigger.timeout_seconds) + " s of card time (" +
+                                 std::to_string(capture.positions()) + " samples per channel seen)",
                              capture.positions());
       }
       std::optional<Block> block = run.wait(stall);

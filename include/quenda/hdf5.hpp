@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -47,6 +48,14 @@ struct Hdf5Attribute {
   std::variant<std::string, double, std::int64_t> value;  // a UTF-8 text, f64 or i64
 };
 
+// A capture's trigger, as the file records it.
+struct Hdf5Trigger {
+  std::string asked;        // "ch0 rising through 2.5 V, hysteresis 0 V"
+  std::uint64_t index = 0;  // the trigger sample's position in the run
+  double time = 0;          // its time in seconds
+  std::uint64_t row = 0;    // its row in /samples
+};
+
 // What the file records besides the samples.
 struct Hdf5Settings {
   RunInfo info;                // the run's card, source, rate plan, start, channels, unit
@@ -56,6 +65,9 @@ struct Hdf5Settings {
   std::int32_t model_value = 0;  // the card's model value (ConfigInfo)
   bool volts = false;            // float32 volts by info.units, else uint16 codes
   int compression = 0;           // deflate level 1..9 with shuffle; 0: none
+  // Where a capture's trigger fired (trigger, trigger_fired, trigger_index, trigger_time_s
+  // and trigger_row among the root's attributes, as the tool writes them); empty: no trigger.
+  std::optional<Hdf5Trigger> trigger;
   // The root's attributes: when not empty, these in place of those that the settings above
   // give (for a writer with metadata of its own, as the tool's).
   std::vector<Hdf5Attribute> attributes;
@@ -86,6 +98,8 @@ inline Hdf5Settings hdf5_settings(const Capture& capture, const AcquisitionSetti
   s.calibrated = settings.calibrated;
   s.model_value = read_card_info().model_value;
   s.volts = settings.full_scale != 0;
+  s.trigger = Hdf5Trigger{capture.trigger, capture.trigger_index, capture.trigger_time,
+                          capture.trigger_row};
   return s;
 }
 

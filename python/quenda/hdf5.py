@@ -37,7 +37,9 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
     floating-point data); start_time: a datetime of the start (default: now); compression:
     a deflate level 1..9; block_first_scan: each block's first scan (default: the blocks one
     after another); block_gap_exact: for each block, whether the gap before it was measured
-    (Block.gap_exact; default: all were). The attributes source and simulated come from data's run (a Recording),
+    (Block.gap_exact; default: all were). A capture around a trigger (Card.acquire with
+    trigger=) is saved with its stretches of consecutive positions as the blocks and the
+    trigger's attributes, as the tool writes them. The attributes source and simulated come from data's run (a Recording),
     else from card."""
     import h5py
 
@@ -48,6 +50,16 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
     volts = np.issubdtype(data.dtype, np.floating)
     unit = unit or ("V" if volts else "code")
     samples = data.astype("<f4" if volts else "<u2")
+    run = getattr(data_in, "info", None)
+    fired = getattr(run, "trigger", None)
+    if block_first_scan is None and fired is not None:
+        # A capture around a trigger: each stretch of consecutive positions is a block.
+        positions = fired.positions.astype(np.int64)
+        starts = np.flatnonzero(np.diff(positions, prepend=positions[:1] - 2) != 1)
+        block_first_scan = positions[starts]
+        if block_gap_exact is None:
+            block_gap_exact = np.ones(len(starts), dtype=np.uint8)
+            block_gap_exact[1:] = 1 if fired.lost_exact else 0
     if block_first_scan is None:
         block_first_scan = np.arange(0, scans, scans_per_block, dtype=np.uint64)
     block_first_scan = np.asarray(block_first_scan, dtype="<u8")
@@ -86,8 +98,13 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
         a.create("values", "calibrated" if calibrated else "raw", dtype=text)
         a["gain"] = np.int64(gain)
         a.create("unit", unit, dtype=text)
+        if fired is not None:  # as the tool writes a capture's trigger
+            a.create("trigger", fired.trigger, dtype=text)
+            a["trigger_fired"] = np.int64(1)
+            a["trigger_index"] = np.int64(fired.index)
+            a["trigger_time_s"] = np.float64(fired.time)
+            a["trigger_row"] = np.int64(fired.row)
         # Where the samples come from: the run's own facts (a Recording), else the card's.
-        run = getattr(data_in, "info", None)
         source = run.source if run is not None else (
             card.source().describe() if card is not None else None)
         simulated = run.simulated if run is not None else (

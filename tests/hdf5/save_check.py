@@ -7,7 +7,8 @@
 The same simulated runs saved by the C++ helper (save_program), by the tool's --format hdf5
 and by the Python package's quenda.hdf5.save: each file in the shared layout
 (tests/shared/hdf5_layout.json), the three with the same datasets, samples, attributes and
-attribute types; a capture around a trigger with the tool's same capture. The program links
+attribute types; a capture around a trigger, its samples and its trigger's attributes, in
+all three. The program links
 libhdf5 and the library does not. Prints "ok" or exits with what differs."""
 
 import json
@@ -59,6 +60,14 @@ with quenda.Card() as card:
     quenda.hdf5.save(sys.argv[1], data, card=card, rate=4000, scans_per_block=100)
 """
 
+SAVE_CAPTURE_FROM_PYTHON = """
+import sys, quenda, quenda.hdf5
+with quenda.Card() as card:
+    data = card.acquire(channels=1, rate=None, per_channel_rate=1000, scans=50,
+                        trigger="ch0:rising:2048", pretrigger=30, samples=60)
+    quenda.hdf5.save(sys.argv[1], data, card=card, rate=data.info.plan.rate, scans_per_block=50)
+"""
+
 with tempfile.TemporaryDirectory() as folder:
     for kind, full_scale in (("codes", None), ("volts", 10)):
         files = {name: os.path.join(folder, f"{name}-{kind}.h5") for name in ("cpp", "tool", "python")}
@@ -106,12 +115,27 @@ with tempfile.TemporaryDirectory() as folder:
     run(tool, "acquire", "--per-channel-rate", "1k", "-c", "1", "-s", "50", "--trigger",
         "ch0:rising:2048", "--pretrigger", "30", "--samples", "60", "--format", "hdf5", "-o",
         tool_capture)
-    with h5py.File(capture, "r") as c, h5py.File(tool_capture, "r") as t:
-        check_layout("capture", c, "codes")
-        if index != 100 or list(c["block_first_scan"][()]) != [70]:
-            problems.append(f"capture: index {index}, blocks {list(c['block_first_scan'][()])}")
-        if c["samples"].shape != (60, 1) or not np.array_equal(c["samples"][()], t["samples"][()]):
-            problems.append("capture: the samples differ from the tool's capture")
+    python_capture = os.path.join(folder, "python-capture.h5")
+    run(sys.executable, "-c", SAVE_CAPTURE_FROM_PYTHON, python_capture)
+    with h5py.File(capture, "r") as c, h5py.File(tool_capture, "r") as t, \
+            h5py.File(python_capture, "r") as p:
+        for name, f in (("C++", c), ("tool", t), ("Python", p)):
+            check_layout(f"{name}'s capture", f, "codes")
+            if not np.array_equal(c["samples"][()], f["samples"][()]):
+                problems.append(f"capture: the samples differ from {name}'s")
+            trigger = {key: f.attrs[key] for key in f.attrs if key.startswith("trigger")}
+            expected = {"trigger": "ch0 rising through 2048 code, hysteresis 0 code",
+                        "trigger_fired": 1, "trigger_index": 100, "trigger_time_s": 0.1,
+                        "trigger_row": 30}
+            if trigger != expected or any(attribute_type(f.attrs[k]) != attribute_type(
+                    c.attrs[k]) for k in expected):
+                problems.append(f"capture: {name}'s trigger attributes are {trigger}")
+        if index != 100 or c["samples"].shape != (60, 1):
+            problems.append(f"capture: index {index}, shape {c['samples'].shape}")
+        # The rows' positions as one stretch from scan 70; the tool's blocks as it wrote them.
+        for name, f in (("C++", c), ("Python", p)):
+            if list(f["block_first_scan"][()]) != [70] or list(f["block_gap_exact"][()]) != [1]:
+                problems.append(f"capture: {name}'s blocks {list(f['block_first_scan'][()])}")
 
     # libhdf5 is the helper's: the program links it, the library does not.
     def linked(path):
