@@ -61,9 +61,11 @@ bool acquire(std::uint32_t channels, std::uint32_t scans, std::int32_t rate, dou
   if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
   if (RegisterNotify(0, fds[0], 1, 0, 0) != 1) return false;
   const double period_s = scans / ChannelFrq(channels, rate);
+  // The card's clock starts within the start's call: its beginning is taken as the start, so
+  // a latency is never shorter than it was (and longer by at most the call's duration).
+  const auto start = Clock::now();
   const std::uint32_t bytes = StartIntr(QUENDA_START_P1, scans, QUENDA_START_P3, channels, rate,
                                         QUENDA_START_P6, 0);
-  const auto start = Clock::now();
   if (bytes == 0) return false;
   std::vector<std::uint8_t> block(bytes);
   std::int64_t expected = 0;

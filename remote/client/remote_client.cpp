@@ -8,6 +8,7 @@
 // exit the session is closed before the RPC library's own statics go (an exit handler that
 // runs before theirs); the library's unload then finds it closed.
 #include <grpcpp/grpcpp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +53,7 @@ struct Session {
   std::atomic<bool> closing{false};
   std::atomic<bool> lost{false};
   std::once_flag said_lost;
+  pid_t process = getpid();  // the process that opened it
 };
 
 // The open session and the exit's state. Requests share the lock; open, close and the exit
@@ -139,11 +141,14 @@ void end_session(Session* s) {
   delete s;
 }
 
+// Also runs at the exit of a forked child, whose copy of the session is the parent's: that one
+// is left alone (the library gives a child no device, and the RPC library's threads are the
+// parent's).
 void at_exit() {
   Module& m = module();
   std::unique_lock held(m.lock);
   m.exited = true;
-  if (m.open != nullptr) end_session(std::exchange(m.open, nullptr));
+  if (m.open != nullptr && m.open->process == getpid()) end_session(std::exchange(m.open, nullptr));
 }
 
 void* open_session(const char* target, const char* token, const char* path, void (*ready)(void*),

@@ -80,3 +80,23 @@ def test_python_calls_fail_once_the_server_is_gone(work, serve):
     assert said["inputs"] == "ERR_DEVICE_NOT_OPEN" and said["acquire"] == "ERR_DEVICE_NOT_OPEN", said
     assert said["stream"] != "ended", said
     assert "the device is no longer open" in err
+
+
+FORK = """
+import os, sys, quenda
+with quenda.Card() as card:
+    card.acquire(1, 1000, 50, 2)
+    child = os.fork()
+    if child == 0:
+        sys.exit(0)  # a normal exit: the exit handlers run, in the child
+    os.waitpid(child, 0)
+    print(len(card.acquire(1, 1000, 50, 2)))
+"""
+
+
+def test_a_forked_childs_exit_leaves_the_parents_session(serve):
+    server = serve()
+    done = run_python(FORK, server.env())
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "100"
+    assert server.stderr().count("closed the device") == 1, server.stderr()
