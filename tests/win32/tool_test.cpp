@@ -9,6 +9,8 @@
 // CTRL_C_EVENT to the processes of that console, ignoring it itself. Wine delivers it to the
 // tool's SetConsoleCtrlHandler handler as Windows does.
 #include <windows.h>
+// after windows.h, which it needs
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -66,17 +69,34 @@ struct ToolFolder {
     CopyFileA(dll.c_str(), (path + "QUENDA.dll").c_str(), FALSE);
   }
   ~ToolFolder() {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileA((path + found.cFileName).c_str());
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
+    empty_folder(path + "plplot\\");
+    empty_folder(path);
+  }
+  // The folder plplot of the zip beside quenda.exe: PLplot's fonts, for --plot.
+  void add_plot_fonts() const {
+    const std::string from = this_folder() + "plplot\\", to = path + "plplot\\";
+    CreateDirectoryA(to.c_str(), nullptr);
+    for_each_file(from, [&](const char* name) {
+      CopyFileA((from + name).c_str(), (to + name).c_str(), FALSE);
+    });
   }
   std::string file(const char* name) const { return path + name; }
+
+ private:
+  template <typename Each>
+  static void for_each_file(const std::string& folder, Each each) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) each(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  static void empty_folder(const std::string& folder) {
+    for_each_file(folder, [&](const char* name) { DeleteFileA((folder + name).c_str()); });
+    RemoveDirectoryA(folder.c_str());
+  }
 };
 
 struct ToolResult {
@@ -330,12 +350,54 @@ void closed_pipe_ends_the_run(const ToolFolder& sim) {
   }
 }
 
-void plot_is_refused(const ToolFolder& sim) {
+// The size a whole PNG declares in its header (0 x 0 when it is not one): the signature,
+// the IHDR chunk first and the IEND chunk last.
+std::pair<unsigned long, unsigned long> whole_png_size(const std::string& png) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  static const char kEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+  if (png.size() < 33 + 12 || png.compare(0, 8, kSignature, 8) != 0 ||
+      png.compare(12, 4, "IHDR") != 0 || png.compare(png.size() - 12, 12, kEnd, 12) != 0) {
+    return {0, 0};
+  }
+  auto be32 = [&png](std::size_t at) {
+    unsigned long value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  return {be32(16), be32(20)};
+}
+
+// --plot beside the folder plplot of the zip: a whole PNG of the size asked; without that
+// folder, refused before the card or a file is touched.
+void plot_is_drawn(const ToolFolder& sim) {
+  struct Case {
+    const char* size_option;
+    unsigned long width, height;
+  };
+  const Case cases[] = {{"", 1200, 600}, {"--plot-size 900x500", 900, 500}};
+  ToolFolder plot("plot", this_folder() + "sim\\QUENDA.dll");
+  plot.add_plot_fonts();
+  for (const Case& c : cases) {
+    DeleteFileA(plot.file("wave.png").c_str());
+    const std::string args =
+        std::string("acquire -c 2 -r 1000 -s 100 -b 5 -o samples.csv --plot wave.png ") +
+        c.size_option;
+    ToolResult r = run_tool(plot, args, "");
+    if (!expect_exit(r, 0, args.c_str())) continue;
+    const auto size = whole_png_size(read_file(plot.file("wave.png")));
+    EXPECT_INT(static_cast<long>(size.first), static_cast<long>(c.width));
+    EXPECT_INT(static_cast<long>(size.second), static_cast<long>(c.height));
+    EXPECT(contains(r.out + r.err, "wave.png (" + std::to_string(c.width) + "x" +
+                                       std::to_string(c.height) + " PNG)"));
+  }
+  DeleteFileA(sim.file("samples.csv").c_str());
   ToolResult r =
-      run_tool(sim, "acquire -c 2 -r 1000 -s 10 -b 2 -o samples.csv --plot wave.png", "");
-  if (!expect_exit(r, 2, "--plot")) return;
-  EXPECT(contains(r.err, "--plot is not available on Windows"));
+      run_tool(sim, "acquire -c 2 -r 1000 -s 100 -b 5 -o samples.csv --plot wave.png", "");
+  if (!expect_exit(r, 1, "--plot without PLplot's fonts")) return;
+  EXPECT(contains(r.err, "--plot needs PLplot's fonts"));
   EXPECT(GetFileAttributesA(sim.file("wave.png").c_str()) == INVALID_FILE_ATTRIBUTES);
+  EXPECT(GetFileAttributesA(sim.file("samples.csv").c_str()) == INVALID_FILE_ATTRIBUTES);
 }
 
 // snapshot, rate and the direct commands: what each prints and what it sent the card.
@@ -437,21 +499,142 @@ void ctrl_c_stops_the_run(const ToolFolder& sim) {
   }
 }
 
+#if defined(QUENDA_TEST_SCOPE)
+// The program that opens .html files while the scope's --open is tried: this program again,
+// "record-open RECORD PAGE", which writes the command line it was given and then the page.
+int record_open(const char* record, const char* page) {
+  const std::string text = std::string(GetCommandLineA()) + "\n" + read_file(page);
+  const std::string part = std::string(record) + ".part";
+  std::ofstream(part, std::ios::binary) << text;
+  return MoveFileA(part.c_str(), record) ? 0 : 1;
+}
+
+// Sets a value of the classes' registry (HKEY_CLASSES_ROOT) and gives the old one back when
+// it goes.
+class ClassesValue {
+ public:
+  ClassesValue(const std::string& key, const std::string& value) : key_(key) {
+    char old[512];
+    LONG size = sizeof old;
+    had_ = RegQueryValueA(HKEY_CLASSES_ROOT, key.c_str(), old, &size) == ERROR_SUCCESS;
+    if (had_) old_.assign(old);
+    RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(),
+                 static_cast<DWORD>(value.size()));
+  }
+  ~ClassesValue() {
+    if (had_) {
+      RegSetValueA(HKEY_CLASSES_ROOT, key_.c_str(), REG_SZ, old_.c_str(),
+                   static_cast<DWORD>(old_.size()));
+    } else {
+      RegDeleteTreeA(HKEY_CLASSES_ROOT, key_.c_str());
+    }
+  }
+
+ private:
+  std::string key_, old_;
+  bool had_ = false;
+};
+
+// Whether path's access list grants this user and the system alone (Windows takes the
+// descriptor as written, which names the user only; Wine keeps files' access in their Unix
+// modes and reports the system beside their owner, and Everyone where others may read).
+bool only_this_user_may_open(const std::string& path) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!EXPECT_INT(GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, &acl, nullptr, &descriptor),
+                  ERROR_SUCCESS)) {
+    return false;
+  }
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, user, sizeof user, &size);
+  CloseHandle(token);
+  unsigned char system[SECURITY_MAX_SID_SIZE];
+  size = sizeof system;
+  CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
+  bool only = acl != nullptr && acl->AceCount >= 1;
+  for (DWORD i = 0; only && i < acl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    only = GetAce(acl, i, reinterpret_cast<void**>(&ace)) &&
+           ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+           (EqualSid(&ace->SidStart, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) ||
+            EqualSid(&ace->SidStart, system));
+  }
+  LocalFree(descriptor);
+  if (!only) std::printf("%s: others may open it\n", path.c_str());
+  return only;
+}
+
+// quenda.exe scope --open, with this program as the one that opens .html files: the browser
+// is given a page in the user's temporary folder, not the URL, so the token is in no command
+// line; the page sends the browser on to the printed URL, token and all. Then Ctrl-C stops
+// the card and the server, with 128 + SIGINT as on Linux.
+void scope_open_hides_the_token(const ToolFolder& sim) {
+  const std::string record = sim.file("opened.txt");
+  DeleteFileA(record.c_str());
+  ClassesValue type(".html", "QuendaTestPage");
+  ClassesValue opener("QuendaTestPage\\shell\\open\\command",
+                      "\"" + this_folder() + "tool.exe\" record-open \"" + record + "\" \"%1\"");
+  ToolProcess tool(sim, "scope --open -c 1 -r 1000", "", true);
+  if (!EXPECT(tool.id() != 0)) return;
+  const bool opened = file_comes_to_hold(record, "quenda scope");
+  std::string url;
+  for (const std::string& line : lines_of(read_file(sim.file("stdout.txt")))) {
+    if (line.rfind("quenda scope: http://", 0) == 0) url = line.substr(14);
+  }
+  EXPECT_INT(run_this_program("send-ctrl-c " + std::to_string(tool.id())), 0);
+  ToolResult r = tool.finish();
+  if (!EXPECT(opened) || !EXPECT(url.find("/?token=") != std::string::npos)) return;
+  const std::string token = url.substr(url.find("token=") + 6);
+  EXPECT_INT(static_cast<long>(token.size()), 32);
+  const std::string text = read_file(record);
+  const std::string command_line = text.substr(0, text.find('\n'));
+  const std::string page = text.substr(text.find('\n') + 1);
+  // Neither the token nor a piece of it is in the opener's command line; the page is a
+  // file of the user's temporary folder, and it leads to the printed URL exactly.
+  EXPECT(!contains(command_line, "token"));
+  EXPECT(!contains(command_line, token.substr(0, 8)));
+  EXPECT(!contains(command_line, token.substr(token.size() - 8)));
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  EXPECT(contains(command_line, std::string(temp) + "quenda-scope-"));
+  EXPECT(contains(page, "content=\"0;url=" + url + "\""));
+  EXPECT(contains(page, "href=\"" + url + "\""));
+  EXPECT(!contains(page, url + "0") && !contains(page, url.substr(0, url.size() - 1) + "\""));
+  // Only this user may open it and its folder, where the temporary folder lets others read.
+  const std::string::size_type quote = command_line.rfind('"', command_line.size() - 2);
+  const std::string page_path = command_line.substr(quote + 1, command_line.size() - quote - 2);
+  EXPECT(only_this_user_may_open(page_path));
+  EXPECT(only_this_user_may_open(page_path.substr(0, page_path.rfind('\\'))));
+  EXPECT(!only_this_user_may_open(temp));
+  if (!expect_exit(r, 130, "scope stopped by Ctrl-C")) return;
+  EXPECT(contains(r.err, "quenda scope: stopped by Ctrl-C"));
+}
+#endif
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "send-ctrl-c") == 0) {
     return send_ctrl_c(std::strtoul(argv[2], nullptr, 10));
   }
+#if defined(QUENDA_TEST_SCOPE)
+  if (argc == 4 && std::strcmp(argv[1], "record-open") == 0) return record_open(argv[2], argv[3]);
+#endif
   {
     ToolFolder sim("sim", this_folder() + "sim\\QUENDA.dll");
     info_names_the_simulated_card(sim);
     acquire_writes_the_samples(sim);
     acquire_counts_lost_blocks(sim);
     closed_pipe_ends_the_run(sim);
-    plot_is_refused(sim);
+    plot_is_drawn(sim);
     commands_against_the_trace(sim);
     ctrl_c_stops_the_run(sim);
+#if defined(QUENDA_TEST_SCOPE)
+    scope_open_hides_the_token(sim);
+#endif
   }
   {
     ToolFolder real("real", this_folder() + "QUENDA.dll");

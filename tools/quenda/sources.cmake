@@ -53,11 +53,11 @@ set(QUENDA_TOOL_SOURCE_NAMES
   commands/rate_options.cpp
   commands/unit_options.cpp)
 if(WIN32)
-  # The plot is refused here (PLplot has no Windows build). scope/ is added by windows.cmake.
+  # The plot (PLplot cross-built, or its refusal without it) and scope/ are added by
+  # windows.cmake.
   list(APPEND QUENDA_TOOL_SOURCE_NAMES
     support/platform_win32.cpp
-    support/stop_request_win32.cpp
-    output/waveform_plot_win32.cpp)
+    support/stop_request_win32.cpp)
 else()
   # The plot's drawing itself is a module of its own (output/waveform_plot_module.cpp with
   # output/plot_ticks.cpp, in CMakeLists.txt), and so are the formats a library writes

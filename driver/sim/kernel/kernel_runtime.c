@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* The little run-time that the card's C++ needs in kernel mode, where there is no C or C++
-   library: the few floating-point functions it calls (sin and cos through the x87 unit, which every
-   32-bit x86 has; the others exactly, in plain C) and the pure-virtual trap. Which of them the
+   library: the few floating-point functions it calls (sin and cos through the x87 unit, which
+   every x86 has; the others exactly, in plain C) and the pure-virtual trap. Which of them the
    compiler calls rather than inlines depends on the build type: -O0 and -Os call floor and
    ceill, -O2 none of them. */
 #include "kernel_host.h"

@@ -3,7 +3,6 @@
 // build tree) or from the library folder of the tool's prefix (an install).
 #include "output/waveform_plot.h"
 
-#include <algorithm>
 #include <string>
 
 #include "support/error_codes.h"
@@ -29,11 +28,7 @@ void require_plot_support() {
 
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope, double rate,
                         const PlotSettings& settings) {
-  const auto& columns = envelope.columns();
-  if (rate <= 0 || std::none_of(columns.begin(), columns.end(),
-                                [](const WaveformEnvelope::Column& c) { return c.filled; })) {
-    throw ToolFailure("no samples to plot");
-  }
+  if (!has_samples_to_plot(envelope, rate)) throw ToolFailure("no samples to plot");
   char error[512] = {};
   if (!load_entry()(path.c_str(), &envelope, rate, &settings, error, sizeof error)) {
     throw ToolFailure(std::string("the plot: ") + error);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Draws a run's waveform envelope into a PNG file with PLplot's pngcairo device: one panel
-// per channel (per group of channels when there are many) on a shared time axis, each
-// channel in its colour, in codes or volts. The drawing is a module of its own
-// (quenda_plot.so, output/waveform_plot_module.cpp), loaded when a plot is asked for.
+// Draws a run's waveform envelope into a PNG file with PLplot (the page:
+// output/waveform_plot_page.cpp). On Linux the drawing is a module of its own (quenda_plot.so,
+// output/waveform_plot_module.cpp), loaded when a plot is asked for; on Windows PLplot is
+// linked into quenda.exe (output/waveform_plot_win32.cpp).
 #ifndef QUENDA_TOOL_WAVEFORM_PLOT_H
 #define QUENDA_TOOL_WAVEFORM_PLOT_H
 
@@ -69,9 +69,17 @@ inline std::vector<PanelGroup> panel_groups(unsigned channels) {
   }
   return groups;
 }
-// Throws UsageError where the tool is built without the plot (Windows), ToolFailure where
-// the plot's module cannot be loaded; loads it otherwise.
+// Throws ToolFailure where the plot cannot be drawn: the plot's module (Linux) or PLplot's
+// fonts (Windows) missing.
 void require_plot_support();
+
+// Whether the envelope holds anything to plot.
+inline bool has_samples_to_plot(const WaveformEnvelope& envelope, double per_channel_rate) {
+  const auto& columns = envelope.columns();
+  return per_channel_rate > 0 &&
+         std::any_of(columns.begin(), columns.end(),
+                     [](const WaveformEnvelope::Column& c) { return c.filled; });
+}
 
 // Writes the plot to path. Throws ToolFailure when nothing was acquired.
 void draw_waveform_plot(const std::string& path, const WaveformEnvelope& envelope,

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "scope/redirect_page.h"
+
 extern char** environ;
 
 namespace quenda_tool {
@@ -29,9 +31,7 @@ std::string write_redirect_page(const std::string& url) {
   const std::string path = folder + "/open.html";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return "";
-  const std::string page =
-      "<!doctype html><meta charset=utf-8><meta http-equiv=refresh content=\"0;url=" + url +
-      "\"><title>quenda scope</title><a href=\"" + url + "\">quenda scope</a>\n";
+  const std::string page = redirect_page(url);
   const bool written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
   close(fd);
   return written ? path : "";

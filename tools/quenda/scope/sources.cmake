@@ -10,6 +10,7 @@ set(QUENDA_SCOPE_COMMON_SOURCES
   live_state.cpp
   page_assets.cpp
   page_socket.cpp
+  redirect_page.cpp
   request_checks.cpp
   sample_history.cpp
   scope_command.cpp
