@@ -5,15 +5,20 @@
 
 #include <grpcpp/support/channel_arguments.h>
 
-#include <climits>
+#include <cstdint>
 
 namespace quenda_remote {
 
 // The metadata entry of every call that carries the server's token.
 inline constexpr const char* kTokenMetadata = "quenda-token";
 
-// A block read's answer is at most a few hundred kilobytes; no limit below any request's.
-inline constexpr int kMaxMessageBytes = INT_MAX;
+// The largest output a request may ask for and the largest input it may give (a larger one is
+// refused, as the system refuses a buffer it cannot probe), and the messages' limits just
+// above them.
+inline constexpr std::uint32_t kMaxOutBytes = 64u << 20;
+inline constexpr std::uint32_t kMaxInBytes = 1u << 20;
+inline constexpr int kMaxRequestBytes = static_cast<int>(kMaxInBytes) + (64 << 10);
+inline constexpr int kMaxAnswerBytes = static_cast<int>(kMaxOutBytes) + (64 << 10);
 
 // The server pings the owner every quarter second and counts it gone when a ping is not
 // answered within three quarters of a second: a crashed, killed or cut-off owner's card is
@@ -30,8 +35,8 @@ inline grpc::ChannelArguments client_arguments() {
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kClientPingTimeoutMs);
   arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
   arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
-  arguments.SetMaxReceiveMessageSize(kMaxMessageBytes);
-  arguments.SetMaxSendMessageSize(kMaxMessageBytes);
+  arguments.SetMaxReceiveMessageSize(kMaxAnswerBytes);
+  arguments.SetMaxSendMessageSize(kMaxRequestBytes);
   // A lost session is not retried behind the library's back: a request is made once.
   arguments.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
   return arguments;

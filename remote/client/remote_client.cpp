@@ -200,6 +200,9 @@ std::int32_t control(void* session, std::uint32_t code, const void* in, std::uin
   std::shared_lock held(m.lock);
   auto* s = static_cast<Session*>(session);
   if (m.exited || s != m.open || s->lost.load()) return kQuendaRemoteLost;
+  if (in_size > quenda_remote::kMaxInBytes || out_size > quenda_remote::kMaxOutBytes) {
+    return kQuendaRemoteRefused;
+  }
   grpc::ClientContext context;
   prepare(context, *s, kCallDeadline);
   rpc::ControlRequest request;

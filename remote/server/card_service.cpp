@@ -44,10 +44,6 @@ namespace {
 // between the two calls) yields the card to the next client after this.
 constexpr auto kStreamGrace = 5s;
 
-// A larger output buffer than this is refused, as the system refuses a buffer it cannot
-// probe: the server does not take gigabytes of memory because a request asks for them.
-constexpr std::uint32_t kMaxOutBytes = 64u << 20;
-
 const char* kRefusedToken = "the token is not this server's";
 
 // "ipv4:127.0.0.1:5000" is 127.0.0.1:5000; "ipv6:[::1]:5000" is [::1]:5000.
@@ -196,7 +192,7 @@ Status CardService::Control(grpc::ServerContext* context, const rpc::ControlRequ
     quenda::put_u32(reinterpret_cast<std::uint8_t*>(in.data()) + kEventId,
                     platform::event_driver_id(session->event));
   }
-  if (request->out_size() > kMaxOutBytes) {
+  if (request->out_size() > kMaxOutBytes || request->in().size() > kMaxInBytes) {
     reply->set_accepted(false);
     return Status::OK;
   }

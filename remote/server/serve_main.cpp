@@ -97,11 +97,17 @@ int serve(int argc, char** argv) {
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, kClientPingMs / 2);
-  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-  builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
+  builder.SetMaxSendMessageSize(kMaxAnswerBytes);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || bound_port == 0) return fail("cannot listen on " + host + ":" + port);
 
+  if (!tls && host != "127.0.0.1" && host != "[::1]" && host != "localhost") {
+    std::fprintf(stderr,
+                 "quenda serve: listening on %s without TLS: the token and the card's data "
+                 "travel in the clear (--cert and --key give TLS)\n",
+                 host.c_str());
+  }
   std::printf("remote://%s:%d token=%s%s\n", host.c_str(), bound_port, token.c_str(),
               tls ? " tls" : "");
   std::fflush(stdout);

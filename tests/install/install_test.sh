@@ -118,6 +118,24 @@ fi
 library=$(ldd "$prefix/bin/quenda" | sed -n 's/.*libquenda.so.0 => \([^ ]*\).*/\1/p')
 [ "$(realpath "$library")" = "$(realpath "$prefix/lib/libquenda.so.0.1.0")" ] ||
   fail "the installed quenda loads $library"
+# The remote card, where the build has it: the installed quenda serve finds its server in
+# lib/quenda/, and the installed library its client module there.
+if [ -f "$build/quenda_remote.so" ]; then
+  [ -x "$prefix/lib/quenda/quenda-serve" ] && [ -f "$prefix/lib/quenda/quenda_remote.so" ] ||
+    fail "the remote card's server or client module is not in lib/quenda/"
+  "$prefix/bin/quenda" serve >"$work/serve.out" 2>"$work/serve.err" &
+  server=$!
+  for _ in $(seq 100); do [ -s "$work/serve.out" ] && break; sleep 0.1; done
+  read -r address token _ <"$work/serve.out"
+  if ! (cd "$work" && QUENDA_DEVICE=$address QUENDA_TOKEN=${token#token=} "$prefix/bin/quenda" \
+      acquire -c 2 -r 2000 -s 100 -b 2 -o "$work/remote.csv" >"$work/remote.txt" 2>&1); then
+    fail "the installed quenda against the installed quenda serve failed: $(head -n 3 "$work/remote.txt" "$work/serve.err")"
+  fi
+  grep -qx '# source: remote (QUENDA_DEVICE)' "$work/remote.csv" ||
+    fail "the remote run does not say it is remote"
+  kill "$server"
+  wait "$server"
+fi
 
 # Runs an outside program built against the prefix; it must load the prefix's library.
 run_consumer() {

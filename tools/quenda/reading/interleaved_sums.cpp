@@ -27,6 +27,16 @@ constexpr std::size_t kMostLanes = 1024;
   }
 }
 
+// One word into its lane's sums.
+[[gnu::always_inline]] inline void add_word(std::uint16_t v, std::uint16_t& low,
+                                            std::uint16_t& high, std::uint32_t& sum,
+                                            std::uint64_t& squares) {
+  low = std::min(low, v);
+  high = std::max(high, v);
+  sum += v;
+  squares += std::uint32_t{v} * v;
+}
+
 // Rows of a lane count known when compiled (16 or 32: one to sixteen channels in powers of
 // two, and 32): the lanes' sums stay in registers for the whole block instead of going
 // through memory row after row.
@@ -47,11 +57,7 @@ template <std::size_t kLanes>
   }
   for (std::size_t r = 0; r < rows; ++r, samples += 2 * kLanes) {
     for (std::size_t l = 0; l < kLanes; ++l) {
-      const std::uint16_t v = word_at(samples + 2 * l);
-      lo[l] = std::min(lo[l], v);
-      hi[l] = std::max(hi[l], v);
-      su[l] += v;
-      sq[l] += std::uint32_t{v} * v;
+      add_word(word_at(samples + 2 * l), lo[l], hi[l], su[l], sq[l]);
     }
   }
   for (std::size_t l = 0; l < kLanes; ++l) {
@@ -87,13 +93,8 @@ void sum_lanes(const std::uint8_t* samples, std::size_t words, std::size_t lanes
   for (; at < words; at += lanes) {
     const std::size_t n = std::min(lanes, words - at);
     const std::uint8_t* row = samples + 2 * at;
-    for (std::size_t l = 0; l < n; ++l) {
-      const std::uint16_t v = word_at(row + 2 * l);
-      low[l] = std::min(low[l], v);
-      high[l] = std::max(high[l], v);
-      sum[l] += v;
-      squares[l] += std::uint32_t{v} * v;
-    }
+    for (std::size_t l = 0; l < n; ++l)
+      add_word(word_at(row + 2 * l), low[l], high[l], sum[l], squares[l]);
   }
 }
 
