@@ -3,8 +3,8 @@
 """quenda scope's trigger, readouts, spectrum and colours in Debian's headless Chromium.
 
 On the simulated card, 16 channels at 5000 scans per second per channel: ch0 a 50 Hz sine
-(100 scans a period), ch1 a 123.4 Hz sine (no whole number of scans a period), the others DC
-levels apart. Checks, from what the page draws and shows:
+(100 scans a period), ch1 a 123.4 Hz sine (no whole number of scans a period), ch2 noise, the
+others DC levels apart. Checks, from what the page draws and shows:
   - a normal trigger on ch0: two successive frames, on different triggers, draw the same
     codes, the trigger's point the first at or above the level after one below it;
   - the frequency readouts within 0.1 % of the set frequencies, the spectrum's peaks within a
@@ -39,8 +39,9 @@ CHANNELS = 16
 TRIGGER_SINE = 50.0
 OTHER_SINE = 123.4
 LEVEL = 2048
-SIGNALS = ",".join([f"ch0=sine:{TRIGGER_SINE:g}:1500:2048", f"ch1=sine:{OTHER_SINE:g}:1200:2048"] +
-                   [f"ch{c}=dc:0:0:{200 + 240 * c}" for c in range(2, CHANNELS)])
+SIGNALS = ",".join([f"ch0=sine:{TRIGGER_SINE:g}:1500:2048", f"ch1=sine:{OTHER_SINE:g}:1200:2048",
+                    "ch2=noise:0:300:2048"] +
+                   [f"ch{c}=dc:0:0:{200 + 240 * c}" for c in range(3, CHANNELS)])
 ARGS = ["--channels", str(CHANNELS), "--rate", "80000", "--scans", "100"]  # 5000 Hz each
 TIMEOUT = 60  # for each condition awaited: generous, for a loaded machine
 
@@ -141,7 +142,7 @@ def check_readouts(browser):
                           f"({spectra[c]['bin']} Hz) of {expected}")
     for c in range(2, CHANNELS):
         if readouts[c] is not None:
-            raise Failure(f"a DC channel has no frequency: ch{c} reads {readouts[c]}")
+            raise Failure(f"noise (ch2) and DC levels have no frequency: ch{c} reads {readouts[c]}")
     shown = browser.find_element(By.CSS_SELECTOR, "#statistics tbody tr:nth-child(2)").text
     if "123.4" not in shown:
         raise Failure(f"the readouts table should show ch1's 123.4 Hz: {shown!r}")

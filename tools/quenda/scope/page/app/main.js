@@ -75,6 +75,11 @@ function onHello(hello) {
   setPalette(hello.channel_colours);
   charts.key = "";
   $("trigger-unit").textContent = units.name;
+  // The level's first value in the page's unit: the middle of the input range.
+  if (units.name === "V") {
+    $("trigger-level").value = "0";
+    $("trigger-hysteresis").value = "0.05";
+  }
   $("trigger-channel").max = String(Math.max(0, hello.card.scan_channels - 1));
   $("card-name").textContent = `${hello.card.name}: ${hello.card.source}`;
   $("statistics-unit").textContent = `(${units.name})`;
