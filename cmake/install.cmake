@@ -6,6 +6,9 @@
 #   lib/quenda/quenda_plot.so, the plot's drawing, which bin/quenda loads for --plot
 #   lib/quenda/quenda_formats.so, the formats a library writes and the MQTT stream, which
 #                        bin/quenda loads for --format hdf5|wav|sr and --publish
+#   lib/quenda/quenda_remote.so, the remote card's client, which libquenda.so loads for
+#                        QUENDA_DEVICE=remote://HOST:PORT (with gRPC only)
+#   libexec/quenda/quenda-serve, the server that bin/quenda serve runs (with gRPC only)
 #   lib/cmake/quenda/    the CMake package: find_package(quenda CONFIG) gives quenda::quenda
 #   lib/libquenda_cpp.a  the C++ API's out-of-line part (quenda::quenda_cpp)
 #   lib/libquenda_hdf5.a the C++ HDF5 helper (quenda::quenda_hdf5), where HDF5 was found

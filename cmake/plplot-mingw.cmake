@@ -28,14 +28,20 @@ endif()
 if(NOT tarball_hash STREQUAL QUENDA_PLPLOT_SHA256)
   # At configure time, so that a machine without the archive builds the tool without the
   # plot and says why, rather than failing its build.
-  file(DOWNLOAD ${QUENDA_PLPLOT_URL} ${tarball}.part EXPECTED_HASH SHA256=${QUENDA_PLPLOT_SHA256}
-       TIMEOUT 120 STATUS download_status)
+  # (The checksum is compared here: file(DOWNLOAD)'s own check stops the configure.)
+  file(DOWNLOAD ${QUENDA_PLPLOT_URL} ${tarball}.part TIMEOUT 120 STATUS download_status)
   list(GET download_status 0 download_code)
+  list(GET download_status 1 download_error)
   if(download_code EQUAL 0)
+    file(SHA256 ${tarball}.part tarball_hash)
+    set(download_error "its checksum is not the pinned one")
+  endif()
+  if(download_code EQUAL 0 AND tarball_hash STREQUAL QUENDA_PLPLOT_SHA256)
     file(RENAME ${tarball}.part ${tarball})
   else()
-    list(GET download_status 1 download_error)
     file(REMOVE ${tarball}.part)
+    # The reason goes into a C string of the tool.
+    string(REPLACE "\"" "" download_error "${download_error}")
     set(plot_missing "PLplot's source could not be fetched (${download_error})")
     return()
   endif()

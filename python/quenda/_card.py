@@ -557,7 +557,7 @@ class _CaptureRequest:
         if not isinstance(trigger, str):
             raise TypeError(f"trigger must be a text such as ch0:rising:2.5, not {trigger!r}")
         channel, slope, level, hysteresis = parse_trigger_condition(trigger)
-        if isinstance(channels, int) and channel >= channels:
+        if isinstance(channels, int) and 0 < channels <= channel:
             raise ValueError(f"trigger: channel {channel} is not scanned; give 0 to "
                              f"{channels - 1}")
         if samples is None:
@@ -567,7 +567,9 @@ class _CaptureRequest:
         if pretrigger >= samples:
             raise ValueError(f"samples: {samples} leaves no sample for the trigger; give more "
                              f"than pretrigger ({pretrigger})")
-        most = MOST_PRETRIGGER_BYTES // (2 * max(channels, 1))
+        # (channels of another type or range are refused by the start's own checks)
+        most = MOST_PRETRIGGER_BYTES // (2 * channels) if isinstance(channels, int) and \
+            channels > 0 else pretrigger
         if pretrigger > most:
             raise ValueError(f"pretrigger: {pretrigger} scans do not fit the "
                              f"{MOST_PRETRIGGER_BYTES >> 20} MiB kept for them; give at most "

@@ -119,10 +119,10 @@ library=$(ldd "$prefix/bin/quenda" | sed -n 's/.*libquenda.so.0 => \([^ ]*\).*/\
 [ "$(realpath "$library")" = "$(realpath "$prefix/lib/libquenda.so.0.1.0")" ] ||
   fail "the installed quenda loads $library"
 # The remote card, where the build has it: the installed quenda serve finds its server in
-# lib/quenda/, and the installed library its client module there.
+# libexec/quenda/, and the installed library its client module in lib/quenda/.
 if [ -f "$build/quenda_remote.so" ]; then
-  [ -x "$prefix/lib/quenda/quenda-serve" ] && [ -f "$prefix/lib/quenda/quenda_remote.so" ] ||
-    fail "the remote card's server or client module is not in lib/quenda/"
+  [ -x "$prefix/libexec/quenda/quenda-serve" ] && [ -f "$prefix/lib/quenda/quenda_remote.so" ] ||
+    fail "the remote card's server or client module is not installed"
   "$prefix/bin/quenda" serve >"$work/serve.out" 2>"$work/serve.err" &
   server=$!
   for _ in $(seq 100); do [ -s "$work/serve.out" ] && break; sleep 0.1; done

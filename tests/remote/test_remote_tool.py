@@ -202,3 +202,23 @@ def test_serve_says_when_the_port_is_taken(work, serve):
     done = run_tool(["serve", "--port", str(server.port)], dict(os.environ), work)
     assert done.returncode == 1
     assert f"cannot listen on 127.0.0.1:{server.port}" in done.stderr, done.stderr
+
+
+def test_the_scope_runs_against_the_remote_card(work, serve):
+    server = serve()
+    scope = subprocess.Popen([TOOL, "scope", "-c", "2", "-r", "2000", "-s", "100"], env=server.env(),
+                             cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = scope.stdout.readline()
+    if not first:  # a build without the live view says so, and why
+        assert scope.wait(GENEROUS) == 1
+        assert "quenda: scope is not in this build" in scope.stderr.read()
+        return
+    assert first.startswith("quenda scope: http://127.0.0.1:"), first
+    server.wait_for(r"owns the card$")
+    time.sleep(0.5)
+    scope.send_signal(signal.SIGINT)
+    assert scope.wait(GENEROUS) == 130
+    said = scope.stderr.read()
+    blocks = re.search(r"stopped by SIGINT; blocks read (\d+), lost 0", said)
+    assert blocks and int(blocks.group(1)) > 0, said
+    server.wait_for(r"closed the device; the card is stopped and free$")

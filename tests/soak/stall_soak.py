@@ -16,6 +16,7 @@ that mode must give "at least", never an exact count.
 
 The suite runs a short case of each mode; run it by hand at length, e.g.
     tests/soak/stall_soak.py build/tools/quenda/quenda --mode sigstop --seconds 600
+and against the kernel driver under Wine with tests/soak/wine_driver_soak.sh.
 It prints its figures as one line of key=value pairs.
 """
 
@@ -24,6 +25,7 @@ import math
 import os
 import random
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -36,8 +38,10 @@ NOISE = "ch0=noise:0:2000:2048,seed=7"
 
 
 def run_tool(tool, arguments, settings, **kwargs):
+    """tool: the program, or a list that runs it (["wine", "quenda.exe"])."""
+    command = tool if isinstance(tool, list) else [tool]
     env = dict(os.environ, QM3816_SIM=settings)
-    return subprocess.Popen([tool, *arguments], env=env, stdout=subprocess.DEVNULL,
+    return subprocess.Popen([*command, *arguments], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, **kwargs)
 
 
@@ -104,12 +108,16 @@ def main():
     parser.add_argument("--buffers", type=int, default=4)
     parser.add_argument("--read-delay-ms", type=int, default=3500)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--stalled-command",
+                        help="run the stalled run with this command instead of the tool (e.g. "
+                             "'wine quenda.exe' against a card whose settings it was given)")
     parser.add_argument("--require-exact", action="store_true",
                         help="fail when the count lost is not exact (no stall may land inside a read)")
     o = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         started = time.monotonic()
-        err, status, stalls, path = stalled_run(o.tool, o, folder)
+        stalled_tool = shlex.split(o.stalled_command) if o.stalled_command else o.tool
+        err, status, stalls, path = stalled_run(stalled_tool, o, folder)
         wall = time.monotonic() - started
         if status != 0:
             sys.exit(f"the stalled run failed ({status}):\n{err}")

@@ -51,6 +51,23 @@ grep -q "with the simulated card inside" "$work/sim_info.out" ||
 grep -q "no card: the device" "$work/real_info.out" ||
   fail "bin/quenda.exe info without a driver: $(tail -n 5 "$work/real_info.out")"
 
+# --plot from the prefix alone: PLplot's fonts in bin/sim/plplot beside the tool, and its
+# licence there (QUENDA_WITH_PLOT=1 where the build has the plot).
+if [ "${QUENDA_WITH_PLOT:-0}" = 1 ]; then
+  for file in plxtnd5.fnt plstnd5.fnt COPYING.LIB SOURCE.txt; do
+    for folder in bin/plplot bin/sim/plplot; do
+      [ -f "$prefix/$folder/$file" ] || fail "$folder/$file not installed"
+    done
+  done
+  (cd "$prefix/bin/sim" &&
+    "$runner" ./quenda.exe acquire -c 2 -r 1000 -s 100 -b 5 -o plot.csv --plot plot.png) \
+    >"$work/plot.out" 2>&1 || fail "bin/sim/quenda.exe --plot: $(tail -n 5 "$work/plot.out")"
+  size=$(/usr/bin/python3 -c 'import sys; from PIL import Image
+image = Image.open(sys.argv[1]); image.load(); print("%dx%d" % image.size)' \
+    "$prefix/bin/sim/plot.png" 2>&1)
+  [ "$size" = 1200x600 ] || fail "bin/sim/quenda.exe --plot: not a whole 1200x600 PNG: $size"
+fi
+
 # Each client in a folder of its own with the prefix's DLL beside it.
 build_client() {
   local name=$1

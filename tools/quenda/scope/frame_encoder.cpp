@@ -50,7 +50,7 @@ FramePlan plan_frame(std::uint64_t end, std::uint64_t held_scans, double scan_ra
       std::min(kDetailScansPerChannel, kDetailSamples / std::max(channels, 1u));
   const std::uint64_t wanted = std::max(plan.window_scans, kFewestDetailScans);
   const std::uint64_t detail = std::min({per_channel, wanted, end});
-  plan.detail_scans = detail < 2 ? 0 : std::bit_floor(detail);
+  plan.detail_scans = detail < 2 || !view.detail ? 0 : std::bit_floor(detail);
   const std::uint64_t width = std::max(view.width, 1u);
   if (plan.window_scans <= 2 * width) {
     plan.kind = FrameKind::kRaw;

@@ -29,6 +29,7 @@ class SampleHistory;
 struct ViewRequest {
   unsigned width = 800;       // pixel columns of the chart
   double window_seconds = 1;  // the time span shown, ending at the newest scan
+  bool detail = true;         // with the detail scans (not every frame needs them)
 };
 
 enum class FrameKind : std::uint16_t { kEnvelope = 1, kRaw = 2 };

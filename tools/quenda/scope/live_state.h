@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the card's reader and the page server share: the current run's settings and counts,
 // its sample history and statistics, and the commands clients asked for. The reader holds the
-// lock only to add a block; the server only to copy counts or one channel of a frame, never
-// across a socket operation, so the reader never waits for a client.
+// lock only to add a block; the server only to copy counts or one channel of a frame, or to
+// search the newest scans for a page's trigger (bounded: TriggerSearch), never across a socket
+// operation, so the reader never waits for a client.
 #ifndef QUENDA_TOOL_SCOPE_LIVE_STATE_H
 #define QUENDA_TOOL_SCOPE_LIVE_STATE_H
 

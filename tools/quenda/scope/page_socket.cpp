@@ -11,6 +11,9 @@ namespace {
 // A message past this is not even buffered: the connection is closed with "too big".
 constexpr std::size_t kHardMessageLimit = 1 << 20;
 constexpr std::size_t kReadChunk = 1024;
+// The detail scans (the page's frequency, period and spectrum) go with a frame five times a
+// second, as a bench scope updates its measurements: they are most of a frame's bytes.
+constexpr auto kDetailPeriod = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -102,9 +105,13 @@ void PageSocket::frame_tick() {
     ++counts_.frames_dropped;
     return;
   }
-  std::optional<std::chrono::steady_clock::time_point> newest = core_.live.encode_frame(
-      view_->view, sequence_, scans_seen_, run_seen_, columns_, trigger_, frame_);
+  const auto now = std::chrono::steady_clock::now();
+  ViewRequest view = view_->view;
+  view.detail = now >= next_detail_ || run_seen_ == 0;
+  std::optional<std::chrono::steady_clock::time_point> newest =
+      core_.live.encode_frame(view, sequence_, scans_seen_, run_seen_, columns_, trigger_, frame_);
   if (!newest) return;
+  if (view.detail) next_detail_ = now + kDetailPeriod;
   ++sequence_;
   frame_newest_read_ = *newest;
   writing_ = true;

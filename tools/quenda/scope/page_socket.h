@@ -52,6 +52,7 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   ColumnCache columns_;
   TriggerSearch trigger_;
   std::chrono::steady_clock::time_point frame_newest_read_{};
+  std::chrono::steady_clock::time_point next_detail_{};  // when a frame next carries detail
   std::optional<ViewMessage> view_;
   std::uint64_t scans_seen_ = 0;
   std::uint32_t run_seen_ = 0;

@@ -40,9 +40,11 @@ struct FrameAnchor {
 
 class TriggerSearch {
  public:
-  // Scans searched per frame at most: further back is passed over (the edge detector starts
-  // again), so a frame's cost stays bounded however long the window.
-  static constexpr std::uint64_t kMostScansSearched = 1u << 21;
+  // Scans searched per frame at most (under the lock the card's reader takes to add a block,
+  // a fraction of a millisecond): further back is passed over (the edge detector starts
+  // again). A frame's share of new scans is far below it; a new request, window or run
+  // looks back this far for its first trigger.
+  static constexpr std::uint64_t kMostScansSearched = 1u << 18;
 
   void request(const TriggerRequest& request);
   const TriggerRequest& requested() const { return request_; }

@@ -3,8 +3,8 @@
 """quenda scope's trigger, readouts, spectrum and colours in Debian's headless Chromium.
 
 On the simulated card, 16 channels at 5000 scans per second per channel: ch0 a 50 Hz sine
-(100 scans a period), ch1 a 123.4 Hz sine (no whole number of scans a period), the others DC
-levels apart. Checks, from what the page draws and shows:
+(100 scans a period), ch1 a 123.4 Hz sine (no whole number of scans a period), ch2 noise, the
+others DC levels apart. Checks, from what the page draws and shows:
   - a normal trigger on ch0: two successive frames, on different triggers, draw the same
     codes, the trigger's point the first at or above the level after one below it;
   - the frequency readouts within 0.1 % of the set frequencies, the spectrum's peaks within a
@@ -39,9 +39,15 @@ CHANNELS = 16
 TRIGGER_SINE = 50.0
 OTHER_SINE = 123.4
 LEVEL = 2048
-SIGNALS = ",".join([f"ch0=sine:{TRIGGER_SINE:g}:1500:2048", f"ch1=sine:{OTHER_SINE:g}:1200:2048"] +
-                   [f"ch{c}=dc:0:0:{200 + 240 * c}" for c in range(2, CHANNELS)])
+SIGNALS = ",".join([f"ch0=sine:{TRIGGER_SINE:g}:1500:2048", f"ch1=sine:{OTHER_SINE:g}:1200:2048",
+                    "ch2=noise:0:300:2048"] +
+                   [f"ch{c}=dc:0:0:{200 + 240 * c}" for c in range(3, CHANNELS)])
 ARGS = ["--channels", str(CHANNELS), "--rate", "80000", "--scans", "100"]  # 5000 Hz each
+TIMEOUT = 60  # for each condition awaited: generous, for a loaded machine
+
+
+def wait(what, predicate):
+    return wait_for(what, predicate, timeout=TIMEOUT)
 
 
 def set_field(browser, element_id, value):
@@ -58,9 +64,9 @@ def set_trigger(browser, mode):
 
 
 def check_colours(browser, tool, folder):
-    palette = wait_for("the greeting's colours", lambda: scope_state(
+    palette = wait("the greeting's colours", lambda: scope_state(
         browser, "quendaScope.hello && quendaScope.hello.channel_colours"))
-    strokes = wait_for("16 channels drawn", lambda: scope_state(
+    strokes = wait("16 channels drawn", lambda: scope_state(
         browser, f"quendaScope.strokes && quendaScope.strokes.length === {CHANNELS} && "
                  "quendaScope.strokes"))
     if len(set(strokes)) != CHANNELS:
@@ -90,13 +96,15 @@ def check_trigger(browser):
     # Two frames drawn one after the other, each on a trigger of its own.
     def two_frames():
         frames = scope_state(browser, "quendaScope.history.slice(-2)")
-        if len(frames) == 2 and all(f["triggered"] and f["kind"] == "raw" for f in frames) \
-                and frames[0]["triggerTime"] != frames[1]["triggerTime"] \
-                and frames[0]["window"] == 0.05 and frames[1]["window"] == 0.05:
+        # Frames with lost scans in them (a loaded machine's reader may fall behind) are
+        # passed over: their gaps are drawn as gaps, not as the signal.
+        if len(frames) == 2 and all(f["triggered"] and f["kind"] == "raw" and f["window"] == 0.05
+                                    and None not in f["ys"][0] for f in frames) \
+                and frames[0]["triggerTime"] != frames[1]["triggerTime"]:
             return frames
         return None
 
-    first, second = wait_for("two successive frames on triggers", two_frames, timeout=30)
+    first, second = wait("two successive frames on triggers", two_frames)
     if first["atTrigger"][0] != second["atTrigger"][0]:
         raise Failure(f"the codes at the trigger differ: {first['atTrigger'][0]} then "
                       f"{second['atTrigger'][0]}")
@@ -108,9 +116,11 @@ def check_trigger(browser):
     if abs(x[at]) > 1e-9 or not (second["ys"][0][at] >= LEVEL > second["ys"][0][at - 1]):
         raise Failure(f"the trigger's point (t={x[at]}) should be the first code at or above "
                       f"{LEVEL}: {second['ys'][0][at - 1]}, {second['ys'][0][at]}")
-    state = browser.find_element(By.ID, "trigger-state").text
-    if state != "triggered" or not scope_state(browser, "quendaScope.marker !== null"):
-        raise Failure(f"the page should show the trigger's state and marker: {state!r}")
+    if not scope_state(browser, "quendaScope.marker !== null"):
+        raise Failure("a triggered frame should draw the trigger's marker")
+    # The state comes with the status, four times a second.
+    wait("the trigger's state shown", lambda: browser.find_element(
+        By.ID, "trigger-state").text == "triggered")
 
 
 def check_readouts(browser):
@@ -119,7 +129,7 @@ def check_readouts(browser):
         s = scope_state(browser, "quendaScope.spectra.map(s => s && {peak: s.peak, bin: s.binHz})")
         return (r, s) if r and r[0] and r[1] and s and s[0] and s[1] else None
 
-    readouts, spectra = wait_for("frequency readouts and spectra", measured)
+    readouts, spectra = wait("frequency readouts and spectra", measured)
     for c, expected in ((0, TRIGGER_SINE), (1, OTHER_SINE)):
         frequency = readouts[c]["frequency"]
         if abs(frequency - expected) > 0.001 * expected:
@@ -132,7 +142,7 @@ def check_readouts(browser):
                           f"({spectra[c]['bin']} Hz) of {expected}")
     for c in range(2, CHANNELS):
         if readouts[c] is not None:
-            raise Failure(f"a DC channel has no frequency: ch{c} reads {readouts[c]}")
+            raise Failure(f"noise (ch2) and DC levels have no frequency: ch{c} reads {readouts[c]}")
     shown = browser.find_element(By.CSS_SELECTOR, "#statistics tbody tr:nth-child(2)").text
     if "123.4" not in shown:
         raise Failure(f"the readouts table should show ch1's 123.4 Hz: {shown!r}")
@@ -149,22 +159,22 @@ def check_layout(browser):
 
 def check_single_and_refusal(browser):
     set_trigger(browser, "single")
-    wait_for("the single trigger to stop", lambda: scope_state(
-        browser, "quendaScope.status.trigger.state === 'stopped'"), timeout=30)
+    wait("the single trigger to stop", lambda: scope_state(
+        browser, "quendaScope.status.trigger.state === 'stopped'"))
     # The form's fields each send the trigger as they change, so the last of them arms it
     # once more: stopped for good is no new frame over a whole second, then none after it.
     def still_for_a_second():
         drawn = scope_state(browser, "quendaScope.framesDrawn")
         time.sleep(1.0)
         return scope_state(browser, "quendaScope.framesDrawn") == drawn
-    wait_for("a stopped single trigger to send no more frames", still_for_a_second, timeout=30)
+    wait("a stopped single trigger to send no more frames", still_for_a_second)
     sequence = scope_state(browser, "quendaScope.lastFrame.sequence")
     time.sleep(1.0)
     if scope_state(browser, "quendaScope.lastFrame.sequence") != sequence:
         raise Failure("a stopped single trigger should send no more frames")
     set_field(browser, "trigger-level", 4096)
     browser.find_element(By.ID, "trigger-arm").click()
-    wait_for("the tool's refusal of a level out of range", lambda: scope_state(
+    wait("the tool's refusal of a level out of range", lambda: scope_state(
         browser, "quendaScope.errors.some(e => e.includes('trigger level 4096 is outside the "
                  "input range, 0 to 4095'))"))
     set_trigger(browser, "normal")
@@ -182,18 +192,18 @@ def main():
     try:
         browser = start_browser(os.path.join(folder, "profile"), 1400, 900)
         browser.get(url)
-        wait_for("frames to arrive and be drawn", lambda: scope_state(
+        wait("frames to arrive and be drawn", lambda: scope_state(
             browser, "quendaScope.framesDrawn >= 3"))
         check_colours(browser, tool, folder)
         check_trigger(browser)
         check_readouts(browser)
         check_layout(browser)
         check_single_and_refusal(browser)
-        wait_for("triggered frames again", lambda: scope_state(
+        wait("triggered frames again", lambda: scope_state(
             browser, "quendaScope.status.trigger.state === 'triggered'"))
         browser.find_element(By.ID, "cursor-a").send_keys("-0.01")
         browser.find_element(By.ID, "cursor-b").send_keys("0.01")
-        wait_for("the cursors' Δt", lambda: "20.000 ms" in browser.find_element(
+        wait("the cursors' Δt", lambda: "20.000 ms" in browser.find_element(
             By.ID, "cursor-delta").text)
         browser.save_screenshot(screenshot)
         check_console(browser)

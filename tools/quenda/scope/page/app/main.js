@@ -75,6 +75,11 @@ function onHello(hello) {
   setPalette(hello.channel_colours);
   charts.key = "";
   $("trigger-unit").textContent = units.name;
+  // The level's first value in the page's unit: the middle of the input range.
+  if (units.name === "V") {
+    $("trigger-level").value = "0";
+    $("trigger-hysteresis").value = "0.05";
+  }
   $("trigger-channel").max = String(Math.max(0, hello.card.scan_channels - 1));
   $("card-name").textContent = `${hello.card.name}: ${hello.card.source}`;
   $("statistics-unit").textContent = `(${units.name})`;
@@ -219,7 +224,7 @@ function showStatistics(frame, data) {
     a !== null && b !== null && a !== b
       ? `Δt: ${formatPeriod({ period: Math.abs(b - a) })} (1/Δt ${formatFrequency({ frequency: 1 / Math.abs(b - a) })})`
       : "Δt: –";
-  $("detail-scans").textContent = String(frame.detailScans);
+  if (frame.detailScans > 0) $("detail-scans").textContent = String(frame.detailScans);
 }
 
 // Per channel the values drawn at cursors A and B; no rows while neither is placed.
@@ -242,12 +247,20 @@ function showCursorValues(frame, data) {
   }
 }
 
-// Frequency, period and spectrum per channel, from the frame's detail scans.
+// Frequency, period and spectrum per channel, from the frame's detail scans; a frame without
+// them (the tool sends them a few times a second) leaves the last ones, of the same run.
+let measuredRun = -1;
 function measure(frame) {
+  if (frame.detailScans === 0) {
+    if (frame.run !== measuredRun) scope.readouts = scope.spectra = [];
+    return false;
+  }
+  measuredRun = frame.run;
   const fullScale = (4095 - 0) / 2;
   scope.readouts = frame.detail.map((codes) => measureFrequency(codes, frame.rate));
   const wanted = $("show-spectrum").checked;
   scope.spectra = wanted ? frame.detail.map((codes) => spectrum(codes, frame.rate, fullScale)) : [];
+  return true;
 }
 
 function draw() {
@@ -266,9 +279,9 @@ function draw() {
   const trigger = readTrigger();
   charts.marker = frame.triggered ? { channel: trigger.channel, level: trigger.level } : null;
   charts.draw(data.x, data.ys, data.xRange);
-  measure(frame);
+  const measured = measure(frame);
   $("spectrum").hidden = !$("show-spectrum").checked;
-  if (!$("spectrum").hidden) spectrumChart.draw(scope.spectra, frame.channels);
+  if (measured && !$("spectrum").hidden) spectrumChart.draw(scope.spectra, frame.channels);
   showStatistics(frame, data);
   lastData = data;
   lastFrameShown = frame;

@@ -10,6 +10,8 @@ const FLAT_CODES = 4;
 // The crossing level's hysteresis, as a fraction of the peak-to-peak: noise near the middle
 // does not count as more periods.
 const HYSTERESIS = 0.1;
+// How far one period may stray from their mean for the signal to count as periodic.
+const IRREGULAR = 0.1;
 // A spectrum's floor, so that an empty bin still draws.
 const FLOOR_DB = -160;
 
@@ -21,7 +23,7 @@ function hasGap(codes) {
 // The frequency from the rising crossings of the middle level (halfway between the lowest
 // and highest code), each placed between its two samples by linear interpolation: periods
 // counted over the time from the first crossing to the last. null when the codes have a gap,
-// no signal, or fewer than two crossings.
+// no signal, fewer than two crossings, or periods too uneven to be one (noise).
 export function measureFrequency(codes, rate) {
   if (codes.length < 3 || !(rate > 0) || hasGap(codes)) return null;
   let min = Infinity;
@@ -34,24 +36,25 @@ export function measureFrequency(codes, rate) {
   const middle = (min + max) / 2;
   const below = middle - HYSTERESIS * (max - min);
   let armed = false;
-  let first = -1;
-  let last = -1;
-  let crossings = 0;
+  const times = [];
   for (let i = 0; i < codes.length; i++) {
     const v = codes[i];
     if (armed && v >= middle) {
       const previous = codes[i - 1];
-      const t = i - 1 + (middle - previous) / (v - previous);
-      if (first < 0) first = t;
-      last = t;
-      crossings++;
+      times.push(i - 1 + (middle - previous) / (v - previous));
       armed = false;
     } else if (v < below) {
       armed = true;
     }
   }
-  if (crossings < 2) return null;
-  const frequency = ((crossings - 1) * rate) / (last - first);
+  if (times.length < 2) return null;
+  const period = (times[times.length - 1] - times[0]) / (times.length - 1);
+  // Periods that differ by more than a tenth from their mean are no steady signal (noise):
+  // no frequency is claimed for it.
+  for (let k = 1; k < times.length; k++) {
+    if (Math.abs(times[k] - times[k - 1] - period) > IRREGULAR * period) return null;
+  }
+  const frequency = rate / period;
   return { frequency, period: 1 / frequency };
 }
 
