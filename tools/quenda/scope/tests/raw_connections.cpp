@@ -123,8 +123,9 @@ int HalfOpenFlood::open_one() const {
   return fd;
 }
 
-// Polls the connections; each one the server closed is opened again. Bounded: it ends with
-// the flood, or after a minute.
+// Polls the connections; those the server closed are opened again, a round of them at most
+// every 20 ms (a client that retries, not a tight loop). Bounded: it ends with the flood, or
+// after a minute.
 void HalfOpenFlood::keep_open(std::vector<int> fds) {
   const auto limit = Clock::now() + std::chrono::minutes(1);
   while (!ending_ && Clock::now() < limit) {
@@ -133,7 +134,8 @@ void HalfOpenFlood::keep_open(std::vector<int> fds) {
     }
     std::vector<pollfd> polled;
     for (int fd : fds) polled.push_back({fd, POLLIN, 0});
-    if (::poll(polled.data(), polled.size(), 10) <= 0) continue;
+    if (::poll(polled.data(), polled.size(), 50) <= 0) continue;
+    const long before = reopened_;
     for (std::size_t i = 0; i < polled.size(); ++i) {
       if (polled[i].revents == 0) continue;
       char skipped[512];
@@ -142,6 +144,7 @@ void HalfOpenFlood::keep_open(std::vector<int> fds) {
       fds[i] = open_one();  // poll skips it while it is -1
       ++reopened_;
     }
+    if (reopened_ != before) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (int fd : fds) {
     if (fd >= 0) ::close(fd);
