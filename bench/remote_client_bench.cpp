@@ -43,8 +43,8 @@ int requests(long count) {
   const auto start = Clock::now();
   for (long i = 0; i < count; ++i) QueryBuf();
   const double took = seconds_since(start);
-  std::printf("{\"requests\": %ld, \"seconds\": %.6f, \"per_second\": %.1f, \"error\": %d}\n", count,
-              took, static_cast<double>(count) / took, GetLastADError());
+  std::printf("{\"requests\": %ld, \"seconds\": %.6f, \"per_second\": %.1f, \"error\": %d}\n",
+              count, took, static_cast<double>(count) / took, GetLastADError());
   return 0;
 }
 
@@ -64,8 +64,8 @@ bool acquire(std::uint32_t channels, std::uint32_t scans, std::int32_t rate, dou
   // The card's clock starts within the start's call: its beginning is taken as the start, so
   // a latency is never shorter than it was (and longer by at most the call's duration).
   const auto start = Clock::now();
-  const std::uint32_t bytes = StartIntr(QUENDA_START_P1, scans, QUENDA_START_P3, channels, rate,
-                                        QUENDA_START_P6, 0);
+  const std::uint32_t bytes =
+      StartIntr(QUENDA_START_P1, scans, QUENDA_START_P3, channels, rate, QUENDA_START_P6, 0);
   if (bytes == 0) return false;
   std::vector<std::uint8_t> block(bytes);
   std::int64_t expected = 0;
@@ -100,8 +100,7 @@ int report(const Run& run, std::uint32_t channels, std::uint32_t scans) {
       "\"samples_per_second\": %.1f, \"p50_us\": %.1f, \"p99_us\": %.1f, \"min_us\": %.1f}\n",
       static_cast<long long>(run.read), static_cast<long long>(run.lost),
       static_cast<long long>(run.messages), run.seconds, samples / run.seconds,
-      quantile(run.latency_us, 0.5), quantile(run.latency_us, 0.99),
-      quantile(run.latency_us, 0.0));
+      quantile(run.latency_us, 0.5), quantile(run.latency_us, 0.99), quantile(run.latency_us, 0.0));
   return 0;
 }
 
@@ -125,7 +124,8 @@ int main(int argc, char** argv) {
     if (!acquire(channels, scans, std::atoi(argv[4]), std::atof(argv[5]), run)) return 1;
     return report(run, channels, scans);
   }
-  std::fprintf(stderr, "usage: %s requests COUNT | latency SECONDS | run CHANNELS SCANS RATE SECONDS\n",
+  std::fprintf(stderr,
+               "usage: %s requests COUNT | latency SECONDS | run CHANNELS SCANS RATE SECONDS\n",
                argv[0]);
   return 2;
 }

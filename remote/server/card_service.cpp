@@ -112,7 +112,8 @@ Status CardService::Open(grpc::ServerContext* context, const rpc::OpenRequest* r
   std::shared_ptr<Session> stale;
   {
     std::lock_guard held(lock_);
-    if (owner_ && !owner_->streaming && std::chrono::steady_clock::now() - owner_->opened > kStreamGrace) {
+    if (owner_ && !owner_->streaming &&
+        std::chrono::steady_clock::now() - owner_->opened > kStreamGrace) {
       stale = owner_;
     }
   }
@@ -155,9 +156,11 @@ Status CardService::Notifications(grpc::ServerContext* context, const rpc::Sessi
                                   grpc::ServerWriter<rpc::Ready>* writer) {
   if (!token_matches(*context)) return Status(StatusCode::UNAUTHENTICATED, kRefusedToken);
   std::shared_ptr<Session> session = owner_session(ref->session());
-  if (!session) return Status(StatusCode::FAILED_PRECONDITION, "the session is not the card's owner");
+  if (!session)
+    return Status(StatusCode::FAILED_PRECONDITION, "the session is not the card's owner");
   std::unique_lock held(lock_);
-  if (session->streaming) return Status(StatusCode::FAILED_PRECONDITION, "the session has its notifications");
+  if (session->streaming)
+    return Status(StatusCode::FAILED_PRECONDITION, "the session has its notifications");
   session->streaming = true;
   const rpc::Ready ready;
   for (;;) {
@@ -198,15 +201,14 @@ Status CardService::Control(grpc::ServerContext* context, const rpc::ControlRequ
   }
   std::string* out = reply->mutable_out();
   out->resize(request->out_size());
-  reply->set_accepted(transport::device_control(
-      session->device, request->code(), in.empty() ? nullptr : in.data(),
-      static_cast<std::uint32_t>(in.size()), out->empty() ? nullptr : out->data(),
-      request->out_size()));
+  reply->set_accepted(
+      transport::device_control(session->device, request->code(), in.empty() ? nullptr : in.data(),
+                                static_cast<std::uint32_t>(in.size()),
+                                out->empty() ? nullptr : out->data(), request->out_size()));
   return Status::OK;
 }
 
-Status CardService::Close(grpc::ServerContext* context, const rpc::SessionRef* ref,
-                          rpc::Closed*) {
+Status CardService::Close(grpc::ServerContext* context, const rpc::SessionRef* ref, rpc::Closed*) {
   if (!token_matches(*context)) return Status(StatusCode::UNAUTHENTICATED, kRefusedToken);
   std::shared_ptr<Session> session = owner_session(ref->session());
   if (session) end_session(session, "closed the device");

@@ -46,7 +46,7 @@ int fail(const std::string& text) {
 // An IPv6 address goes in brackets before the port.
 std::string host_part(const std::string& listen) {
   return listen.find(':') != std::string::npos && listen.front() != '[' ? "[" + listen + "]"
-                                                                         : listen;
+                                                                        : listen;
 }
 
 int serve(int argc, char** argv) {
@@ -67,8 +67,10 @@ int serve(int argc, char** argv) {
   const bool tls = argc == 5;
   if (tls) {
     grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
-    if (!read_file(argv[3], pair.cert_chain)) return fail(std::string(argv[3]) + ": cannot be read");
-    if (!read_file(argv[4], pair.private_key)) return fail(std::string(argv[4]) + ": cannot be read");
+    if (!read_file(argv[3], pair.cert_chain))
+      return fail(std::string(argv[3]) + ": cannot be read");
+    if (!read_file(argv[4], pair.private_key))
+      return fail(std::string(argv[4]) + ": cannot be read");
     grpc::SslServerCredentialsOptions options;
     options.pem_key_cert_pairs.push_back(pair);
     credentials = grpc::SslServerCredentials(options);
@@ -96,7 +98,8 @@ int serve(int argc, char** argv) {
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kServerPingTimeoutMs);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
-  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, kClientPingMs / 2);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS,
+                             kClientPingMs / 2);
   builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
   builder.SetMaxSendMessageSize(kMaxAnswerBytes);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
@@ -115,7 +118,8 @@ int serve(int argc, char** argv) {
   int signal_number = 0;
   while (sigwait(&ending, &signal_number) != 0) {
   }
-  std::fprintf(stderr, "quenda serve: stopping (%s)\n", signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+  std::fprintf(stderr, "quenda serve: stopping (%s)\n",
+               signal_number == SIGINT ? "SIGINT" : "SIGTERM");
   // Calls still running after a second are cancelled; the owner's stream then ends its
   // session, and whatever is left is closed here.
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
@@ -125,8 +129,6 @@ int serve(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) try {
-  return serve(argc, argv);
-} catch (const std::exception& e) {
+int main(int argc, char** argv) try { return serve(argc, argv); } catch (const std::exception& e) {
   return fail(e.what());
 }

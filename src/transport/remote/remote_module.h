@@ -22,8 +22,8 @@ struct QuendaRemoteCalls {
   // when it cannot; the reason is on standard error.
   void* (*open)(const char* target, const char* token, const char* path, void (*ready)(void*),
                 void* context);
-  std::int32_t (*control)(void* session, std::uint32_t code, const void* in,
-                          std::uint32_t in_size, void* out, std::uint32_t out_size);
+  std::int32_t (*control)(void* session, std::uint32_t code, const void* in, std::uint32_t in_size,
+                          void* out, std::uint32_t out_size);
   void (*close)(void* session);
 };
 

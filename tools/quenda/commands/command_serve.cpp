@@ -43,7 +43,8 @@ int serve(const ServeOptions& options) {
   throw ToolFailure(program + " cannot be started (" + std::strerror(errno) + ")");
 #else
   (void)options;
-  throw ToolFailure("quenda serve is not in this build: it needs gRPC (libgrpc++-dev)");
+  throw ToolFailure(
+      "quenda serve is not in this build: it is built on Linux where gRPC is (libgrpc++-dev)");
 #endif
 }
 
@@ -60,8 +61,9 @@ void add_serve_command(CLI::App& app, CommandRunner& runner) {
                       "only, 0.0.0.0 every network");
   command->add_option("--port", options->port, "The port; 0 (the default) takes a free one")
       ->check(CLI::Range(0, 65535));
-  auto* cert = command->add_option("--cert", options->cert,
-                                   "Speak TLS with this certificate (PEM); needs --key")
+  auto* cert = command
+                   ->add_option("--cert", options->cert,
+                                "Speak TLS with this certificate (PEM); needs --key")
                    ->check(CLI::ExistingFile);
   auto* key = command->add_option("--key", options->key, "The certificate's private key (PEM)")
                   ->check(CLI::ExistingFile);
