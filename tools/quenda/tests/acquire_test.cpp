@@ -163,14 +163,10 @@ class AcquireStopped : public ::testing::TestWithParam<SignalCase> {};
 std::function<void(pid_t, const std::string&)> signal_after_reads(const std::string& trace,
                                                                   std::size_t reads,
                                                                   int signal_number, bool& sent) {
-  return [&trace, reads, signal_number, &sent](pid_t pid, const std::string&) {
+  return [counter = ReadCounter(trace), reads, signal_number, &sent](pid_t pid,
+                                                                     const std::string&) mutable {
     if (sent) return;
-    std::string requests = read_file(trace);
-    std::size_t seen = 0;
-    for (std::size_t at = 0; (at = requests.find("0x22201E ok", at)) != std::string::npos; ++at) {
-      ++seen;
-    }
-    if (seen >= reads) {
+    if (counter.reads() >= reads) {
       kill(pid, signal_number);
       sent = true;
     }

@@ -284,14 +284,10 @@ TEST_P(StoppedRun, LeavesAFileThatOpensWithTheBlocksItHolds) {
   // 100 blocks read, two seconds of them, in which a batch went to the file at least every
   // quarter second.
   bool sent = false;
+  ReadCounter counter(trace);
   auto watch = [&](pid_t pid, const std::string&) {
     if (sent) return;
-    std::string requests = read_file(trace);
-    std::size_t reads = 0;
-    for (std::size_t at = 0; (at = requests.find("0x22201E ok", at)) != std::string::npos; ++at) {
-      ++reads;
-    }
-    if (reads >= 100) {
+    if (counter.reads() >= 100) {
       kill(pid, c.signal_number);
       sent = true;
     }

@@ -14,9 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <string_view>
 #include <thread>
 
 #include "output/file_formats.h"
@@ -160,44 +157,6 @@ StreamCounts stream_counts(const std::string& err) {
           count_before(err, "sent but not confirmed"),
           count_before(err, "reconnection")};
 }
-
-// The block reads in the card's trace, counted as the trace grows: each look reads only what
-// was added since the last one. A fast run's trace grows by over a hundred MB (every block in
-// hex), and reading it whole at every look would take the CPU that the tool's reader needs.
-class ReadCounter {
- public:
-  explicit ReadCounter(std::string trace) : trace_(std::move(trace)) {}
-  std::size_t reads() {
-    std::ifstream in(trace_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::vector<char> chunk(1 << 20);
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())), in.gcount() > 0) {
-      offset_ += static_cast<std::size_t>(in.gcount());
-      count_lines(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    return reads_;
-  }
-
- private:
-  // Only the start of each line is looked at: a line is one request, its code first.
-  void count_lines(const char* text, std::size_t size) {
-    static constexpr std::string_view kRead = "0x22201E ok";
-    const char* end = text + size;
-    while (text < end) {
-      const char* newline =
-          static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
-      const std::size_t length = static_cast<std::size_t>((newline ? newline : end) - text);
-      line_start_.append(text, std::min(kRead.size() - line_start_.size(), length));
-      if (newline == nullptr) return;
-      if (line_start_ == kRead) ++reads_;
-      line_start_.clear();
-      text = newline + 1;
-    }
-  }
-  std::string trace_;
-  std::size_t offset_ = 0, reads_ = 0;
-  std::string line_start_;
-};
 
 TEST(Publish, EveryBlockReachesTheSubscriberInOrderWithTheRunsSamples) {
   for (const char* qos : {"0", "1"}) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -153,6 +154,33 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+std::size_t ReadCounter::reads() {
+  std::ifstream in(trace_, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset_));
+  std::vector<char> chunk(1 << 20);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())), in.gcount() > 0) {
+    offset_ += static_cast<std::size_t>(in.gcount());
+    count_lines(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return reads_;
+}
+
+// Only the start of each line is looked at: a line is one request, its code first.
+void ReadCounter::count_lines(const char* text, std::size_t size) {
+  static constexpr std::string_view kRead = "0x22201E ok";
+  const char* end = text + size;
+  while (text < end) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+    const std::size_t length = static_cast<std::size_t>((newline ? newline : end) - text);
+    line_start_.append(text, std::min(kRead.size() - line_start_.size(), length));
+    if (newline == nullptr) return;
+    if (line_start_ == kRead) ++reads_;
+    line_start_.clear();
+    text = newline + 1;
+  }
 }
 
 std::string read_file(const std::string& path) {

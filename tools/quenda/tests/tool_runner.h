@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quenda_tool_tests {
@@ -62,6 +63,22 @@ class ScratchFolder {
 
  private:
   std::string folder_;
+};
+
+// The block reads in the card's trace (QM3816_SIM's trace=), counted as the trace grows:
+// each look reads only what was added since the last one. A fast run's trace grows by over a
+// hundred MB (every block in hex), and reading it whole at every look would take the CPU
+// that the tool's reader needs.
+class ReadCounter {
+ public:
+  explicit ReadCounter(std::string trace) : trace_(std::move(trace)) {}
+  std::size_t reads();
+
+ private:
+  void count_lines(const char* text, std::size_t size);
+  std::string trace_;
+  std::size_t offset_ = 0, reads_ = 0;
+  std::string line_start_;  // the start of the line not yet ended, as far as it is needed
 };
 
 std::string read_file(const std::string& path);
