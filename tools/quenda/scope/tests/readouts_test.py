@@ -16,8 +16,8 @@ others DC levels apart. Checks, from what the page draws and shows:
 Saves a screenshot (QUENDA_SCOPE_SCREENSHOT, or the second argument).
 
 Usage: readouts_test.py QUENDA_TOOL SCREENSHOT. QUENDA_SCOPE_LAUNCHER runs the tool (e.g.
-"wine" for quenda.exe, with the plot's data beside it as a user installs it). Exits 77 (skipped) without Chromium, its
-driver, Selenium or Pillow.
+"wine" for quenda.exe, with the plot's data beside it as a user installs it). Exits 77
+(skipped) without Chromium, its driver, Selenium or Pillow.
 """
 import os
 import shutil
