@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "output/stream_output.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "output/metadata_file.h"
 
 namespace quenda_tool {
@@ -22,13 +19,6 @@ const char* format_name(const std::string& format, const SampleUnits& units) {
   return units.volts() ? "CSV, volts" : "CSV";
 }
 
-// The metadata goes beside a file only: beside a device or a pipe (-o /dev/null) it would be a
-// stray file in /dev, and where that cannot be written the run would fail for nothing.
-bool has_metadata_file(const std::string& format, const std::string& path) {
-  std::error_code error;
-  return format != "csv" && !path.empty() && std::filesystem::is_regular_file(path, error);
-}
-
 }  // namespace
 
 StreamOutput::StreamOutput(const std::string& format, const std::string& path, unsigned channels,
@@ -41,7 +31,10 @@ StreamOutput::StreamOutput(const std::string& format, const std::string& path, u
       schedule_(std::chrono::steady_clock::now()) {}
 
 void StreamOutput::begin(const RunMetadata& metadata) {
-  if (has_metadata_file(format_, path_)) write_metadata_file(path_ + ".json", metadata);
+  // Beside a file only: beside a device (-o /dev/null) it would be a stray file in /dev, and
+  // where that cannot be written the run would fail for nothing.
+  if (format_ != "csv" && !path_.empty() && out_.is_file())
+    write_metadata_file(path_ + ".json", metadata);
   out_.begin();
   if (format_ == "bin") {
     writer_ = std::make_unique<BinaryWriter>(out_, channels_);
