@@ -54,12 +54,14 @@ def summary_blocks(err):
 
 
 def reference_codes(tool, rate, scans_needed, folder):
-    """Channel 0's code at every scan of a run that loses nothing: large blocks, a ring that
-    holds them all, paced faster than real (pacing never changes the samples)."""
-    block = 1000
+    """Channel 0's code at every scan of a run that loses nothing: large blocks (a tenth of a
+    second each where the block size allows), paced faster than real (pacing never changes the
+    samples), and the largest ring, so that a reader or card held up by a loaded machine for
+    up to 4096 blocks (8 s at 100000 scans a second) loses nothing."""
+    block = min(65535, max(1000, rate // 10))
     blocks = math.ceil(scans_needed / block) + 1
     path = os.path.join(folder, "reference.npy")
-    settings = f"{NOISE},pace=fast:50,buffers={min(blocks + 8, 4096)}"
+    settings = f"{NOISE},pace=fast:50,buffers=4096"
     proc = run_tool(tool, ["acquire", "-c", "1", "-r", str(rate), "-s", str(block), "-b",
                            str(blocks), "--raw", "-f", "npy", "-o", path], settings)
     _, err = proc.communicate(timeout=600)

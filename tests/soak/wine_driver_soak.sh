@@ -6,9 +6,11 @@
 # continued while the driver runs on, and its CSV is compared row by row with a loss-free
 # reference made by the Linux tool on the same card's code (the noise depends only on the
 # scan). A run by hand, minutes long:
-#   tests/soak/wine_driver_soak.sh build-win32 build/tools/quenda/quenda [SECONDS]
+#   tests/soak/wine_driver_soak.sh build-win32 build/tools/quenda/quenda [SECONDS [OPTION...]]
+# (the options go to stall_soak.py: --rate 100000 --scans 50 for 2000 blocks a second, say)
 set -euo pipefail
 win_build=$(realpath "$1") linux_tool=$(realpath "$2") seconds=${3:-120}
+shift $(($# < 3 ? $# : 3))
 here=$(dirname "$(realpath "$0")")
 bound() { timeout --kill-after=10 "$@"; }
 
@@ -35,4 +37,4 @@ bound 60 wine sc query qm3816sim | grep -q RUNNING
 
 cd "$work"
 /usr/bin/python3 "$here/stall_soak.py" "$linux_tool" --mode sigstop --seconds "$seconds" \
-  --stalled-command "wine $work/quenda.exe"
+  --stalled-command "wine $work/quenda.exe" "$@"

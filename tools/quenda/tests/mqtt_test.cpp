@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "output/file_formats.h"
@@ -78,7 +82,7 @@ class Broker {
     std::vector<std::string> args{"/usr/sbin/mosquitto", "-c", config_};
     std::vector<char*> argv = pointers(args);
     ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 200 && !accepts(port_); ++i) {
+    for (int i = 0; i < 1200 && !accepts(port_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(accepts(port_)) << "mosquitto did not start on port " << port_;
@@ -157,14 +161,43 @@ StreamCounts stream_counts(const std::string& err) {
           count_before(err, "reconnection")};
 }
 
-std::size_t reads_in(const std::string& trace) {
-  std::string requests = read_file(trace);
-  std::size_t seen = 0;
-  for (std::size_t at = 0; (at = requests.find("0x22201E ok", at)) != std::string::npos; ++at) {
-    ++seen;
+// The block reads in the card's trace, counted as the trace grows: each look reads only what
+// was added since the last one. A fast run's trace grows by over a hundred MB (every block in
+// hex), and reading it whole at every look would take the CPU that the tool's reader needs.
+class ReadCounter {
+ public:
+  explicit ReadCounter(std::string trace) : trace_(std::move(trace)) {}
+  std::size_t reads() {
+    std::ifstream in(trace_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())), in.gcount() > 0) {
+      offset_ += static_cast<std::size_t>(in.gcount());
+      count_lines(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return reads_;
   }
-  return seen;
-}
+
+ private:
+  // Only the start of each line is looked at: a line is one request, its code first.
+  void count_lines(const char* text, std::size_t size) {
+    static constexpr std::string_view kRead = "0x22201E ok";
+    const char* end = text + size;
+    while (text < end) {
+      const char* newline =
+          static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+      const std::size_t length = static_cast<std::size_t>((newline ? newline : end) - text);
+      line_start_.append(text, std::min(kRead.size() - line_start_.size(), length));
+      if (newline == nullptr) return;
+      if (line_start_ == kRead) ++reads_;
+      line_start_.clear();
+      text = newline + 1;
+    }
+  }
+  std::string trace_;
+  std::size_t offset_ = 0, reads_ = 0;
+  std::string line_start_;
+};
 
 TEST(Publish, EveryBlockReachesTheSubscriberInOrderWithTheRunsSamples) {
   for (const char* qos : {"0", "1"}) {
@@ -232,19 +265,25 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
   ScratchFolder folder;
   Broker broker(folder);
   std::string trace = folder.path("trace.log");
-  // A block of 20 scans every 20 ms: the broker goes at 30 blocks read, comes back at 80,
-  // and the run is stopped at 400, when the client has reconnected (it tries after 1, 2 and
-  // 4 s).
+  ReadCounter counter(trace);
+  // A block of 20 scans every 20 ms: the broker goes at 30 blocks read and comes back at 80.
+  // The client tries again after 1, 2 and 4 s, and then every 4 s: the run is stopped when
+  // 300 blocks (6 s) have been read since the broker took connections again, and at 400 at
+  // the earliest, so that it has reconnected however long the broker took to start.
   int step = 0;
+  std::size_t back_at = 0;
   auto watch = [&](pid_t pid, const std::string&) {
-    std::size_t reads = reads_in(trace);
+    std::size_t reads = counter.reads();
     if (step == 0 && reads >= 30) {
       broker.stop();
       ++step;
     } else if (step == 1 && reads >= 80) {
       broker.start_in_background();
       ++step;
-    } else if (step == 2 && reads >= 400) {
+    } else if (step == 2 && accepts(broker.port())) {
+      back_at = reads;
+      ++step;
+    } else if (step == 3 && reads >= std::max<std::size_t>(400, back_at + 300)) {
       kill(pid, SIGINT);
       ++step;
     }
@@ -253,7 +292,7 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
                             "1", "--publish", broker.address("lab/card1")},
                            "pace=real,trace=" + trace,
                            watch});
-  ASSERT_EQ(step, 3) << r.err;
+  ASSERT_EQ(step, 4) << r.err;
   EXPECT_EQ(r.exit_status, 0) << r.err;
   StreamCounts n = stream_counts(r.err);
   EXPECT_EQ(n.blocks, n.confirmed + n.away + n.slow + n.unconfirmed) << r.err;
@@ -270,12 +309,15 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
   ScratchFolder folder;
   Broker broker(folder);
   std::string trace = folder.path("trace.log");
-  // 4 channels at 100000 a second, 100 times faster than real: 80 MB of blocks in about a
-  // second, while the broker is stopped for most of the run; what waits for it passes the
-  // stream's limit (32 MiB) on the way.
+  ReadCounter counter(trace);
+  // 4 channels at 100000 scans a second in all, 100 times faster than real: 10000 blocks of
+  // 8000 bytes (80 MB) in about 4 s, while the broker is stopped for most of the run; what
+  // waits for it passes the stream's limit (32 MiB) on the way. The card's ring holds 4096
+  // blocks (1.6 s of them), so a reader that a loaded machine holds up for a while loses
+  // nothing, while one held up by the stream for the broker's pause (3 s) would lose blocks.
   bool paused = false, resumed = false;
   auto watch = [&](pid_t, const std::string&) {
-    std::size_t reads = reads_in(trace);
+    std::size_t reads = counter.reads();
     if (!paused && reads >= 50) {
       broker.pause();
       paused = true;
@@ -286,7 +328,7 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
   };
   ToolResult r = run_tool({{"acquire", "-c", "4", "-r", "100000", "-s", "1000", "-b", "10000",
                             "--publish", broker.address("lab/card1")},
-                           "pace=fast:100,trace=" + trace,
+                           "pace=fast:100,buffers=4096,trace=" + trace,
                            watch});
   if (paused && !resumed) broker.resume();
   ASSERT_TRUE(paused) << r.err;
