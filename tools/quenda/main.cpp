@@ -71,7 +71,7 @@ int run(int argc, char** argv) {
   app.require_subcommand(1, 1);
   app.set_version_flag("--version", tool_version_text());
   CommandRunner runner;
-  add_every_command(app, runner);
+  add_commands_for(app, runner, argc > 1 ? std::string_view(argv[1]) : std::string_view());
 
   // CLI11 reports an unknown subcommand only as a missing one; name it.
   if (argc > 1 && argv[1][0] != '-') {

@@ -12,6 +12,10 @@
 
 namespace quenda_tool {
 
+bool BufferedOutput::is_file() const {
+  return file_offset(fd_) >= 0;
+}
+
 BufferedOutput::BufferedOutput(const std::string& path, RecordLayout layout)
     : path_(path), name_(path.empty() ? "standard output" : path), layout_(std::move(layout)) {
   if (path.empty()) {

@@ -80,6 +80,9 @@ class BufferedOutput {
   // Gives what is buffered to the writer if the writer is idle, so that a slow stream still
   // reaches its reader (a pipe, say) soon; never waits.
   void pass_on_if_idle();
+  // Whether the output is a file on disk (not standard output on a pipe or a terminal, not a
+  // device such as /dev/null).
+  bool is_file() const;
   // True once a write failed or the reader went away: nothing more reaches the output.
   bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
   // Writes out everything, rewrites the header, closes the file (not standard output) and

@@ -31,7 +31,10 @@ StreamOutput::StreamOutput(const std::string& format, const std::string& path, u
       schedule_(std::chrono::steady_clock::now()) {}
 
 void StreamOutput::begin(const RunMetadata& metadata) {
-  if (format_ != "csv" && !path_.empty()) write_metadata_file(path_ + ".json", metadata);
+  // Beside a file only: beside a device (-o /dev/null) it would be a stray file in /dev, and
+  // where that cannot be written the run would fail for nothing.
+  if (format_ != "csv" && !path_.empty() && out_.is_file())
+    write_metadata_file(path_ + ".json", metadata);
   out_.begin();
   if (format_ == "bin") {
     writer_ = std::make_unique<BinaryWriter>(out_, channels_);

@@ -2,7 +2,7 @@
 // The output never claims more than it holds: a write that fails (here past a file-size
 // limit, which fails like a full disk) cuts the file back to its last whole scan, and the
 // summary and the exit status say what reached it; a refused start leaves existing files as
-// they were; a plot cut short is not put in place.
+// they were; a plot cut short is not put in place; the metadata goes beside files only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -151,6 +151,35 @@ TEST(AcceptedStart, ReplacesTheExistingFiles) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(list_folder(folder), (std::vector<std::string>{"old.csv", "old.png"}));
+}
+
+// The metadata goes beside a regular file and nowhere else: a link to a device gets none (as
+// -o /dev/null gets no /dev/null.json), a link to a file gets one beside the link.
+TEST(MetadataFile, OnlyBesideARegularFile) {
+  struct Case {
+    const char* target;  // what out links to; nullptr: out is the file itself
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"/dev/null", {"out"}},
+      {"data", {"data", "out", "out.json"}},
+      {nullptr, {"out", "out.json"}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    if (c.target != nullptr) {
+      const std::string target = c.target[0] == '/' ? c.target : folder.path(c.target);
+      if (c.target[0] != '/') write_file(target, "");
+      ASSERT_EQ(symlink(target.c_str(), folder.path("out").c_str()), 0);
+    }
+    ToolResult r = run_tool({{"acquire", "-c", "1", "-r", "1000", "-s", "10", "-b", "1", "-f",
+                              "bin", "-o", folder.path("out")},
+                             "pace=fast:100",
+                             {}});
+    const char* label = c.target != nullptr ? c.target : "file";
+    EXPECT_EQ(r.exit_status, 0) << label << ": " << r.err;
+    EXPECT_EQ(list_folder(folder), c.files) << label;
+  }
 }
 
 }  // namespace
