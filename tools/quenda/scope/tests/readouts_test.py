@@ -15,8 +15,9 @@ others DC levels apart. Checks, from what the page draws and shows:
     out of range is refused by the tool with its reason.
 Saves a screenshot (QUENDA_SCOPE_SCREENSHOT, or the second argument).
 
-Usage: readouts_test.py QUENDA_TOOL SCREENSHOT. Exits 77 (skipped) without Chromium, its
-driver, Selenium or Pillow.
+Usage: readouts_test.py QUENDA_TOOL SCREENSHOT. QUENDA_SCOPE_LAUNCHER runs the tool (e.g.
+"wine" for quenda.exe, with the plot's data beside it as a user installs it). Exits 77
+(skipped) without Chromium, its driver, Selenium or Pillow.
 """
 import os
 import shutil
@@ -25,8 +26,8 @@ import sys
 import tempfile
 import time
 
-from scope_browser import (Failure, check_console, scope_state, skip, start_browser, start_tool,
-                           wait_for)
+from scope_browser import (Failure, check_console, launcher, scope_state, skip, start_browser,
+                           start_tool, wait_for)
 
 try:
     from selenium.webdriver.common.by import By
@@ -74,13 +75,19 @@ def check_colours(browser, tool, folder):
     if strokes != palette[:CHANNELS]:
         raise Failure(f"the page's colours {strokes} are not the tool's table {palette[:CHANNELS]}")
     # The PNG plot of 16 channels (sines, so that no line lies on a panel's edge) draws each
-    # in the same colour.
-    png = os.path.join(folder, "plot16.png")
+    # in the same colour. A Windows build whose plotting library could not be built has no
+    # --plot (QUENDA_WITH_PLOT=0): that part of the check is left out there.
+    if os.environ.get("QUENDA_WITH_PLOT") == "0":
+        print("left out: the 16-channel PNG's colours (this build has no --plot)")
+        return
     sines = ",".join(f"ch{c}=sine:{c + 2}:800:2048" for c in range(CHANNELS))
     env = dict(os.environ, QM3816_SIM=sines)
-    run = subprocess.run([tool, "acquire", "-c", f"0-{CHANNELS - 1}", "-r", "16000", "-s", "100",
-                          "--blocks", "20", "-o", os.devnull, "--plot", png],
-                         env=env, capture_output=True, text=True, timeout=120)
+    # In the work folder by relative names, which mean the same to quenda.exe under Wine.
+    run = subprocess.run([*launcher(), tool, "acquire", "-c", f"0-{CHANNELS - 1}", "-r", "16000",
+                          "-s", "100", "--blocks", "20", "-o", "plot16.csv", "--plot",
+                          "plot16.png"], cwd=folder, env=env, capture_output=True, text=True,
+                         timeout=120)
+    png = os.path.join(folder, "plot16.png")
     if run.returncode != 0:
         raise Failure(f"quenda acquire --plot failed: {run.stderr}")
     counts = {colour: n for n, colour in Image.open(png).convert("RGB").getcolors(1 << 22)}

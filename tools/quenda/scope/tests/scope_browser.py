@@ -43,17 +43,20 @@ def wait_for(what, predicate, timeout=15.0):
     raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
 
 
+def launcher():
+    """QUENDA_SCOPE_LAUNCHER: what runs the tool, e.g. "wine" for quenda.exe (empty: nothing)."""
+    return os.environ.get("QUENDA_SCOPE_LAUNCHER", "").split()
+
+
 def start_tool(tool, args, sim=""):
     """Starts `quenda scope ARGS` on the simulated card; returns the process and its URL."""
     env = dict(os.environ)
     env.pop("QM3816_SIM", None)
     if sim:
         env["QM3816_SIM"] = sim
-    # QUENDA_SCOPE_LAUNCHER: what runs the tool, e.g. "wine" for quenda.exe.
-    launcher = os.environ.get("QUENDA_SCOPE_LAUNCHER", "").split()
-    process = subprocess.Popen([*launcher, tool, "scope", *args], env=env,
+    process = subprocess.Popen([*launcher(), tool, "scope", *args], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    ready, _, _ = select.select([process.stdout], [], [], 60 if launcher else 15)
+    ready, _, _ = select.select([process.stdout], [], [], 60 if launcher() else 15)
     line = process.stdout.readline() if ready else ""
     if "http://" not in line:
         process.kill()
