@@ -147,6 +147,76 @@ for name in read info; do
     fail "the output differs from the one under Windows: $(head -n 8 fixture.diff)"
 done
 
+# An acquisition recorded under Windows, where the kernel-mode driver cannot set the library's
+# event and the library polls the ready count: it replays here to the same samples, and the
+# recorded "nothing ready" answers stretch to a program that polls more or less often.
+acquisition=$fixtures/wine-kernel-driver-acquire.rec
+wine_run=(acquire -c 2 -r 1000 -s 50 -b 4)
+stop_line=$(grep -n ' 0x222018 ' "$acquisition" | head -n 1 | cut -d: -f1)
+# A recording with one more ready-count answer before the stop than the program will ask for.
+with_answer() { sed "${stop_line}i 261300 0x222010 ok in=- out=2 got=$1" "$acquisition"; }
+with_answer 0000 >polled-more.rec
+with_answer 0100 >one-more-block.rec
+for pace in recorded fast; do
+  case_name="an acquisition recorded under Windows, replayed at the $pace pace"
+  QUENDA_REPLAY_PACE=$pace QUENDA_DEVICE=replay:$acquisition "$tool" "${wine_run[@]}" \
+    -o "wine-$pace.csv" >/dev/null 2>wine.err || fail "exit $?: $(cat wine.err)"
+  diff "$fixtures/wine-kernel-driver-acquire.csv" <(grep -v '^#' "wine-$pace.csv") >wine.diff ||
+    fail "the samples differ from the ones under Windows: $(head -n 6 wine.diff)"
+  grep -q "replay of" wine.err && fail "the replay said: $(cat wine.err)"
+done
+# recording | blocks read | expected: followed, or the request that differs
+checks=(
+  "$acquisition|4|followed"
+  "polled-more.rec|4|followed"
+  "$acquisition|3|request 18 differs"
+  "one-more-block.rec|4|request 22 differs"
+)
+for row in "${checks[@]}"; do
+  IFS='|' read -r recording blocks expected <<<"$row"
+  case_name="--check against $(basename "$recording"), reading $blocks blocks"
+  status=0
+  "$tool" replay "$recording" --check "$tool" acquire -c 2 -r 1000 -s 50 -b "$blocks" \
+    -o checked.csv >check.out 2>&1 || status=$?
+  if [ "$expected" = followed ]; then
+    [ "$status" -eq 0 ] || fail "exit $status: $(cat check.out)"
+    grep -q "every request as recorded" check.out || fail "$(cat check.out)"
+  else
+    [ "$status" -eq 1 ] || fail "exit $status, expected 1: $(cat check.out)"
+    grep -qx "$expected from the recording" check.out || fail "no '$expected': $(cat check.out)"
+    grep -qE '^  made:     0x222018 ' check.out || fail "the stop is not the request shown: $(cat check.out)"
+  fi
+done
+
+# A snapshot polls the ready count until a block is ready or the block's planned time (here 1 s)
+# has passed, so how many "nothing ready" answers it hears depends on time. Replayed from a
+# recording that never heard of a block before its read and polled far less or far more often,
+# it gives the same output. An answer with a block among them is not passed over.
+case_name="a recorded snapshot"
+snap=(snapshot -c 2 -r 1000 -s 500)
+QM3816_SIM=pace=fast:10 QUENDA_RECORD=snap.rec "$tool" "${snap[@]}" >snap.out 2>snap.err ||
+  fail "the recorded snapshot failed: $(cat snap.err)"
+nothing=' 0x222010 ok in=- out=2 got=0000$'
+awk -v q="$nothing" '/ 0x222010 / && $0 !~ q { next } { print } $0 ~ q { for (i = 0; i < 300; ++i) print }' \
+  snap.rec >snap-polled-more.rec
+awk -v q="$nothing" '$0 !~ q || ++n <= 1' snap-polled-more.rec >snap-polled-less.rec
+awk -v q="$nothing" '$0 ~ q && ++n == 250 { sub(/got=0000$/, "got=0100") } { print }' \
+  snap-polled-more.rec >snap-block-ready.rec
+grep -q 'got=0100$' snap-block-ready.rec || fail "the recording has too few ready-count answers"
+for recording in snap.rec snap-polled-less.rec snap-polled-more.rec; do
+  for pace in recorded fast; do
+    case_name="the snapshot replayed from $recording at the $pace pace"
+    QUENDA_REPLAY_PACE=$pace QUENDA_DEVICE=replay:$recording "$tool" "${snap[@]}" \
+      >snap-replayed.out 2>&1 || fail "exit $?: $(cat snap-replayed.out)"
+    diff snap.out snap-replayed.out >snap.diff || fail "the output differs: $(head -n 6 snap.diff)"
+  done
+done
+case_name="the snapshot replayed past a recorded ready block"
+QUENDA_DEVICE=replay:snap-block-ready.rec "$tool" "${snap[@]}" >/dev/null 2>snap.err
+grep -qE '^quenda: replay of snap-block-ready.rec: request [0-9]+ differs from the recording$' \
+  snap.err || fail "no mismatch report: $(cat snap.err)"
+grep -qx '  made:     0x22202A in=- out=2006' snap.err || fail "the read is not shown: $(cat snap.err)"
+
 if [ $failures -gt 0 ]; then
   echo "$failures failed"
   exit 1

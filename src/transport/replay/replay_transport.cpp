@@ -6,6 +6,13 @@
 // are refused. The block-ready notifications come at their recorded times after the start
 // (QUENDA_REPLAY_PACE=recorded, the default), or as soon as the requests recorded before
 // them have been made (QUENDA_REPLAY_PACE=fast).
+//
+// One request is elastic: the ready-count query (IOCTL_QUERY_BUFFER) changes nothing on the
+// card, and how often a program that polls it hears "nothing ready" depends on time (under
+// Wine the driver cannot set the ready event, so the library polls). While the card's recorded
+// state is "nothing ready" (the last query answered 0), a program may ask more often than the
+// recording did (answered 0), or pass over recorded queries answered 0; every other request,
+// and every query answered with blocks, must still come as recorded.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -42,8 +49,9 @@ struct Replay {
   bool fast = false;
   std::string file;
   std::vector<Record> records;
-  std::size_t next = 0;          // the record the next request is matched against
+  std::size_t next = 0;  // the record the next request is matched against
   std::size_t requests_made = 0;
+  bool nothing_ready = false;  // the last ready-count query was answered 0
   // The notifications of the running start: the event, and (recorded pace) the thread that
   // sets it at the recorded times.
   Handle event = platform::kNullHandle;
@@ -138,6 +146,57 @@ bool same_request(const Record& recorded, std::uint32_t code, const std::uint8_t
   return true;
 }
 
+// A ready-count query answered 0 by the card: the recorded "nothing ready" that a replaying
+// program may hear more or fewer times.
+bool nothing_ready_answer(const Record& record) {
+  return record.kind == Record::Kind::request && record.code == IOCTL_QUERY_BUFFER &&
+         record.accepted && record.in.empty() && record.out_size == layout::kReadyCountSize &&
+         record.got.size() == layout::kReadyCountSize && get_u16(record.got.data()) == 0;
+}
+
+bool is_ready_query(std::uint32_t code, std::uint32_t in_size, std::uint32_t out_size) {
+  return code == IOCTL_QUERY_BUFFER && in_size == 0 && out_size == layout::kReadyCountSize;
+}
+
+// The record after `from` that is no notification.
+std::size_t next_request_record(const Replay& r, std::size_t from) {
+  while (from < r.records.size() && r.records[from].kind == Record::Kind::notify) ++from;
+  return from;
+}
+
+// Where a request that is not the next recorded one may still follow the recording: a query
+// while nothing is ready is answered 0 on the spot (returns true, with `answered`); another
+// request skips the recorded queries answered 0 before it (moves r.next past them).
+bool follow_elastic_queries(Replay& r, std::uint32_t code, const std::uint8_t* in,
+                            std::uint32_t in_size, std::uint32_t out_size, void* out,
+                            bool& answered) {
+  answered = false;
+  if (is_ready_query(code, in_size, out_size)) {
+    if (!r.nothing_ready) return false;
+    if (out != nullptr) std::fill_n(static_cast<std::uint8_t*>(out), out_size, std::uint8_t{0});
+    answered = true;
+    return true;
+  }
+  std::size_t at = r.next;
+  while (at < r.records.size() && nothing_ready_answer(r.records[at])) {
+    at = next_request_record(r, at + 1);
+  }
+  if (at == r.next || at == r.records.size() || r.records[at].kind != Record::Kind::request ||
+      !same_request(r.records[at], code, in, in_size, out_size)) {
+    return false;
+  }
+  if (r.fast) {
+    // The notifications recorded among the skipped queries are due now.
+    for (std::size_t i = r.next; i < at; ++i) {
+      if (r.records[i].kind == Record::Kind::notify && r.event != platform::kNullHandle) {
+        platform::event_set(r.event);
+      }
+    }
+  }
+  r.next = at;
+  return true;
+}
+
 Handle replay_open(const char* path) {
   Replay& r = state();
   std::unique_lock held(r.lock);
@@ -167,6 +226,7 @@ Handle replay_open(const char* path) {
   }
   r.next = 0;
   r.requests_made = 0;
+  r.nothing_ready = false;
   r.failed = false;
   while (r.next < r.records.size() && r.records[r.next].kind == Record::Kind::notify) ++r.next;
   if (r.next == r.records.size() || (r.records[r.next].kind != Record::Kind::open &&
@@ -187,7 +247,16 @@ bool replay_control(Handle device, std::uint32_t code, const void* in, std::uint
   const auto* in_bytes = static_cast<const std::uint8_t*>(in);
   ++r.requests_made;
   while (r.next < r.records.size() && r.records[r.next].kind == Record::Kind::notify) ++r.next;
-  const std::string made = recording::format_request(code, in_bytes, in_bytes ? in_size : 0, out_size);
+  const std::uint32_t in_kept = in_bytes ? in_size : 0;
+  const bool as_recorded = r.next < r.records.size() &&
+                           r.records[r.next].kind == Record::Kind::request &&
+                           same_request(r.records[r.next], code, in_bytes, in_kept, out_size);
+  bool answered = false;
+  if (!as_recorded && follow_elastic_queries(r, code, in_bytes, in_kept, out_size, out, answered) &&
+      answered) {
+    return true;
+  }
+  const std::string made = recording::format_request(code, in_bytes, in_kept, out_size);
   if (r.next == r.records.size() || r.records[r.next].kind != Record::Kind::request) {
     say(r, "request " + std::to_string(r.requests_made) +
                " was not recorded (the recording has no more requests)\n  made:     " + made);
@@ -195,7 +264,7 @@ bool replay_control(Handle device, std::uint32_t code, const void* in, std::uint
     return false;
   }
   const Record& recorded = r.records[r.next];
-  if (!same_request(recorded, code, in_bytes, in_bytes ? in_size : 0, out_size)) {
+  if (!same_request(recorded, code, in_bytes, in_kept, out_size)) {
     say(r, "request " + std::to_string(r.requests_made) + " differs from the recording\n" +
                "  recorded: " +
                recording::format_request(recorded.code, recorded.in.data(),
@@ -206,13 +275,15 @@ bool replay_control(Handle device, std::uint32_t code, const void* in, std::uint
     return false;
   }
   const std::size_t index = r.next++;
+  r.nothing_ready = nothing_ready_answer(recorded);  // any other request ends the run of them
   if (recorded.accepted && out != nullptr) {
     auto* out_bytes = static_cast<std::uint8_t*>(out);
     const std::size_t kept = std::min<std::size_t>(recorded.got.size(), out_size);
     std::copy_n(recorded.got.begin(), kept, out_bytes);
     std::fill(out_bytes + kept, out_bytes + out_size, std::uint8_t{0});
   }
-  if (code == IOCTL_START_ACQUISITION && recorded.accepted && in_size >= layout::start_request::kEventId + 4) {
+  if (code == IOCTL_START_ACQUISITION && recorded.accepted &&
+      in_size >= layout::start_request::kEventId + 4) {
     stop_notifier(r, held);
     r.event = platform::event_from_driver_id(get_u32(in_bytes + layout::start_request::kEventId));
     if (!r.fast) notify_at_recorded_times(r, index);
