@@ -68,6 +68,7 @@ for row in "${layout[@]}"; do
 done
 # man 3 StartIntr opens StartIntr's own page (written from its contract in quenda.h), and
 # man 3 quenda the overview.
+command -v man >/dev/null || fail "man is not installed (Debian's man-db, in the test group of scripts/packages.txt)"
 for page in StartIntr:"StartIntr - starts event-driven acquisition" quenda:"quenda - user-mode access"; do
   name=${page%%:*} expected=${page#*:}
   shown=$(MANPAGER=cat MANWIDTH=200 LC_ALL=C man -M "$prefix/share/man" 3 "$name" 2>&1 |
