@@ -12,6 +12,11 @@ const FLAT_CODES = 4;
 const HYSTERESIS = 0.1;
 // How far one period may stray from their mean for the signal to count as periodic.
 const IRREGULAR = 0.1;
+// The fewest codes and periods a frequency is claimed from. Noise passes the regularity test
+// by chance over a short span (over 32 codes about one time in 400, over 64 never seen in
+// 200000 trials), and a single period cannot be tested for regularity at all.
+export const FEWEST_CODES = 64;
+export const FEWEST_PERIODS = 2;
 // A spectrum's floor, so that an empty bin still draws.
 const FLOOR_DB = -160;
 
@@ -22,10 +27,11 @@ function hasGap(codes) {
 
 // The frequency from the rising crossings of the middle level (halfway between the lowest
 // and highest code), each placed between its two samples by linear interpolation: periods
-// counted over the time from the first crossing to the last. null when the codes have a gap,
-// no signal, fewer than two crossings, or periods too uneven to be one (noise).
+// counted over the time from the first crossing to the last. null when the codes are too few
+// or have a gap (no span across lost scans is measured), no signal, fewer than FEWEST_PERIODS
+// periods, or periods too uneven to be one (noise).
 export function measureFrequency(codes, rate) {
-  if (codes.length < 3 || !(rate > 0) || hasGap(codes)) return null;
+  if (codes.length < FEWEST_CODES || !(rate > 0) || hasGap(codes)) return null;
   let min = Infinity;
   let max = -Infinity;
   for (const v of codes) {
@@ -47,7 +53,7 @@ export function measureFrequency(codes, rate) {
       armed = true;
     }
   }
-  if (times.length < 2) return null;
+  if (times.length < FEWEST_PERIODS + 1) return null;
   const period = (times[times.length - 1] - times[0]) / (times.length - 1);
   // Periods that differ by more than a tenth from their mean are no steady signal (noise):
   // no frequency is claimed for it.
