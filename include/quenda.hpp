@@ -487,6 +487,9 @@ struct Capture {
   std::uint64_t trigger_row = 0;         // its row among the kept scans (= pretrigger)
   std::uint64_t lost_before = 0;         // scans lost while waiting (the history started over)
   std::uint64_t lost_after = 0;          // scans of the capture lost after the trigger
+  // False when a gap before the trigger could not be measured: lost_before, trigger_index,
+  // trigger_time and every position are then the least they can be ("at least").
+  bool lost_before_exact = true;
   // False when a gap inside the capture could not be measured (quenda/block_sequence.hpp):
   // the positions after it, and lost_after, are then the least they can be.
   bool lost_exact = true;
@@ -818,6 +821,7 @@ class Card {
     c.trigger_time = rate > 0 ? static_cast<double>(c.trigger_index) / rate : 0;
     c.trigger_row = capture.pre();
     c.lost_before = capture.lost_before();
+    c.lost_before_exact = capture.lost_before_exact();
     c.lost_after = capture.lost_after();
     return c;
   }
