@@ -148,7 +148,8 @@ class TriggerTimeout : public Timeout {
  public:
   TriggerTimeout(std::string_view call, const std::string& message, std::uint64_t seen)
       : Timeout(call, message), seen_(seen) {}
-  // The scans per channel that passed (read and lost) while the trigger waited.
+  // The scans per channel that passed (read and lost) while the trigger waited; the least it
+  // can be when the message says "at least" (a gap that could not be measured).
   std::uint64_t seen() const noexcept { return seen_; }
 
  private:
@@ -798,6 +799,7 @@ class Card {
         throw TriggerTimeout("Card::acquire",
                              "the trigger (" + c.trigger + ") did not fire within " +
                                  short_number(trigger.timeout_seconds) + " s of card time (" +
+                                 (capture.lost_before_exact() ? "" : "at least ") +
                                  std::to_string(capture.positions()) + " samples per channel seen)",
                              capture.positions());
       }

@@ -594,7 +594,8 @@ def _capture(stream: "Stream", asked: _CaptureRequest) -> Recording:
     exact = True
     while not capture.complete:
         if capture.timed_out(timeout_scans):
-            raise _errors.TriggerTimeout(described, seconds, capture.next)
+            raise _errors.TriggerTimeout(described, seconds, capture.next,
+                                         capture.lost_before_exact)
         block = next(stream)
         first = block.position * stream.scans
         if not block.gap_exact and capture.uncertain_gap(first):

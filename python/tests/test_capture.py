@@ -138,5 +138,10 @@ def test_lost_while_waiting_is_the_least_after_reads_longer_than_the_wrap():
             fired = got.info.trigger
             print(fired.lost_before > 0, fired.lost_before_exact, fired.lost_exact,
                   list(fired.positions) == [fired.index], int(got[0, 0]))
+            try:  # a level above every code: it never fires
+                card.acquire(1, None, 5, per_channel_rate=100000, calibrated=False,
+                             trigger="ch0:rising:5000", samples=1, trigger_timeout=0.1)
+            except quenda.TriggerTimeout as timeout:
+                print(timeout.seen_exact, f"(at least {timeout.seen} samples" in str(timeout))
         """, "buffers=4,ch0=square:25000:1000:2048,read_delay=3500")
-    assert out.split() == ["True", "False", "True", "True", "3048"], out
+    assert out.split() == ["True", "False", "True", "True", "3048", "False", "True"], out

@@ -215,4 +215,22 @@ TEST_F(LongReadCaptureTest, TheCountLostWhileWaitingIsTheLeast) {
   EXPECT_EQ(got(0, 0), 3048);
 }
 
+TEST_F(LongReadCaptureTest, ATimeOutSaysTheSamplesSeenAsTheLeast) {
+  quenda::Card card;
+  quenda::AcquisitionSettings s;
+  s.channels = 1;
+  s.per_channel_rate = 100000;
+  s.scans = 5;
+  s.calibrated = false;
+  try {  // a level above every code: it never fires
+    card.acquire(s, {{0, quenda::Slope::rising, 5000, 0}, 0, 1, 0.1});
+    ADD_FAILURE() << "the trigger fired";
+  } catch (const quenda::TriggerTimeout& e) {
+    const std::string expected =
+        "(at least " + std::to_string(e.seen()) + " samples per channel seen)";
+    EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+    EXPECT_GE(e.seen(), 10000u);
+  }
+}
+
 }  // namespace

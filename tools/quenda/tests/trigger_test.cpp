@@ -331,6 +331,20 @@ TEST(Trigger, AcquireSaysAtLeastOnlyWhenTheGapBeforeTheTriggerWasNotMeasured) {
   }
 }
 
+// The near miss of NeverFiringOnDcEndsAtItsTimeoutWithStatus3: after a gap that could not be
+// measured (reads longer than the wrap, as above), the samples seen are the least.
+TEST(Trigger, ATimeOutAfterAGapNotMeasuredSaysTheSamplesSeenAsTheLeast) {
+  ScratchFolder folder;
+  ToolResult r = run_tool(
+      {{"acquire", "-c", "1", "-r", "100000", "-s", "5", "--raw", "--trigger", "ch0:rising:5000",
+        "--samples", "1", "--trigger-timeout", "100ms", "-o", folder.path("run.csv")},
+       "buffers=4,ch0=square:25000:1000:2048,read_delay=3500",
+       {}});
+  EXPECT_EQ(r.exit_status, 3) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\(at least \d+ samples per channel seen\))")))
+      << r.err;
+}
+
 // Channel lists, SI prefixes, --samples and --duration against the columns and rows they
 // give and the summary's word on the length.
 struct LengthCase {
