@@ -39,6 +39,15 @@ bool ReadAhead::hand_out(void* out, std::uint32_t out_size) {
   return accepted;
 }
 
+bool ReadAhead::answers_newest(std::uint32_t out_size) const {
+  return blocks_held() > 0 && out_size == out_size_ && server_ready_ == 0;
+}
+
+void ReadAhead::hand_out_newest(void* out, std::uint32_t out_size) {
+  answer_into(held_.answers(next_ + static_cast<int>(blocks_held()) - 1), out, out_size);
+  drop();
+}
+
 std::uint32_t ReadAhead::batch_size(std::uint32_t out_size) const {
   const std::uint32_t room = std::max<std::uint32_t>(kReadAheadBytes / std::max(out_size, 1u), 1);
   return std::clamp<std::uint32_t>(server_ready_, 1, std::min(room, kMaxBatchRequests));

@@ -10,12 +10,14 @@
 // answered as the server card's count plus the blocks held, and the answers live as long as
 // the ring they came from: an accepted start (which begins a new ring), an accepted read of
 // the newest block (which empties it) and the session's end drop them; a stop does not (the
-// card keeps its ready blocks readable until the next start). A read of another output size
-// than the held ones' goes over as it is.
+// card keeps its ready blocks readable until the next start). A read of the newest block when
+// the server's card has none beyond those held is answered here with the newest held (a
+// block that the card makes meanwhile came after the read, as it may in process). A read of
+// another output size than the held ones' goes over as it is.
 // What the library sees is then what the card in this process would have given; what the
-// server's card sees differs only in the reads' time: they come earlier, and a block that
-// the library never reads before the next start or the close was read on the server all the
-// same.
+// server's card sees differs in the reads' time only: they come earlier, a block that the
+// library never reads before the next start or the close was read on the server all the
+// same, and a read of the newest block answered here does not reach it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,11 @@ class ReadAhead {
   bool answers(std::uint32_t out_size) const;
   // The next held answer, into out (out_size bytes); true when the card accepted it.
   bool hand_out(void* out, std::uint32_t out_size);
+  // True when a read of the newest block is answered here: blocks of out_size bytes are held
+  // and the server's card said it has none beyond them (the library asks just before).
+  bool answers_newest(std::uint32_t out_size) const;
+  // The newest held block into out; the ring is then empty, as after the card's answer.
+  void hand_out_newest(void* out, std::uint32_t out_size);
 
   // The reads to ask for together for a read of out_size bytes, the library's among them:
   // the blocks the server's card said it holds, within kReadAheadBytes; at least 1.

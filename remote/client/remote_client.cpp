@@ -263,6 +263,10 @@ std::int32_t ring_control(Session& s, std::uint32_t code, const void* in, std::u
                           void* out, std::uint32_t out_size) {
   std::lock_guard held(s.read_ahead.lock);
   if (code == IOCTL_READ_BLOCK) return read_block(s, out, out_size);
+  if (code == IOCTL_READ_RECENT_BLOCK && s.read_ahead.answers_newest(out_size)) {
+    s.read_ahead.hand_out_newest(out, out_size);
+    return kQuendaRemoteAccepted;
+  }
   const std::int32_t answer = call_control(s, code, in, in_size, out, out_size);
   if (answer != kQuendaRemoteAccepted) return answer;
   if (code == IOCTL_QUERY_BUFFER) {
@@ -286,8 +290,9 @@ bool sees_ring(std::uint32_t code, std::uint32_t in_size, const void* out, std::
       return in_size == 0 && out != nullptr && out_size > 0;
     case IOCTL_QUERY_BUFFER:
       return out != nullptr && out_size >= quenda::layout::kReadyCountSize;
-    case IOCTL_START_ACQUISITION:
     case IOCTL_READ_RECENT_BLOCK:
+      return out != nullptr && out_size > 0;
+    case IOCTL_START_ACQUISITION:
       return true;
     default:
       return false;
