@@ -263,6 +263,12 @@ std::int32_t ring_control(Session& s, std::uint32_t code, const void* in, std::u
                           void* out, std::uint32_t out_size) {
   std::lock_guard held(s.read_ahead.lock);
   if (code == IOCTL_READ_BLOCK) return read_block(s, out, out_size);
+  if (code == IOCTL_QUERY_BUFFER && s.read_ahead.answers_query()) {
+    // As the card answers: zeros over the whole output, then the count.
+    std::memset(out, 0, out_size);
+    quenda::put_u16(static_cast<std::uint8_t*>(out), s.read_ahead.blocks_held());
+    return kQuendaRemoteAccepted;
+  }
   if (code == IOCTL_READ_RECENT_BLOCK && s.read_ahead.answers_newest(out_size)) {
     s.read_ahead.hand_out_newest(out, out_size);
     return kQuendaRemoteAccepted;
