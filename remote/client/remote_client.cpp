@@ -4,6 +4,11 @@
 // notice a server or network that went away, so no request waits for ever: once one fails
 // for want of the server, the session is lost and every later request fails at once.
 //
+// Block reads of the blocks known ready go over together and are handed out from here
+// (ReadAhead, read_ahead.h): a block then costs no round trip of its own, which the top
+// block rate needs (one round trip per block reaches about half of it on loopback). Held
+// blocks that a lost session leaves are not handed out once the loss is known.
+//
 // The module keeps its C++ to itself: no exception leaves these functions. At the process's
 // exit the session is closed before the RPC library's own statics go (an exit handler that
 // runs before theirs); the library's unload then finds it closed.
