@@ -126,7 +126,8 @@ with tempfile.TemporaryDirectory() as folder:
             trigger = {key: f.attrs[key] for key in f.attrs if key.startswith("trigger")}
             expected = {"trigger": "ch0 rising through 2048 code, hysteresis 0 code",
                         "trigger_fired": 1, "trigger_index": 100, "trigger_time_s": 0.1,
-                        "trigger_row": 30}
+                        "trigger_row": 30, "trigger_lost_before": 0,
+                        "trigger_lost_before_exact": 1}
             if trigger != expected or any(attribute_type(f.attrs[k]) != attribute_type(
                     c.attrs[k]) for k in expected):
                 problems.append(f"capture: {name}'s trigger attributes are {trigger}")
@@ -136,6 +137,16 @@ with tempfile.TemporaryDirectory() as folder:
         for name, f in (("C++", c), ("Python", p)):
             if list(f["block_first_scan"][()]) != [70] or list(f["block_gap_exact"][()]) != [1]:
                 problems.append(f"capture: {name}'s blocks {list(f['block_first_scan'][()])}")
+
+    # After a gap before the trigger that could not be measured: the count lost while
+    # waiting is the least, and so is every position, from the first block on.
+    least = os.path.join(folder, "capture-least.h5")
+    run(program, least, "capture-least")
+    with h5py.File(least, "r") as f:
+        said = (f.attrs["trigger_lost_before"], f.attrs["trigger_lost_before_exact"],
+                list(f["block_first_scan"][()]), list(f["block_gap_exact"][()]))
+        if said != (250, 0, [70], [0]):
+            problems.append(f"capture at the least: {said}")
 
     # libhdf5 is the helper's: the program links it, the library does not.
     def linked(path):
