@@ -244,11 +244,24 @@ QM3816_SIM=pace=fast:10,refuse=0x22202A:4102:3 QUENDA_RECORD=late.rec "$tool" "$
 [ "$(grep -cE " $refusal" late.rec)" -ge 3 ] || fail "fewer than three refusals: $(grep -c ' 0x22202A ' late.rec)"
 keep_refusals 1 late.rec >late-fewer.rec
 repeat_refusals 4 late.rec >late-more.rec
-for recording in late.rec late-fewer.rec late-more.rec; do
-  case_name="the snapshot replayed from $recording"
-  QUENDA_REPLAY_PACE=fast QUENDA_DEVICE=replay:$recording "$tool" "${late[@]}" >late-replayed.out \
-    2>&1 || fail "exit $?: $(cat late-replayed.out)"
-  diff late.out late-replayed.out >late.diff || fail "the output differs: $(head -n 6 late.diff)"
+# The same under Windows: quenda.exe and the real QUENDA.dll against the simulated card as a
+# kernel-mode driver, installed with QM3816_SIM=refuse=0x22202A:4102:3, recorded with
+# QUENDA_RECORD; its output as quenda.exe printed it.
+windows_late=$fixtures/wine-kernel-driver-snapshot
+# recording | pace | the output expected
+lates=(
+  "late.rec|recorded|late.out"
+  "late-fewer.rec|fast|late.out"
+  "late-more.rec|recorded|late.out"
+  "$windows_late.rec|recorded|$windows_late.out"
+  "$windows_late.rec|fast|$windows_late.out"
+)
+for row in "${lates[@]}"; do
+  IFS='|' read -r recording pace expected <<<"$row"
+  case_name="the snapshot replayed from $(basename "$recording") at the $pace pace"
+  QUENDA_REPLAY_PACE=$pace QUENDA_DEVICE=replay:$recording "$tool" "${late[@]}" \
+    >late-replayed.out 2>&1 || fail "exit $?: $(cat late-replayed.out)"
+  diff "$expected" late-replayed.out >late.diff || fail "the output differs: $(head -n 6 late.diff)"
 done
 
 # A snapshot whose block never came: the tool retried until its deadline (5 s here) and gave up;
@@ -268,17 +281,20 @@ repeat_refusals 50 never.rec >never-more.rec
 awk -v r="$refusal" '$0 ~ r { ++k } k == 5000 && / 0x222048 / { sub(/got=06100000$/, "got=05100000") }
   { print }' never-more.rec >never-other-reason.rec
 grep -q 'got=05100000$' never-other-reason.rec || fail "the recording has too few refusals"
+# The same under Windows (the driver installed with QM3816_SIM=refuse=0x22202A:4102), with
+# what quenda.exe said; --check writes its report beside the recording, so a copy here.
+cp "$fixtures/wine-kernel-driver-snapshot-refused.rec" never-windows.rec
 # Each check takes the tool's 5 s: side by side.
-for recording in never.rec never-fewer.rec never-more.rec never-other-reason.rec; do
-  "$tool" replay "$recording" --check "$tool" "${never[@]}" >"$recording.out" 2>&1 &
+for recording in never.rec never-fewer.rec never-more.rec never-windows.rec never-other-reason.rec; do
+  "$tool" replay "$recording" --check "$tool" "${never[@]}" >"$recording.out" 2>"$recording.err" &
 done
 wait
-for recording in never.rec never-fewer.rec never-more.rec; do
+for recording in never.rec never-fewer.rec never-more.rec never-windows.rec; do
   case_name="--check against $recording"
   grep -q "followed the recording $recording: every request as recorded (its exit status 1)" \
     "$recording.out" || fail "$(head -c 600 "$recording.out")"
-  grep -q '^quenda: GetSnapshot failed: error 4102 ' "$recording.out" ||
-    fail "$(head -c 600 "$recording.out")"
+  diff "$fixtures/wine-kernel-driver-snapshot-refused.err" "$recording.err" >never.diff ||
+    fail "the program said otherwise: $(head -n 6 never.diff)"
 done
 case_name="--check against a recording with a refusal for another reason"
 grep -qE '^request [0-9]+ differs from the recording$' never-other-reason.rec.out &&

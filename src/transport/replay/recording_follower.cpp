@@ -150,7 +150,8 @@ Followed RecordingFollower::follow(std::uint32_t code, const std::uint8_t* in,
     return followed;
   }
   if (nothing_ready_ && is_ready_query(code, in_size, out_size)) {
-    answer(out, out_size, nullptr, 0);
+    const std::uint8_t none[layout::kReadyCountSize] = {};
+    answer(out, out_size, none, sizeof none);
     followed.kind = Followed::Kind::elastic;
     followed.accepted = true;
     return followed;
