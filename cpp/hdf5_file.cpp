@@ -160,6 +160,8 @@ struct Hdf5Writer::File {
       a.push_back({"trigger_index", static_cast<std::int64_t>(t->index)});
       a.push_back({"trigger_time_s", t->time});
       a.push_back({"trigger_row", static_cast<std::int64_t>(t->row)});
+      a.push_back({"trigger_lost_before", static_cast<std::int64_t>(t->lost_before)});
+      a.push_back({"trigger_lost_before_exact", std::int64_t{t->lost_before_exact}});
     }
     return a;
   }
@@ -282,9 +284,11 @@ void Hdf5Writer::append(const Capture& capture) {
   std::size_t start = 0;
   for (std::size_t k = 1; k <= capture.scans(); ++k) {
     if (k < capture.scans() && capture.positions[k] == capture.positions[k - 1] + 1) continue;
-    // A stretch after a gap is the least it can be where the capture's loss is not exact.
+    // A stretch after a gap is the least it can be where the capture's loss is not exact;
+    // the first, where a gap before the trigger could not be measured.
     append(capture.positions[start], capture.samples.data() + start * capture.channels,
-           static_cast<std::uint32_t>(k - start), start == 0 || capture.lost_exact);
+           static_cast<std::uint32_t>(k - start),
+           start == 0 ? capture.lost_before_exact : capture.lost_exact);
     start = k;
   }
 }

@@ -148,7 +148,8 @@ class TriggerTimeout : public Timeout {
  public:
   TriggerTimeout(std::string_view call, const std::string& message, std::uint64_t seen)
       : Timeout(call, message), seen_(seen) {}
-  // The scans per channel that passed (read and lost) while the trigger waited.
+  // The scans per channel that passed (read and lost) while the trigger waited; the least it
+  // can be when the message says "at least" (a gap that could not be measured).
   std::uint64_t seen() const noexcept { return seen_; }
 
  private:
@@ -487,6 +488,9 @@ struct Capture {
   std::uint64_t trigger_row = 0;         // its row among the kept scans (= pretrigger)
   std::uint64_t lost_before = 0;         // scans lost while waiting (the history started over)
   std::uint64_t lost_after = 0;          // scans of the capture lost after the trigger
+  // False when a gap before the trigger could not be measured: lost_before, trigger_index,
+  // trigger_time and every position are then the least they can be ("at least").
+  bool lost_before_exact = true;
   // False when a gap inside the capture could not be measured (quenda/block_sequence.hpp):
   // the positions after it, and lost_after, are then the least they can be.
   bool lost_exact = true;
@@ -795,6 +799,7 @@ class Card {
         throw TriggerTimeout("Card::acquire",
                              "the trigger (" + c.trigger + ") did not fire within " +
                                  short_number(trigger.timeout_seconds) + " s of card time (" +
+                                 (capture.lost_before_exact() ? "" : "at least ") +
                                  std::to_string(capture.positions()) + " samples per channel seen)",
                              capture.positions());
       }
@@ -818,6 +823,7 @@ class Card {
     c.trigger_time = rate > 0 ? static_cast<double>(c.trigger_index) / rate : 0;
     c.trigger_row = capture.pre();
     c.lost_before = capture.lost_before();
+    c.lost_before_exact = capture.lost_before_exact();
     c.lost_after = capture.lost_after();
     return c;
   }

@@ -17,8 +17,14 @@ inline constexpr const char* kTokenMetadata = "quenda-token";
 // above them.
 inline constexpr std::uint32_t kMaxOutBytes = 64u << 20;
 inline constexpr std::uint32_t kMaxInBytes = 1u << 20;
-inline constexpr int kMaxRequestBytes = static_cast<int>(kMaxInBytes) + (64 << 10);
-inline constexpr int kMaxAnswerBytes = static_cast<int>(kMaxOutBytes) + (64 << 10);
+// A batch holds at most this many requests, whose outputs and inputs together keep within
+// the limits of one request.
+inline constexpr std::uint32_t kMaxBatchRequests = 4096;
+// Room for the batch's framing: a few bytes per request beside its input.
+inline constexpr int kMaxRequestBytes =
+    static_cast<int>(kMaxInBytes) + static_cast<int>(kMaxBatchRequests) * 16 + (64 << 10);
+inline constexpr int kMaxAnswerBytes =
+    static_cast<int>(kMaxOutBytes) + static_cast<int>(kMaxBatchRequests) * 16 + (64 << 10);
 
 // The server pings the owner every quarter second and counts it gone when a ping is not
 // answered within three quarters of a second: a crashed, killed or cut-off owner's card is

@@ -50,10 +50,12 @@ struct Hdf5Attribute {
 
 // A capture's trigger, as the file records it.
 struct Hdf5Trigger {
-  std::string asked;        // "ch0 rising through 2.5 V, hysteresis 0 V"
-  std::uint64_t index = 0;  // the trigger sample's position in the run
-  double time = 0;          // its time in seconds
-  std::uint64_t row = 0;    // its row in /samples
+  std::string asked;              // "ch0 rising through 2.5 V, hysteresis 0 V"
+  std::uint64_t index = 0;        // the trigger sample's position in the run
+  double time = 0;                // its time in seconds
+  std::uint64_t row = 0;          // its row in /samples
+  std::uint64_t lost_before = 0;  // scans lost while waiting
+  bool lost_before_exact = true;  // false: lost_before, index and time are the least
 };
 
 // What the file records besides the samples.
@@ -65,8 +67,9 @@ struct Hdf5Settings {
   std::int32_t model_value = 0;  // the card's model value (ConfigInfo)
   bool volts = false;            // float32 volts by info.units, else uint16 codes
   int compression = 0;           // deflate level 1..9 with shuffle; 0: none
-  // Where a capture's trigger fired (trigger, trigger_fired, trigger_index, trigger_time_s
-  // and trigger_row among the root's attributes, as the tool writes them); empty: no trigger.
+  // Where a capture's trigger fired (trigger, trigger_fired, trigger_index, trigger_time_s,
+  // trigger_row, trigger_lost_before and trigger_lost_before_exact among the root's
+  // attributes, as the tool writes them); empty: no trigger.
   std::optional<Hdf5Trigger> trigger;
   // The root's attributes: when not empty, these in place of those that the settings above
   // give (for a writer with metadata of its own, as the tool's).
@@ -98,8 +101,8 @@ inline Hdf5Settings hdf5_settings(const Capture& capture, const AcquisitionSetti
   s.calibrated = settings.calibrated;
   s.model_value = read_card_info().model_value;
   s.volts = settings.full_scale != 0;
-  s.trigger = Hdf5Trigger{capture.trigger, capture.trigger_index, capture.trigger_time,
-                          capture.trigger_row};
+  s.trigger = Hdf5Trigger{capture.trigger,     capture.trigger_index, capture.trigger_time,
+                          capture.trigger_row, capture.lost_before,   capture.lost_before_exact};
   return s;
 }
 

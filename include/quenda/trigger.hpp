@@ -16,9 +16,11 @@
 //    gap is guessed. Lost blocks after it leave a gap in the capture (its positions show
 //    it) and are counted; they are never filled in.
 //  - A gap whose size could not be measured (quenda/block_sequence.hpp) counts as the least it
-//    can be: before the trigger it starts the history and the arming over like any gap;
-//    inside the capture the caller is told, since the positions after it are the least
-//    they can be.
+//    can be: before the trigger it starts the history and the arming over like any gap, and
+//    the count lost while waiting, the trigger's index and every position of the capture
+//    are then the least they can be (lost_before_exact() false); inside the capture the
+//    caller is told, since the positions after it are the least they can be. A gap after
+//    the trigger leaves the count lost while waiting exact.
 //  - The trigger's index is the position of its sample in the run (scans counted from the
 //    start, lost ones included), so its time is index / per-channel rate.
 //  - A time-out is card time: the trigger gives up once it has passed
@@ -214,6 +216,7 @@ class TriggeredCapture {
       if (first >= next_) skip(first - next_);
       history_ = 0;
       detector_.reset();
+      lost_before_exact_ = false;
       return false;
     }
     return first < trigger_ + post_;
@@ -235,6 +238,9 @@ class TriggeredCapture {
   std::uint64_t post() const noexcept { return post_; }
   // Scans lost while waiting (the history started over after them).
   std::uint64_t lost_before() const noexcept { return lost_before_; }
+  // False once a gap before the trigger could not be measured: lost_before(), the trigger's
+  // index and the capture's positions are then the least they can be.
+  bool lost_before_exact() const noexcept { return lost_before_exact_; }
   // Scans of the capture's span after the trigger that were lost.
   std::uint64_t lost_after() const noexcept { return lost_after_; }
   // Scans handed on: pre + post - lost_after once complete.
@@ -283,6 +289,7 @@ class TriggeredCapture {
   bool fired_ = false;
   std::uint64_t trigger_ = 0;
   std::uint64_t lost_before_ = 0;
+  bool lost_before_exact_ = true;
   std::uint64_t lost_after_ = 0;
   std::uint64_t emitted_ = 0;
 };

@@ -594,7 +594,8 @@ def _capture(stream: "Stream", asked: _CaptureRequest) -> Recording:
     exact = True
     while not capture.complete:
         if capture.timed_out(timeout_scans):
-            raise _errors.TriggerTimeout(described, seconds, capture.next)
+            raise _errors.TriggerTimeout(described, seconds, capture.next,
+                                         capture.lost_before_exact)
         block = next(stream)
         first = block.position * stream.scans
         if not block.gap_exact and capture.uncertain_gap(first):
@@ -605,7 +606,7 @@ def _capture(stream: "Stream", asked: _CaptureRequest) -> Recording:
     fired = TriggerInfo(described, capture.index,
                         capture.index / info.per_channel_rate, capture.pre,
                         capture.lost_before, capture.lost_after, exact,
-                        np.concatenate(positions))
+                        np.concatenate(positions), capture.lost_before_exact)
     result = Recording(np.concatenate(pieces), dataclasses.replace(info, trigger=fired))
     if capture.lost_after:
         raise _errors.BlocksLost(capture.lost_after, samples, result, "scans of the capture")

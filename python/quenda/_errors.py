@@ -74,10 +74,13 @@ class Timeout(Error, TimeoutError):
 
 class TriggerTimeout(Timeout):
     """A trigger that did not fire within its time-out (card time); seen counts the scans
-    per channel that passed (read and lost) while it waited."""
+    per channel that passed (read and lost) while it waited, the least it can be when
+    seen_exact is False (a gap that could not be measured)."""
 
-    def __init__(self, trigger: str, seconds: float, seen: int) -> None:
+    def __init__(self, trigger: str, seconds: float, seen: int, seen_exact: bool = True) -> None:
+        least = "" if seen_exact else "at least "
         Error.__init__(self, "Card.acquire", 0, "", "trigger time-out",
                        f"the trigger ({trigger}) did not fire within {seconds:g} s of card time "
-                       f"({seen} samples per channel seen)")
+                       f"({least}{seen} samples per channel seen)")
         self.seen = seen
+        self.seen_exact = seen_exact

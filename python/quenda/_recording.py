@@ -19,7 +19,9 @@ class TriggerInfo:
     trigger: the condition in words ("ch0 rising through 2.5 V, hysteresis 0 V"); index: the
     trigger sample's position in the run (scans from the start, lost ones counted); time:
     index / per-channel rate, in seconds; row: its row in the data (the pre-trigger length);
-    lost_before: scans lost while waiting (the history started over); lost_after: scans of
+    lost_before: scans lost while waiting (the history started over); lost_before_exact: False
+    when a gap before the trigger could not be measured (lost_before, index, time and every
+    position are then the least they can be: "at least"); lost_after: scans of
     the capture lost after the trigger, rows that are not in the data (positions jumps
     there); lost_exact: False when a gap inside the capture could not be measured (the
     positions after it, and lost_after, are then the least they can be); positions: each
@@ -32,6 +34,7 @@ class TriggerInfo:
     lost_after: int
     lost_exact: bool
     positions: np.ndarray = dataclasses.field(compare=False, repr=False)
+    lost_before_exact: bool = True
 
 
 @dataclasses.dataclass(frozen=True)

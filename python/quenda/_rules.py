@@ -212,6 +212,9 @@ class TriggeredCapture:
         self.fired = False
         self.index = 0
         self.lost_before = self.lost_after = 0
+        # False once a gap before the trigger could not be measured: lost_before, index and
+        # the capture's positions are then the least they can be.
+        self.lost_before_exact = True
 
     @property
     def complete(self) -> bool:
@@ -237,6 +240,7 @@ class TriggeredCapture:
                 self.skip(first - self.next)
             self.history = None
             self.detector.reset()
+            self.lost_before_exact = False
             return False
         return first < self.index + self.post
 

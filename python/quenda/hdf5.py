@@ -59,6 +59,7 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
         block_first_scan = positions[starts]
         if block_gap_exact is None:
             block_gap_exact = np.ones(len(starts), dtype=np.uint8)
+            block_gap_exact[0] = 1 if fired.lost_before_exact else 0
             block_gap_exact[1:] = 1 if fired.lost_exact else 0
     if block_first_scan is None:
         block_first_scan = np.arange(0, scans, scans_per_block, dtype=np.uint64)
@@ -104,6 +105,8 @@ def save(path: str, data: Any, *, card: Any = None, rate: int, scans_per_block: 
             a["trigger_index"] = np.int64(fired.index)
             a["trigger_time_s"] = np.float64(fired.time)
             a["trigger_row"] = np.int64(fired.row)
+            a["trigger_lost_before"] = np.int64(fired.lost_before)
+            a["trigger_lost_before_exact"] = np.int64(fired.lost_before_exact)
         # Where the samples come from: the run's own facts (a Recording), else the card's.
         source = run.source if run is not None else (
             card.source().describe() if card is not None else None)

@@ -119,7 +119,29 @@ def test_gaps_around_the_trigger_are_said_not_filled():
                 assert int((steps - 1).sum()) + end - positions[-1] == fired.lost_after
                 high = positions % 200 < 100
                 assert np.array_equal(data[:, 1], np.where(high, 3048, 1048))
+                assert fired.lost_before_exact  # every gap of a read of 20 ms is measured
                 print("lost", fired.lost_after, str(lost).split(" were")[0])
         """, "buffers=4,read_delay=20,pace=fast:10")
     assert out.startswith("lost "), out
     assert out.rstrip().endswith("of 2000 scans of the capture"), out
+
+
+def test_lost_while_waiting_is_the_least_after_reads_longer_than_the_wrap():
+    """Reads of 3.5 s at 100 kHz per channel in blocks of 5 scans last longer than 65536
+    blocks: the gap before the block with the trigger cannot be measured, so lost_before and
+    the index are the least they can be. ch0's square wave rises in every block."""
+    out = run_program("""
+        import quenda
+        with quenda.Card() as card:
+            got = card.acquire(1, None, 5, per_channel_rate=100000, calibrated=False,
+                               trigger="ch0:rising:2048", samples=1)
+            fired = got.info.trigger
+            print(fired.lost_before > 0, fired.lost_before_exact, fired.lost_exact,
+                  list(fired.positions) == [fired.index], int(got[0, 0]))
+            try:  # a level above every code: it never fires
+                card.acquire(1, None, 5, per_channel_rate=100000, calibrated=False,
+                             trigger="ch0:rising:5000", samples=1, trigger_timeout=0.1)
+            except quenda.TriggerTimeout as timeout:
+                print(timeout.seen_exact, f"(at least {timeout.seen} samples" in str(timeout))
+        """, "buffers=4,ch0=square:25000:1000:2048,read_delay=3500")
+    assert out.split() == ["True", "False", "True", "True", "3048", "False", "True"], out

@@ -72,6 +72,7 @@ def test_trigger_capture(case):
     assert positions == case["positions"]
     assert values == case["values"]
     assert (capture.lost_before, capture.lost_after) == (case["lost_before"], case["lost_after"])
+    assert capture.lost_before_exact == case.get("lost_before_exact", True)
     assert inside == case.get("uncertain_inside", 0)
 
 

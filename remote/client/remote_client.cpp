@@ -24,7 +24,11 @@
 #include <string>
 #include <thread>
 
+#include "protocol/bytes.h"
+#include "protocol/control_codes.h"
+#include "protocol/layouts.h"
 #include "quenda_remote.grpc.pb.h"
+#include "read_ahead.h"
 #include "remote/remote_settings.h"
 #include "transport/remote/remote_module.h"
 
@@ -32,6 +36,11 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace rpc = quenda::remote;
+using quenda::IOCTL_QUERY_BUFFER;
+using quenda::IOCTL_READ_BLOCK;
+using quenda::IOCTL_READ_RECENT_BLOCK;
+using quenda::IOCTL_START_ACQUISITION;
+using quenda_remote::ReadAhead;
 
 // How long a call may take before the server counts as gone: a driver request is answered in
 // microseconds, so this is only ever reached when the server or the network is away.
@@ -53,6 +62,7 @@ struct Session {
   std::atomic<bool> closing{false};
   std::atomic<bool> lost{false};
   std::once_flag said_lost;
+  quenda_remote::ReadAhead read_ahead;
   pid_t process = getpid();  // the process that opened it
 };
 
@@ -194,6 +204,101 @@ void* open_session(const char* target, const char* token, const char* path, void
   return nullptr;
 }
 
+// One driver request as it is, answered into out.
+std::int32_t call_control(Session& s, std::uint32_t code, const void* in, std::uint32_t in_size,
+                          void* out, std::uint32_t out_size) {
+  grpc::ClientContext context;
+  prepare(context, s, kCallDeadline);
+  rpc::ControlRequest request;
+  request.set_session(s.id);
+  request.set_code(code);
+  if (in != nullptr && in_size > 0) request.set_in(in, in_size);
+  request.set_out_size(out_size);
+  rpc::ControlReply reply;
+  const grpc::Status status = s.stub->Control(&context, request, &reply);
+  if (!status.ok()) {
+    lose(s, explain(status));
+    return kQuendaRemoteLost;
+  }
+  if (!reply.accepted()) return kQuendaRemoteRefused;
+  if (out != nullptr) {
+    std::memcpy(out, reply.out().data(), std::min<std::size_t>(reply.out().size(), out_size));
+  }
+  return kQuendaRemoteAccepted;
+}
+
+// A block read (ReadAhead tells when it is answered here, and how many go over together).
+std::int32_t read_block(Session& s, void* out, std::uint32_t out_size) {
+  ReadAhead& ahead = s.read_ahead;
+  if (ahead.answers(out_size)) {
+    return ahead.hand_out(out, out_size) ? kQuendaRemoteAccepted : kQuendaRemoteRefused;
+  }
+  const std::uint32_t count = ahead.batch_size(out_size);
+  if (count == 1) {
+    const std::int32_t answer = call_control(s, IOCTL_READ_BLOCK, nullptr, 0, out, out_size);
+    ahead.read_alone(answer == kQuendaRemoteAccepted);
+    return answer;
+  }
+  grpc::ClientContext context;
+  prepare(context, s, kCallDeadline);
+  rpc::BatchRequest request;
+  request.set_session(s.id);
+  rpc::DriverRequest* first = request.add_requests();
+  first->set_code(IOCTL_READ_BLOCK);
+  first->set_out_size(out_size);
+  for (std::uint32_t i = 1; i < count; ++i) *request.add_requests() = *first;
+  rpc::BatchReply reply;
+  const grpc::Status status = s.stub->Batch(&context, request, &reply);
+  if (!status.ok() || reply.answers_size() == 0) {
+    lose(s,
+         status.ok() ? std::string("the server answered no request of a batch") : explain(status));
+    return kQuendaRemoteLost;
+  }
+  return ahead.take_batch(std::move(reply), out, out_size) ? kQuendaRemoteAccepted
+                                                           : kQuendaRemoteRefused;
+}
+
+// The requests that see the card's ring, with the reads held ahead.
+std::int32_t ring_control(Session& s, std::uint32_t code, const void* in, std::uint32_t in_size,
+                          void* out, std::uint32_t out_size) {
+  std::lock_guard held(s.read_ahead.lock);
+  if (code == IOCTL_READ_BLOCK) return read_block(s, out, out_size);
+  if (code == IOCTL_READ_RECENT_BLOCK && s.read_ahead.answers_newest(out_size)) {
+    s.read_ahead.hand_out_newest(out, out_size);
+    return kQuendaRemoteAccepted;
+  }
+  const std::int32_t answer = call_control(s, code, in, in_size, out, out_size);
+  if (answer != kQuendaRemoteAccepted) return answer;
+  if (code == IOCTL_QUERY_BUFFER) {
+    // The server card's count, and the blocks it handed over that are held here.
+    auto* count = static_cast<std::uint8_t*>(out);
+    const std::uint16_t ready = quenda::get_u16(count);
+    s.read_ahead.server_said_ready(ready);
+    quenda::put_u16(count, static_cast<std::uint16_t>(std::min<std::uint32_t>(
+                               ready + s.read_ahead.blocks_held(), 0xFFFF)));
+  } else {
+    // An accepted start begins a new ring; the newest block's read empties the ring.
+    s.read_ahead.drop();
+  }
+  return kQuendaRemoteAccepted;
+}
+
+// Whether a request is one of those ring_control handles; every other goes over as it is.
+bool sees_ring(std::uint32_t code, std::uint32_t in_size, const void* out, std::uint32_t out_size) {
+  switch (code) {
+    case IOCTL_READ_BLOCK:
+      return in_size == 0 && out != nullptr && out_size > 0;
+    case IOCTL_QUERY_BUFFER:
+      return out != nullptr && out_size >= quenda::layout::kReadyCountSize;
+    case IOCTL_READ_RECENT_BLOCK:
+      return out != nullptr && out_size > 0;
+    case IOCTL_START_ACQUISITION:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::int32_t control(void* session, std::uint32_t code, const void* in, std::uint32_t in_size,
                      void* out, std::uint32_t out_size) noexcept try {
   Module& m = module();
@@ -203,25 +308,10 @@ std::int32_t control(void* session, std::uint32_t code, const void* in, std::uin
   if (in_size > quenda_remote::kMaxInBytes || out_size > quenda_remote::kMaxOutBytes) {
     return kQuendaRemoteRefused;
   }
-  grpc::ClientContext context;
-  prepare(context, *s, kCallDeadline);
-  rpc::ControlRequest request;
-  request.set_session(s->id);
-  request.set_code(code);
-  if (in != nullptr && in_size > 0) request.set_in(in, in_size);
-  request.set_out_size(out_size);
-  rpc::ControlReply reply;
-  const grpc::Status status = s->stub->Control(&context, request, &reply);
-  if (!status.ok()) {
-    lose(*s, explain(status));
-    return kQuendaRemoteLost;
+  if (sees_ring(code, in_size, out, out_size)) {
+    return ring_control(*s, code, in, in_size, out, out_size);
   }
-  if (!reply.accepted()) return kQuendaRemoteRefused;
-  if (out != nullptr) {
-    const std::size_t got = std::min<std::size_t>(reply.out().size(), out_size);
-    std::memcpy(out, reply.out().data(), got);
-  }
-  return kQuendaRemoteAccepted;
+  return call_control(*s, code, in, in_size, out, out_size);
 } catch (...) {
   return kQuendaRemoteLost;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
@@ -182,6 +183,33 @@ Status CardService::Notifications(grpc::ServerContext* context, const rpc::Sessi
   }
 }
 
+// One driver request as the client made it, into reply. The start request names the
+// server's ready event in place of the client's (a copy of its input; every other input goes
+// to the card as it came). The output is the reply's own bytes, which gRPC sends as they are.
+bool CardService::execute(Session& session, std::uint32_t code, const std::string& in,
+                          std::uint32_t out_size, rpc::ControlReply* reply) {
+  if (out_size > kMaxOutBytes || in.size() > kMaxInBytes) {
+    reply->set_accepted(false);
+    return false;
+  }
+  const std::string* given = &in;
+  std::string start;
+  constexpr std::size_t kEventId = quenda::layout::start_request::kEventId;
+  if (code == quenda::IOCTL_START_ACQUISITION && in.size() >= kEventId + 4) {
+    start = in;
+    quenda::put_u32(reinterpret_cast<std::uint8_t*>(start.data()) + kEventId,
+                    platform::event_driver_id(session.event));
+    given = &start;
+  }
+  std::string* out = reply->mutable_out();
+  out->resize(out_size);
+  const bool accepted = transport::device_control(
+      session.device, code, given->empty() ? nullptr : given->data(),
+      static_cast<std::uint32_t>(given->size()), out->empty() ? nullptr : out->data(), out_size);
+  reply->set_accepted(accepted);
+  return accepted;
+}
+
 Status CardService::Control(grpc::ServerContext* context, const rpc::ControlRequest* request,
                             rpc::ControlReply* reply) {
   if (!token_matches(*context)) return Status(StatusCode::UNAUTHENTICATED, kRefusedToken);
@@ -189,22 +217,34 @@ Status CardService::Control(grpc::ServerContext* context, const rpc::ControlRequ
   if (!session) {
     return Status(StatusCode::FAILED_PRECONDITION, "the session no longer owns the card");
   }
-  std::string in = request->in();
-  constexpr std::size_t kEventId = quenda::layout::start_request::kEventId;
-  if (request->code() == quenda::IOCTL_START_ACQUISITION && in.size() >= kEventId + 4) {
-    quenda::put_u32(reinterpret_cast<std::uint8_t*>(in.data()) + kEventId,
-                    platform::event_driver_id(session->event));
+  execute(*session, request->code(), request->in(), request->out_size(), reply);
+  return Status::OK;
+}
+
+Status CardService::Batch(grpc::ServerContext* context, const rpc::BatchRequest* request,
+                          rpc::BatchReply* reply) {
+  if (!token_matches(*context)) return Status(StatusCode::UNAUTHENTICATED, kRefusedToken);
+  std::shared_ptr<Session> session = owner_session(request->session());
+  if (!session) {
+    return Status(StatusCode::FAILED_PRECONDITION, "the session no longer owns the card");
   }
-  if (request->out_size() > kMaxOutBytes || request->in().size() > kMaxInBytes) {
-    reply->set_accepted(false);
-    return Status::OK;
+  const auto& requests = request->requests();
+  if (requests.empty() || static_cast<std::uint32_t>(requests.size()) > kMaxBatchRequests) {
+    return Status(StatusCode::INVALID_ARGUMENT,
+                  "a batch holds 1 to " + std::to_string(kMaxBatchRequests) + " requests");
   }
-  std::string* out = reply->mutable_out();
-  out->resize(request->out_size());
-  reply->set_accepted(
-      transport::device_control(session->device, request->code(), in.empty() ? nullptr : in.data(),
-                                static_cast<std::uint32_t>(in.size()),
-                                out->empty() ? nullptr : out->data(), request->out_size()));
+  std::uint64_t out_bytes = 0, in_bytes = 0;
+  for (const rpc::DriverRequest& each : requests) {
+    out_bytes += each.out_size();
+    in_bytes += each.in().size();
+  }
+  if (out_bytes > kMaxOutBytes || in_bytes > kMaxInBytes) {
+    return Status(StatusCode::INVALID_ARGUMENT, "a batch's requests ask for too many bytes");
+  }
+  reply->mutable_answers()->Reserve(requests.size());
+  for (const rpc::DriverRequest& each : requests) {
+    if (!execute(*session, each.code(), each.in(), each.out_size(), reply->add_answers())) break;
+  }
   return Status::OK;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ class CardService final : public quenda::remote::Card::Service {
                              grpc::ServerWriter<quenda::remote::Ready>* writer) override;
   grpc::Status Control(grpc::ServerContext* context, const quenda::remote::ControlRequest* request,
                        quenda::remote::ControlReply* reply) override;
+  grpc::Status Batch(grpc::ServerContext* context, const quenda::remote::BatchRequest* request,
+                     quenda::remote::BatchReply* reply) override;
   grpc::Status Close(grpc::ServerContext* context, const quenda::remote::SessionRef* ref,
                      quenda::remote::Closed* reply) override;
 
@@ -36,6 +39,8 @@ class CardService final : public quenda::remote::Card::Service {
   bool token_matches(const grpc::ServerContext& context) const;
   std::shared_ptr<Session> owner_session(const std::string& id);
   void end_session(const std::shared_ptr<Session>& session, const char* why);
+  bool execute(Session& session, std::uint32_t code, const std::string& in, std::uint32_t out_size,
+               quenda::remote::ControlReply* reply);
 
   const std::string token_;
   std::mutex lock_;

@@ -126,7 +126,8 @@ with tempfile.TemporaryDirectory() as folder:
             trigger = {key: f.attrs[key] for key in f.attrs if key.startswith("trigger")}
             expected = {"trigger": "ch0 rising through 2048 code, hysteresis 0 code",
                         "trigger_fired": 1, "trigger_index": 100, "trigger_time_s": 0.1,
-                        "trigger_row": 30}
+                        "trigger_row": 30, "trigger_lost_before": 0,
+                        "trigger_lost_before_exact": 1}
             if trigger != expected or any(attribute_type(f.attrs[k]) != attribute_type(
                     c.attrs[k]) for k in expected):
                 problems.append(f"capture: {name}'s trigger attributes are {trigger}")

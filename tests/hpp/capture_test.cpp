@@ -188,6 +188,49 @@ TEST_F(SlowCaptureTest, GapsAroundTheTriggerAreSaidNotFilled) {
     ASSERT_EQ(got(k, 1), high ? 3048 : 1048) << "row " << k << " at " << got.positions[k];
   }
   EXPECT_EQ(jumps + (got.trigger_index + 2000 - 30 - 1 - got.positions.back()), got.lost_after);
+  EXPECT_TRUE(got.lost_before_exact) << "every gap of a read of 20 ms is measured";
+}
+
+// Reads longer than the 16-bit wrap of the blocks' sequence numbers: the gap before the block
+// that holds the trigger cannot be measured, so the count lost while waiting and the trigger's
+// place in the run are the least they can be. The square wave rises in every block.
+class LongReadCaptureTest : public quenda_hpp_test::GroupTest {
+ protected:
+  LongReadCaptureTest() : GroupTest("long_reads") {}
+};
+
+TEST_F(LongReadCaptureTest, TheCountLostWhileWaitingIsTheLeast) {
+  quenda::Card card;
+  quenda::AcquisitionSettings s;
+  s.channels = 1;
+  s.per_channel_rate = 100000;
+  s.scans = 5;
+  s.calibrated = false;
+  const quenda::Capture got = card.acquire(s, {{0, quenda::Slope::rising, 2048, 0}, 0, 1, 0});
+  EXPECT_FALSE(got.lost_before_exact);
+  EXPECT_GT(got.lost_before, 0u);
+  EXPECT_TRUE(got.lost_exact) << "no gap inside a capture of one sample";
+  ASSERT_EQ(got.scans(), 1u);
+  EXPECT_EQ(got.positions[0], got.trigger_index);
+  EXPECT_EQ(got(0, 0), 3048);
+}
+
+TEST_F(LongReadCaptureTest, ATimeOutSaysTheSamplesSeenAsTheLeast) {
+  quenda::Card card;
+  quenda::AcquisitionSettings s;
+  s.channels = 1;
+  s.per_channel_rate = 100000;
+  s.scans = 5;
+  s.calibrated = false;
+  try {  // a level above every code: it never fires
+    card.acquire(s, {{0, quenda::Slope::rising, 5000, 0}, 0, 1, 0.1});
+    ADD_FAILURE() << "the trigger fired";
+  } catch (const quenda::TriggerTimeout& e) {
+    const std::string expected =
+        "(at least " + std::to_string(e.seen()) + " samples per channel seen)";
+    EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+    EXPECT_GE(e.seen(), 10000u);
+  }
 }
 
 }  // namespace

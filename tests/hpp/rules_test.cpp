@@ -105,6 +105,7 @@ TEST(RuleCases, TriggerCaptures) {
     EXPECT_EQ(positions, c["positions"].get<std::vector<std::uint64_t>>()) << name;
     EXPECT_EQ(values, c["values"].get<std::vector<double>>()) << name;
     EXPECT_EQ(capture.lost_before(), c["lost_before"].get<std::uint64_t>()) << name;
+    EXPECT_EQ(capture.lost_before_exact(), c.value("lost_before_exact", true)) << name;
     EXPECT_EQ(capture.lost_after(), c["lost_after"].get<std::uint64_t>()) << name;
     EXPECT_EQ(inside, c.value("uncertain_inside", 0u)) << name;
   }

@@ -40,6 +40,29 @@ def masked_trace(path):
     return re.sub(r"^(0x222014 [a-z=0-9]+ in=.{32}).{8}", r"\1EVENTID_", text, flags=re.M)
 
 
+def without_reads_ahead(local, remote):
+    """The remote card's requests (masked_trace) without the block reads that the client made
+    ahead and the program never took: those the card in process did not see, each run of
+    them just before a stop (0x222018), where the program stopped reading with blocks still
+    ready. Returns those requests and how many reads were left out."""
+    ours, theirs = local.splitlines(), remote.splitlines()
+    kept, left_out, i = [], 0, 0
+    for j, line in enumerate(theirs):
+        if i < len(ours) and line == ours[i]:
+            kept.append(line)
+            i += 1
+        elif line.startswith("0x22201E ok") and i < len(ours) and ours[i].startswith("0x222018 ") \
+                and ours[i] in theirs[j:]:
+            between = theirs[j:theirs.index(ours[i], j)]
+            if not all(l.startswith("0x22201E ok") for l in between):
+                kept.append(line)
+                continue
+            left_out += 1
+        else:
+            kept.append(line)
+    return "".join(l + "\n" for l in kept), left_out
+
+
 class Server:
     """quenda serve with the simulated card's settings sim, its stderr in a file; the card's
     trace in the file trace, when given, from the server's start on."""

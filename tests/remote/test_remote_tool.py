@@ -10,7 +10,8 @@ import time
 
 import pytest
 
-from conftest import GENEROUS, TOOL, CutProxy, masked_trace, run_tool, without_source
+from conftest import (GENEROUS, TOOL, CutProxy, masked_trace, run_tool, without_reads_ahead,
+                      without_source)
 
 EXAMPLES = os.environ.get("QUENDA_EXAMPLES", "")
 # A sequence of calls that touches every kind of request: the identity, the ports, the D/A,
@@ -54,7 +55,29 @@ def test_same_results_and_requests_as_in_process(work, serve):
         assert a == b, f"step {index} differs"
     local_requests, remote_requests = masked_trace(local_trace), masked_trace(remote_trace)
     assert local_requests.count("\n") > 50
+    # The client reads the blocks it knows are ready in one batch: where a run ended with
+    # blocks ready, the server's card saw those reads too.
+    remote_requests, _ = without_reads_ahead(local_requests, remote_requests)
     assert local_requests == remote_requests
+
+
+@pytest.mark.parametrize("remote,left_out", [
+    ("R1\nR2\nS\n", 1),              # one read ahead before the stop
+    ("R1\nR2\nR3\nS\n", 2),
+    ("R1\nS\n", 0),                  # the same requests
+    ("R1\nR2\nX\nS\n", 0),           # another request between: no read ahead
+    ("R1\nS\nR2\n", 0),              # a read after the stop is a request of its own
+])
+def test_reads_ahead_are_left_out_only_before_a_stop(remote, left_out):
+    local = "R1\nS\n"
+    name = {"R1": "0x22201E ok in= out=12 got=01", "R2": "0x22201E ok in= out=12 got=02",
+            "R3": "0x22201E ok in= out=12 got=03", "S": "0x222018 ok in= out=0 got=",
+            "X": "0x22204C ok in= out=4 got=00"}
+    def lines(text):
+        return "".join(name[l] + "\n" for l in text.split())
+    kept, count = without_reads_ahead(lines(local), lines(remote))
+    assert count == left_out
+    assert (kept == lines(local)) == (left_out > 0 or remote == local)
 
 
 def test_the_tool_says_where_the_samples_came_from(work, serve):

@@ -255,8 +255,10 @@ std::string trigger_summary(const RunSpan& span, RunMetadata& metadata) {
   facts.lost_after_exact = span.uncertain_gaps_in_capture() == 0;
   if (!facts.fired) {
     facts.lost_before = span.capture()->lost_before();
+    facts.lost_before_exact = span.capture()->lost_before_exact();
     return trigger_outcome_text(facts) +
-           format_text(" (%llu samples per channel seen)",
+           format_text(" (%s%llu samples per channel seen)",
+                       facts.lost_before_exact ? "" : "at least ",
                        static_cast<unsigned long long>(span.capture()->positions()));
   }
   return trigger_outcome_text(facts);
@@ -345,6 +347,7 @@ int run_acquire(const AcquireOptions& o) {
     facts.time_s = static_cast<double>(facts.index) / plan.per_channel_hz;
     facts.pretrigger = capture->pre();
     facts.lost_before = capture->lost_before();
+    facts.lost_before_exact = capture->lost_before_exact();
   };
   RunSinks sinks(
       *out,

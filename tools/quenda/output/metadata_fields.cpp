@@ -36,6 +36,9 @@ std::vector<MetadataField> metadata_fields(const RunMetadata& m) {
       fields.push_back({"trigger_index", static_cast<std::int64_t>(t.index)});
       fields.push_back({"trigger_time_s", t.time_s});
       fields.push_back({"trigger_row", static_cast<std::int64_t>(t.pretrigger)});
+      // 0: a gap before the trigger was not measured; lost, index and time are the least
+      fields.push_back({"trigger_lost_before", static_cast<std::int64_t>(t.lost_before)});
+      fields.push_back({"trigger_lost_before_exact", std::int64_t{t.lost_before_exact}});
     }
   }
   if (m.units.volts()) {

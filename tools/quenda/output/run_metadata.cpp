@@ -13,14 +13,19 @@ std::string trigger_outcome_text(const TriggerFacts& t) {
     if (t.timeout_s > 0) text += " within " + format_number(t.timeout_s) + " s";
     return text;
   }
+  // After a gap before the trigger that could not be measured, the count lost while waiting
+  // and so the trigger's place in the run are the least they can be, even a count of 0.
+  const char* least = t.lost_before_exact ? "" : "at least ";
   std::string text = format_text(
-      "%s: fired at sample %llu of the run (%s s), row %llu of the samples; %llu samples "
+      "%s: fired at sample %s%llu of the run (%s%s s), row %llu of the samples; %llu samples "
       "before it",
-      t.asked.c_str(), static_cast<unsigned long long>(t.index), format_number(t.time_s).c_str(),
-      static_cast<unsigned long long>(t.pretrigger), static_cast<unsigned long long>(t.pretrigger));
-  if (t.lost_before > 0) {
-    text += format_text("; %llu samples lost while waiting (the history started over)",
-                        static_cast<unsigned long long>(t.lost_before));
+      t.asked.c_str(), least, static_cast<unsigned long long>(t.index), least,
+      format_number(t.time_s).c_str(), static_cast<unsigned long long>(t.pretrigger),
+      static_cast<unsigned long long>(t.pretrigger));
+  if (t.lost_before > 0 || !t.lost_before_exact) {
+    text += format_text("; %s%llu samples lost while waiting (the history started over%s)", least,
+                        static_cast<unsigned long long>(t.lost_before),
+                        t.lost_before_exact ? "" : "; a gap was too long to measure");
   }
   if (t.lost_after > 0) {
     text += format_text("; %s%llu samples after it lost (a gap in time_s, not filled in)",

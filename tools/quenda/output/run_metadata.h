@@ -23,6 +23,7 @@ struct TriggerFacts {
   double time_s = 0;              // index / per-channel rate
   std::uint64_t pretrigger = 0;   // scans before it (the row of the trigger sample)
   std::uint64_t lost_before = 0;  // scans lost while waiting
+  bool lost_before_exact = true;  // false: a gap before it not measured, index and lost the least
   std::uint64_t lost_after = 0;   // scans of the capture lost after it
   bool lost_after_exact = true;   // false: a gap in it was not measured, lost_after the least
   double timeout_s = 0;           // 0: none

@@ -55,10 +55,12 @@ std::uint8_t* RunSpan::place(std::size_t bytes) {
 
 void RunSpan::uncertain_gap(std::uint64_t position) {
   const std::uint64_t first = position * settings_.scans_per_block;
+  const bool waiting = capture_ && !capture_->fired();
   const bool inside = capture_ ? capture_->uncertain_gap(first)
                                : settings_.samples == 0 || first < settings_.samples;
   if (capture_ && inside) ++uncertain_inside_;
-  if (!inside) return;
+  // A gap before the trigger comes before every scan kept: all their positions are the least.
+  if (!inside && !waiting) return;
   if (begun_) {
     sink_.uncertain_gap(first);
   } else {

@@ -125,10 +125,12 @@ TEST(RunAccount, AGapNotMeasuredIsCountedOnceAroundATrigger) {
   const quenda::TriggeredCapture<std::uint8_t>& capture = *span.capture();
   ASSERT_TRUE(capture.complete());
   EXPECT_EQ(capture.trigger_index(), 9u);
-  EXPECT_EQ(capture.lost_before(), 6u);  // scans 2 to 7, once
-  EXPECT_EQ(capture.lost_after(), 4u);   // scans 10 to 13, once
+  EXPECT_EQ(capture.lost_before(), 6u);  // scans 2 to 7, once, the least it can be
+  EXPECT_FALSE(capture.lost_before_exact());
+  EXPECT_EQ(capture.lost_after(), 4u);  // scans 10 to 13, once
   EXPECT_EQ(sink.positions, (std::vector<std::uint64_t>{8, 9, 14, 15}));
-  EXPECT_EQ(sink.marked, (std::vector<std::uint64_t>{14}));
+  // The gap before the trigger makes every kept position the least: said at the first.
+  EXPECT_EQ(sink.marked, (std::vector<std::uint64_t>{8, 14}));
   EXPECT_EQ(span.uncertain_gaps_in_capture(), 1u);
 }
 

@@ -8,6 +8,8 @@
 #include <regex>
 
 #include "csv_table.h"
+#include "output/metadata_fields.h"
+#include "output/run_metadata.h"
 #include "tool_runner.h"
 
 namespace quenda_tool_tests {
@@ -225,6 +227,122 @@ TEST(Trigger, NeverFiringOnDcEndsAtItsTimeoutWithStatus3) {
   EXPECT_EQ(t.rows.size(), 0u);
   EXPECT_EQ(t.columns, (std::vector<std::string>{"time_s", "ch0_code"}));
   EXPECT_NE(comment(t, "trigger").find("did not fire within 0.5 s"), std::string::npos);
+}
+
+// The count lost while waiting, in the words of the summary and the CSV and as the fields
+// of the other formats: "at least" once a gap before the trigger could not be measured (the
+// trigger's place in the run then the least too), never for an exact count.
+TEST(Trigger, LostWhileWaitingIsTheLeastOnlyAfterAGapNotMeasured) {
+  const struct {
+    const char* name;
+    std::uint64_t lost;
+    bool exact;
+    const char* text;  // after "ch0 rising through 2048 code, hysteresis 0 code: fired at "
+  } cases[] = {
+      {"nothing lost", 0, true,
+       "sample 800 of the run (0.8 s), row 10 of the samples; 10 samples before it"},
+      {"lost and measured", 300, true,
+       "sample 800 of the run (0.8 s), row 10 of the samples; 10 samples before it; 300 samples "
+       "lost while waiting (the history started over)"},
+      {"lost, a gap not measured", 300, false,
+       "sample at least 800 of the run (at least 0.8 s), row 10 of the samples; 10 samples before "
+       "it; at least 300 samples lost while waiting (the history started over; a gap was too long "
+       "to measure)"},
+      {"none counted, a gap not measured", 0, false,
+       "sample at least 800 of the run (at least 0.8 s), row 10 of the samples; 10 samples before "
+       "it; at least 0 samples lost while waiting (the history started over; a gap was too long "
+       "to measure)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quenda_tool::RunMetadata metadata;
+    metadata.trigger.emplace();
+    quenda_tool::TriggerFacts& t = *metadata.trigger;
+    t.asked = "ch0 rising through 2048 code, hysteresis 0 code";
+    t.fired = true;
+    t.index = 800;
+    t.time_s = 0.8;
+    t.pretrigger = 10;
+    t.lost_before = c.lost;
+    t.lost_before_exact = c.exact;
+    const std::string text = t.asked + ": fired at " + c.text;
+    EXPECT_EQ(quenda_tool::trigger_outcome_text(t), text);
+    EXPECT_NE(quenda_tool::csv_comment_lines(metadata).find("\n# trigger: " + text + "\n"),
+              std::string::npos);
+    std::int64_t lost = -1, exact = -1;
+    for (const quenda_tool::MetadataField& field : quenda_tool::metadata_fields(metadata)) {
+      if (field.key == "trigger_lost_before") lost = std::get<std::int64_t>(field.value);
+      if (field.key == "trigger_lost_before_exact") exact = std::get<std::int64_t>(field.value);
+    }
+    EXPECT_EQ(lost, static_cast<std::int64_t>(c.lost));
+    EXPECT_EQ(exact, c.exact ? 1 : 0);
+  }
+}
+
+// End to end on the simulated card, where every read finds blocks lost before it. ch0 is a
+// square wave of four scans (two high, two low), so every block holds a rising edge and the
+// trigger fires in the first block read. Reads of 3.5 s at 100 kHz per channel in blocks of
+// 5 scans last longer than 65536 blocks: the gap before the first block cannot be measured.
+// Reads of 50 ms at 1 kHz in blocks of 10 lose a few blocks each, measured exactly.
+TEST(Trigger, AcquireSaysAtLeastOnlyWhenTheGapBeforeTheTriggerWasNotMeasured) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* sim;
+    bool exact;
+  } runs[] = {
+      {"a gap too long to measure",
+       {"acquire", "-c", "1", "-r", "100000", "-s", "5"},
+       "buffers=4,ch0=square:25000:1000:2048,read_delay=3500",
+       false},
+      {"measured gaps",
+       {"acquire", "-c", "1", "-r", "1000", "-s", "10"},
+       "buffers=1,ch0=square:250:1000:2048,read_delay=50",
+       true},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    ScratchFolder folder;
+    const std::string csv = folder.path("run.csv");
+    ToolResult r = run_tool({with_args(run.args, {"--raw", "--trigger", "ch0:rising:2048",
+                                                  "--samples", "1", "-o", csv}),
+                             run.sim,
+                             {}});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    // The row's time is the least it can be: the CSV says so in a line before it.
+    std::string text = read_file(csv);
+    const std::size_t note = text.find("\n# lost blocks:");
+    EXPECT_EQ(note != std::string::npos, !run.exact) << text;
+    if (note != std::string::npos) text.erase(note + 1, text.find('\n', note + 1) - note);
+    const CsvTable table = parse_csv(text);
+    ASSERT_TRUE(table.well_formed) << text;
+    ASSERT_EQ(table.rows.size(), 1u);
+    std::smatch m;
+    const std::regex lost(
+        R"(; (at least )?(\d+) samples lost while waiting \(the history started over(; a gap was too long to measure)?\))");
+    ASSERT_TRUE(std::regex_search(r.err, m, lost)) << r.err;
+    EXPECT_EQ(m[1].matched, !run.exact) << r.err;
+    EXPECT_EQ(m[3].matched, !run.exact) << r.err;
+    EXPECT_GT(std::stoull(m[2]), 0u) << r.err;
+    EXPECT_EQ(r.err.find("sample at least ") == std::string::npos, run.exact) << r.err;
+    const std::string trigger_line = comment(table, "trigger");
+    EXPECT_NE(trigger_line.find(m[0].str()), std::string::npos) << trigger_line;
+    EXPECT_EQ(trigger_line.find("at least") == std::string::npos, run.exact) << trigger_line;
+  }
+}
+
+// The near miss of NeverFiringOnDcEndsAtItsTimeoutWithStatus3: after a gap that could not be
+// measured (reads longer than the wrap, as above), the samples seen are the least.
+TEST(Trigger, ATimeOutAfterAGapNotMeasuredSaysTheSamplesSeenAsTheLeast) {
+  ScratchFolder folder;
+  ToolResult r = run_tool(
+      {{"acquire", "-c", "1", "-r", "100000", "-s", "5", "--raw", "--trigger", "ch0:rising:5000",
+        "--samples", "1", "--trigger-timeout", "100ms", "-o", folder.path("run.csv")},
+       "buffers=4,ch0=square:25000:1000:2048,read_delay=3500",
+       {}});
+  EXPECT_EQ(r.exit_status, 3) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\(at least \d+ samples per channel seen\))")))
+      << r.err;
 }
 
 // Channel lists, SI prefixes, --samples and --duration against the columns and rows they

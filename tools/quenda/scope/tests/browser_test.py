@@ -12,7 +12,6 @@ Usage: browser_test.py QUENDA_TOOL [SCREENSHOT]. Exits 77 (skipped) when Chromiu
 Selenium is missing.
 """
 import os
-import shutil
 import signal
 import socket
 import subprocess
@@ -20,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from scope_browser import (Failure, check_console, scope_state, skip, start_browser, start_tool,
+from scope_browser import (Failure, check_console, scope_session, scope_state, skip, start_tool,
                            wait_for)
 
 try:
@@ -176,10 +175,9 @@ def main():
     process, url = start_tool(tool, ["--channels", "2", "--rate", "4000", "--scans", "100"],
                               SIGNALS)
     profile = tempfile.mkdtemp(prefix="quenda-scope-browser-")
-    browser = None
-    try:
+    with scope_session(process, profile) as session:
         check_refusals(url)
-        browser = start_browser(profile)
+        browser = session.open_browser(profile)
         browser.get(url)
         wait_for("frames to arrive and be drawn", lambda: scope_state(
             browser, "quendaScope.framesDrawn >= 3"))
@@ -204,8 +202,7 @@ def main():
             browser, f"quendaScope.status && quendaScope.status.run === {run} && "
                      f"quendaScope.status.blocks_read > {read}"))
         check_outputs_shown(browser)
-        browser.quit()
-        browser = None
+        session.close_browser()
 
         # Under Wine a signal is no Ctrl-C (that needs a console, which the Windows tool test
         # gives quenda.exe acquire): QUENDA_SCOPE_NO_SIGINT leaves the stop out, and the
@@ -220,16 +217,6 @@ def main():
             if status != 130 or "stopped by SIGINT" not in err:
                 raise Failure(f"SIGINT should stop the tool with status 130: {status}, {err!r}")
         print(f"browser test passed; screenshot {screenshot}")
-    except Failure as failure:
-        print(f"FAILED: {failure}")
-        sys.exit(1)
-    finally:
-        if browser:
-            browser.quit()
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":

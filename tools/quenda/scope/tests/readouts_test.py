@@ -20,13 +20,12 @@ Usage: readouts_test.py QUENDA_TOOL SCREENSHOT. QUENDA_SCOPE_LAUNCHER runs the t
 (skipped) without Chromium, its driver, Selenium or Pillow.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from scope_browser import (Failure, check_console, launcher, scope_state, skip, start_browser,
+from scope_browser import (Failure, check_console, launcher, scope_session, scope_state, skip,
                            start_tool, wait_for)
 
 try:
@@ -195,9 +194,8 @@ def main():
         sys.argv[2] if len(sys.argv) > 2 else os.path.join(tempfile.gettempdir(), "scope.png"))
     process, url = start_tool(tool, ARGS, SIGNALS)
     folder = tempfile.mkdtemp(prefix="quenda-scope-readouts-")
-    browser = None
-    try:
-        browser = start_browser(os.path.join(folder, "profile"), 1400, 900)
+    with scope_session(process, folder) as session:
+        browser = session.open_browser(os.path.join(folder, "profile"), 1400, 900)
         browser.get(url)
         wait("frames to arrive and be drawn", lambda: scope_state(
             browser, "quendaScope.framesDrawn >= 3"))
@@ -215,15 +213,6 @@ def main():
         browser.save_screenshot(screenshot)
         check_console(browser)
         print(f"readouts test passed; screenshot {screenshot}")
-    except Failure as failure:
-        print(f"FAILED: {failure}")
-        sys.exit(1)
-    finally:
-        if browser:
-            browser.quit()
-        process.kill()
-        process.wait()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

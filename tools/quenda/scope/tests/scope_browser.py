@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What the browser test and the benchmark share: a running `quenda scope`, Debian's headless
 Chromium driven by chromium-driver, and waiting on the page's window.quendaScope."""
+import contextlib
 import os
 import select
 import shutil
@@ -89,3 +90,37 @@ def check_console(browser):
     errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
     if errors:
         raise Failure(f"the page logged errors: {errors}")
+
+
+class ScopeSession:
+    """A test's browser against a running `quenda scope` (see scope_session)."""
+
+    def __init__(self):
+        self.browser = None
+
+    def open_browser(self, profile, width=1400, height=1000):
+        self.browser = start_browser(profile, width, height)
+        return self.browser
+
+    def close_browser(self):
+        if self.browser:
+            self.browser.quit()
+            self.browser = None
+
+
+@contextlib.contextmanager
+def scope_session(process, folder):
+    """The body of a test against the tool's process: a Failure is printed and exits with
+    status 1; however it ends, the browser quits, the tool is ended and folder removed."""
+    session = ScopeSession()
+    try:
+        yield session
+    except Failure as failure:
+        print(f"FAILED: {failure}")
+        sys.exit(1)
+    finally:
+        session.close_browser()
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        shutil.rmtree(folder, ignore_errors=True)
