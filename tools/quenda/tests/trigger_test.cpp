@@ -284,6 +284,9 @@ TEST(Trigger, LostWhileWaitingIsTheLeastOnlyAfterAGapNotMeasured) {
 // trigger fires in the first block read. Reads of 3.5 s at 100 kHz per channel in blocks of
 // 5 scans last longer than 65536 blocks: the gap before the first block cannot be measured.
 // Reads of 50 ms at 1 kHz in blocks of 10 lose a few blocks each, measured exactly.
+const std::vector<std::string> kLongReadsRun{"acquire", "-c", "1", "-r", "100000", "-s", "5"};
+const char* const kLongReadsCard = "buffers=4,ch0=square:25000:1000:2048,read_delay=3500";
+
 TEST(Trigger, AcquireSaysAtLeastOnlyWhenTheGapBeforeTheTriggerWasNotMeasured) {
   const struct {
     const char* name;
@@ -291,10 +294,7 @@ TEST(Trigger, AcquireSaysAtLeastOnlyWhenTheGapBeforeTheTriggerWasNotMeasured) {
     const char* sim;
     bool exact;
   } runs[] = {
-      {"a gap too long to measure",
-       {"acquire", "-c", "1", "-r", "100000", "-s", "5"},
-       "buffers=4,ch0=square:25000:1000:2048,read_delay=3500",
-       false},
+      {"a gap too long to measure", kLongReadsRun, kLongReadsCard, false},
       {"measured gaps",
        {"acquire", "-c", "1", "-r", "1000", "-s", "10"},
        "buffers=1,ch0=square:250:1000:2048,read_delay=50",
@@ -336,9 +336,9 @@ TEST(Trigger, AcquireSaysAtLeastOnlyWhenTheGapBeforeTheTriggerWasNotMeasured) {
 TEST(Trigger, ATimeOutAfterAGapNotMeasuredSaysTheSamplesSeenAsTheLeast) {
   ScratchFolder folder;
   ToolResult r = run_tool(
-      {{"acquire", "-c", "1", "-r", "100000", "-s", "5", "--raw", "--trigger", "ch0:rising:5000",
-        "--samples", "1", "--trigger-timeout", "100ms", "-o", folder.path("run.csv")},
-       "buffers=4,ch0=square:25000:1000:2048,read_delay=3500",
+      {with_args(kLongReadsRun, {"--raw", "--trigger", "ch0:rising:5000", "--samples", "1",
+                                 "--trigger-timeout", "100ms", "-o", folder.path("run.csv")}),
+       kLongReadsCard,
        {}});
   EXPECT_EQ(r.exit_status, 3) << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\(at least \d+ samples per channel seen\))")))
