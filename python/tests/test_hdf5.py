@@ -2,6 +2,7 @@
 """quenda.hdf5.save: a result saved from Python in the layout the tool writes (the shared
 table tests/shared/hdf5_layout.json), read back with h5py."""
 
+import dataclasses
 import json
 import pathlib
 
@@ -64,3 +65,21 @@ def test_a_gap_not_measured_is_kept_per_block(tmp_path):
     with pytest.raises(ValueError, match="one value per block"):
         quenda.hdf5.save(path, data, rate=1000, scans_per_block=10,
                          block_first_scan=[0, 10, 70000], block_gap_exact=[True, False])
+
+
+@pytest.mark.parametrize("exact", [True, False])
+def test_a_captures_count_lost_while_waiting_is_saved_with_its_exactness(card, tmp_path, exact):
+    """The trigger's attributes as the tool writes them; where a gap before the trigger could
+    not be measured, the first block's first scan is the least it can be (its gap not exact)."""
+    got = card.acquire(channels=1, rate=None, per_channel_rate=1000, scans=50,
+                       trigger="ch0:rising:2048", pretrigger=30, samples=60)
+    info = got.info
+    fired = dataclasses.replace(info.trigger, lost_before=250, lost_before_exact=exact)
+    data = quenda.Recording(np.asarray(got), dataclasses.replace(info, trigger=fired))
+    path = tmp_path / "capture.h5"
+    quenda.hdf5.save(path, data, card=card, rate=info.plan.rate, scans_per_block=50)
+    with h5py.File(path, "r") as f:
+        assert (f.attrs["trigger_lost_before"], f.attrs["trigger_lost_before_exact"]) == (
+            250, 1 if exact else 0)
+        assert list(f["block_first_scan"][()]) == [fired.index - 30]
+        assert list(f["block_gap_exact"][()]) == [1 if exact else 0]

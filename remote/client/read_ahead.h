@@ -7,7 +7,12 @@
 //
 // The answers held are blocks that the server's card has handed over and this process has
 // not yet read: a part of the card's ring kept on this side. So a ready-count query is
-// answered as the server card's count plus the blocks held, and the answers live as long as
+// answered as the server card's count plus the blocks held; and a query that follows a read
+// answered here is answered with the blocks held alone, without a round trip: a count that
+// the card in process gives when no block came since the last query that went over (the
+// blocks that came meanwhile are counted by the next one). A program that reads a block
+// after each query then costs no round trip per block either; one that asks again without
+// reading (a wait for more blocks) has its query go over. The answers live as long as
 // the ring they came from: an accepted start (which begins a new ring), an accepted read of
 // the newest block (which empties it) and the session's end drop them; a stop does not (the
 // card keeps its ready blocks readable until the next start). A read of the newest block when
@@ -17,7 +22,7 @@
 // What the library sees is then what the card in this process would have given; what the
 // server's card sees differs in the reads' time only: they come earlier, a block that the
 // library never reads before the next start or the close was read on the server all the
-// same, and a read of the newest block answered here does not reach it.
+// same, and the queries and the reads of the newest block answered here do not reach it.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +57,13 @@ class ReadAhead {
   // A read made alone, accepted or not.
   void read_alone(bool accepted);
   // The server's card answered a ready-count query with ready.
-  void server_said_ready(std::uint16_t ready) { server_ready_ = ready; }
+  void server_said_ready(std::uint16_t ready) {
+    server_ready_ = ready;
+    read_since_query_ = false;
+  }
+  // True when a ready-count query is answered here, with blocks_held(): blocks are held and
+  // the library read one of them since its last query.
+  bool answers_query();
 
   // A new ring or no ring: nothing held, nothing known to be ready.
   void drop();
@@ -62,6 +73,7 @@ class ReadAhead {
   int next_ = 0;                    // the next answer of held_ to hand out
   std::uint32_t out_size_ = 0;      // the output size of the reads held
   std::uint32_t server_ready_ = 0;  // the server card's last ready count, less the reads since
+  bool read_since_query_ = false;   // a read answered here since the last query
 };
 
 // A batch of block reads asks for at most this many bytes of output in all.

@@ -138,6 +138,16 @@ with tempfile.TemporaryDirectory() as folder:
             if list(f["block_first_scan"][()]) != [70] or list(f["block_gap_exact"][()]) != [1]:
                 problems.append(f"capture: {name}'s blocks {list(f['block_first_scan'][()])}")
 
+    # After a gap before the trigger that could not be measured: the count lost while
+    # waiting is the least, and so is every position, from the first block on.
+    least = os.path.join(folder, "capture-least.h5")
+    run(program, least, "capture-least")
+    with h5py.File(least, "r") as f:
+        said = (f.attrs["trigger_lost_before"], f.attrs["trigger_lost_before_exact"],
+                list(f["block_first_scan"][()]), list(f["block_gap_exact"][()]))
+        if said != (250, 0, [70], [0]):
+            problems.append(f"capture at the least: {said}")
+
     # libhdf5 is the helper's: the program links it, the library does not.
     def linked(path):
         return subprocess.run(["ldd", path], capture_output=True, text=True).stdout

@@ -196,19 +196,23 @@ TEST_F(SlowCaptureTest, GapsAroundTheTriggerAreSaidNotFilled) {
 // place in the run are the least they can be. The square wave rises in every block.
 class LongReadCaptureTest : public quenda_hpp_test::GroupTest {
  protected:
-  LongReadCaptureTest() : GroupTest("long_reads") {}
+  LongReadCaptureTest() : GroupTest("long_reads") {
+    settings.channels = 1;
+    settings.per_channel_rate = 100000;
+    settings.scans = 5;
+    settings.calibrated = false;
+  }
+  quenda::Card card;
+  quenda::AcquisitionSettings settings;
 };
 
 TEST_F(LongReadCaptureTest, TheCountLostWhileWaitingIsTheLeast) {
-  quenda::Card card;
-  quenda::AcquisitionSettings s;
-  s.channels = 1;
-  s.per_channel_rate = 100000;
-  s.scans = 5;
-  s.calibrated = false;
-  const quenda::Capture got = card.acquire(s, {{0, quenda::Slope::rising, 2048, 0}, 0, 1, 0});
+  const quenda::Capture got =
+      card.acquire(settings, {{0, quenda::Slope::rising, 2048, 0}, 0, 1, 0});
   EXPECT_FALSE(got.lost_before_exact);
-  EXPECT_GT(got.lost_before, 0u);
+  // It fires in the first block read, after the lost ones (0 of them, at the least, may be).
+  EXPECT_GT(got.trigger_index, got.lost_before);
+  EXPECT_LT(got.trigger_index - got.lost_before, 5u);
   EXPECT_TRUE(got.lost_exact) << "no gap inside a capture of one sample";
   ASSERT_EQ(got.scans(), 1u);
   EXPECT_EQ(got.positions[0], got.trigger_index);
@@ -216,14 +220,8 @@ TEST_F(LongReadCaptureTest, TheCountLostWhileWaitingIsTheLeast) {
 }
 
 TEST_F(LongReadCaptureTest, ATimeOutSaysTheSamplesSeenAsTheLeast) {
-  quenda::Card card;
-  quenda::AcquisitionSettings s;
-  s.channels = 1;
-  s.per_channel_rate = 100000;
-  s.scans = 5;
-  s.calibrated = false;
   try {  // a level above every code: it never fires
-    card.acquire(s, {{0, quenda::Slope::rising, 5000, 0}, 0, 1, 0.1});
+    card.acquire(settings, {{0, quenda::Slope::rising, 5000, 0}, 0, 1, 0.1});
     ADD_FAILURE() << "the trigger fired";
   } catch (const quenda::TriggerTimeout& e) {
     const std::string expected =

@@ -217,6 +217,91 @@ grep -qE '^quenda: replay of snap-block-ready.rec: request [0-9]+ differs from t
   snap.err || fail "no mismatch report: $(cat snap.err)"
 grep -qx '  made:     0x22202A in=- out=2006' snap.err || fail "the read is not shown: $(cat snap.err)"
 
+# A snapshot read refused for want of a block is tried again (the tool: every 10 ms until its
+# deadline), so how many refusals a run hears depends on time too. Each refusal is the read
+# and the library's error fetch that answers "no block ready" (4102); a recording with fewer
+# or more of them than the replaying program makes is followed, and nothing else stretches.
+# keep_refusals N: the recording with its first N refusals only; repeat_refusals N: each N times.
+refusal='0x22202A refused in=- out=[0-9]+ got=-$'
+keep_refusals() {
+  awk -v n="$1" -v r="$refusal" '$0 ~ r { cut = ++k > n } cut && / 0x222048 / { cut = 0; next }
+    !cut { print }' "$2"
+}
+repeat_refusals() {
+  awk -v n="$1" -v r="$refusal" '$0 ~ r { read = $0; next }
+    read != "" && / 0x222048 / {
+      print read; print
+      again = read; sub(/^[0-9]+/, $1, again)  # repeats at the time of the fetch
+      for (i = 1; i < n; ++i) print again "\n" $0
+      read = ""; next
+    }
+    { print }' "$2"
+}
+case_name="a snapshot that got its block after three refusals"
+late=(snapshot -c 2 -r 1000 -s 50)
+QM3816_SIM=pace=fast:10,refuse=0x22202A:4102:3 QUENDA_RECORD=late.rec "$tool" "${late[@]}" \
+  >late.out 2>late.err || fail "the recorded snapshot failed: $(cat late.err)"
+[ "$(grep -cE " $refusal" late.rec)" -ge 3 ] || fail "fewer than three refusals: $(grep -c ' 0x22202A ' late.rec)"
+keep_refusals 1 late.rec >late-fewer.rec
+repeat_refusals 4 late.rec >late-more.rec
+# The same under Windows: quenda.exe and the real QUENDA.dll against the simulated card as a
+# kernel-mode driver, installed with QM3816_SIM=refuse=0x22202A:4102:3, recorded with
+# QUENDA_RECORD; its output as quenda.exe printed it.
+windows_late=$fixtures/wine-kernel-driver-snapshot
+# recording | pace | the output expected
+lates=(
+  "late.rec|recorded|late.out"
+  "late-fewer.rec|fast|late.out"
+  "late-more.rec|recorded|late.out"
+  "$windows_late.rec|recorded|$windows_late.out"
+  "$windows_late.rec|fast|$windows_late.out"
+)
+for row in "${lates[@]}"; do
+  IFS='|' read -r recording pace expected <<<"$row"
+  case_name="the snapshot replayed from $(basename "$recording") at the $pace pace"
+  QUENDA_REPLAY_PACE=$pace QUENDA_DEVICE=replay:$recording "$tool" "${late[@]}" \
+    >late-replayed.out 2>&1 || fail "exit $?: $(cat late-replayed.out)"
+  diff "$expected" late-replayed.out >late.diff || fail "the output differs: $(head -n 6 late.diff)"
+done
+
+# A snapshot whose block never came: the tool retried until its deadline (5 s here) and gave up;
+# the replaying tool retries for as long, as often as time lets it.
+case_name="a snapshot refused until the tool gave up"
+never=(snapshot -c 1 -r 1000 -s 5)
+status=0
+QM3816_SIM=pace=fast:10,refuse=0x22202A:4102 QUENDA_RECORD=never.rec "$tool" "${never[@]}" \
+  >/dev/null 2>never.err || status=$?
+[ "$status" -eq 1 ] && grep -q '^quenda: GetSnapshot failed: error 4102 ' never.err ||
+  fail "exit $status: $(cat never.err)"
+refusals=$(grep -cE " $refusal" never.rec)
+[ "$refusals" -ge 20 ] || fail "only $refusals refusals were recorded"
+keep_refusals 3 never.rec >never-fewer.rec
+repeat_refusals 50 never.rec >never-more.rec
+# Near miss: the same, with one refusal far beyond the replay's reach for another reason.
+awk -v r="$refusal" '$0 ~ r { ++k } k == 5000 && / 0x222048 / { sub(/got=06100000$/, "got=05100000") }
+  { print }' never-more.rec >never-other-reason.rec
+grep -q 'got=05100000$' never-other-reason.rec || fail "the recording has too few refusals"
+# The same under Windows (the driver installed with QM3816_SIM=refuse=0x22202A:4102), with
+# what quenda.exe said; --check writes its report beside the recording, so a copy here.
+cp "$fixtures/wine-kernel-driver-snapshot-refused.rec" never-windows.rec
+# Each check takes the tool's 5 s: side by side.
+for recording in never.rec never-fewer.rec never-more.rec never-windows.rec never-other-reason.rec; do
+  "$tool" replay "$recording" --check "$tool" "${never[@]}" >"$recording.out" 2>"$recording.err" &
+done
+wait
+for recording in never.rec never-fewer.rec never-more.rec never-windows.rec; do
+  case_name="--check against $recording"
+  grep -q "followed the recording $recording: every request as recorded (its exit status 1)" \
+    "$recording.out" || fail "$(head -c 600 "$recording.out")"
+  diff "$fixtures/wine-kernel-driver-snapshot-refused.err" "$recording.err" >never.diff ||
+    fail "the program said otherwise: $(head -n 6 never.diff)"
+done
+case_name="--check against a recording with a refusal for another reason"
+grep -qE '^request [0-9]+ differs from the recording$' never-other-reason.rec.out &&
+  grep -qx '  recorded: 0x22202A in=- out=16' never-other-reason.rec.out &&
+  grep -qx '  made:     0x222018 in=- out=0' never-other-reason.rec.out ||
+  fail "the stop is not reported against the recorded read: $(head -c 600 never-other-reason.rec.out)"
+
 if [ $failures -gt 0 ]; then
   echo "$failures failed"
   exit 1

@@ -7,12 +7,8 @@
 // (QUENDA_REPLAY_PACE=recorded, the default), or as soon as the requests recorded before
 // them have been made (QUENDA_REPLAY_PACE=fast).
 //
-// One request is elastic: the ready-count query (IOCTL_QUERY_BUFFER) changes nothing on the
-// card, and how often a program that polls it hears "nothing ready" depends on time (under
-// Wine the driver cannot set the ready event, so the library polls). While the card's recorded
-// state is "nothing ready" (the last query answered 0), a program may ask more often than the
-// recording did (answered 0), or pass over recorded queries answered 0; every other request,
-// and every query answered with blocks, must still come as recorded.
+// The card's "nothing ready" answers stretch to a program that hears them more or fewer times
+// than the recording did (recording_follower.h says which and how).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +28,7 @@
 #include "protocol/control_codes.h"
 #include "protocol/layouts.h"
 #include "transport/recording/recording_format.h"
+#include "transport/replay/recording_follower.h"
 #include "transport/transport.h"
 
 namespace quenda::transport {
@@ -48,10 +45,8 @@ struct Replay {
   bool failed = false;
   bool fast = false;
   std::string file;
-  std::vector<Record> records;
-  std::size_t next = 0;  // the record the next request is matched against
+  replay::RecordingFollower follower;
   std::size_t requests_made = 0;
-  bool nothing_ready = false;  // the last ready-count query was answered 0
   // The notifications of the running start: the event, and (recorded pace) the thread that
   // sets it at the recorded times.
   Handle event = platform::kNullHandle;
@@ -106,9 +101,10 @@ void stop_notifier(Replay& r, std::unique_lock<std::mutex>& held) {
 // after it.
 void notify_at_recorded_times(Replay& r, std::size_t from) {
   std::vector<std::uint64_t> after_us;
-  const std::uint64_t start_us = r.records[from].time_us;
-  for (std::size_t i = from + 1; i < r.records.size(); ++i) {
-    const Record& record = r.records[i];
+  const std::vector<Record>& records = r.follower.records();
+  const std::uint64_t start_us = records[from].time_us;
+  for (std::size_t i = from + 1; i < records.size(); ++i) {
+    const Record& record = records[i];
     if (record.kind == Record::Kind::close) break;
     if (record.kind == Record::Kind::request && record.code == IOCTL_START_ACQUISITION) break;
     if (record.kind == Record::Kind::notify) after_us.push_back(record.time_us - start_us);
@@ -125,76 +121,10 @@ void notify_at_recorded_times(Replay& r, std::size_t from) {
   });
 }
 
-// Fast pace: the notifications recorded right after the requests made so far.
-void notify_what_is_due(Replay& r) {
-  while (r.next < r.records.size() && r.records[r.next].kind == Record::Kind::notify) {
-    if (r.event != platform::kNullHandle) platform::event_set(r.event);
-    ++r.next;
-  }
-}
-
-bool same_request(const Record& recorded, std::uint32_t code, const std::uint8_t* in,
-                  std::uint32_t in_size, std::uint32_t out_size) {
-  if (recorded.code != code || recorded.out_size != out_size || recorded.in.size() != in_size) {
-    return false;
-  }
-  constexpr std::size_t kAt = layout::start_request::kEventId;
-  for (std::uint32_t i = 0; i < in_size; ++i) {
-    const bool event_byte = code == IOCTL_START_ACQUISITION && i >= kAt && i < kAt + 4;
-    if (!event_byte && recorded.in[i] != in[i]) return false;
-  }
-  return true;
-}
-
-// A ready-count query answered 0 by the card: the recorded "nothing ready" that a replaying
-// program may hear more or fewer times.
-bool nothing_ready_answer(const Record& record) {
-  return record.kind == Record::Kind::request && record.code == IOCTL_QUERY_BUFFER &&
-         record.accepted && record.in.empty() && record.out_size == layout::kReadyCountSize &&
-         record.got.size() == layout::kReadyCountSize && get_u16(record.got.data()) == 0;
-}
-
-bool is_ready_query(std::uint32_t code, std::uint32_t in_size, std::uint32_t out_size) {
-  return code == IOCTL_QUERY_BUFFER && in_size == 0 && out_size == layout::kReadyCountSize;
-}
-
-// The record after `from` that is no notification.
-std::size_t next_request_record(const Replay& r, std::size_t from) {
-  while (from < r.records.size() && r.records[from].kind == Record::Kind::notify) ++from;
-  return from;
-}
-
-// Where a request that is not the next recorded one may still follow the recording: a query
-// while nothing is ready is answered 0 on the spot (returns true, with `answered`); another
-// request skips the recorded queries answered 0 before it (moves r.next past them).
-bool follow_elastic_queries(Replay& r, std::uint32_t code, const std::uint8_t* in,
-                            std::uint32_t in_size, std::uint32_t out_size, void* out,
-                            bool& answered) {
-  answered = false;
-  if (is_ready_query(code, in_size, out_size)) {
-    if (!r.nothing_ready) return false;
-    if (out != nullptr) std::fill_n(static_cast<std::uint8_t*>(out), out_size, std::uint8_t{0});
-    answered = true;
-    return true;
-  }
-  std::size_t at = r.next;
-  while (at < r.records.size() && nothing_ready_answer(r.records[at])) {
-    at = next_request_record(r, at + 1);
-  }
-  if (at == r.next || at == r.records.size() || r.records[at].kind != Record::Kind::request ||
-      !same_request(r.records[at], code, in, in_size, out_size)) {
-    return false;
-  }
-  if (r.fast) {
-    // The notifications recorded among the skipped queries are due now.
-    for (std::size_t i = r.next; i < at; ++i) {
-      if (r.records[i].kind == Record::Kind::notify && r.event != platform::kNullHandle) {
-        platform::event_set(r.event);
-      }
-    }
-  }
-  r.next = at;
-  return true;
+// Fast pace: `count` notifications are due.
+void notify(const Replay& r, std::size_t count) {
+  if (r.event == platform::kNullHandle) return;
+  for (std::size_t i = 0; i < count; ++i) platform::event_set(r.event);
 }
 
 Handle replay_open(const char* path) {
@@ -220,21 +150,23 @@ Handle replay_open(const char* path) {
     say(r, std::string("cannot be read (") + std::strerror(errno) + ")");
     return kInvalidHandle;
   }
-  if (!recording::parse_recording(text, r.records, error)) {
+  std::vector<Record> records;
+  if (!recording::parse_recording(text, records, error)) {
     say(r, error);
     return kInvalidHandle;
   }
-  r.next = 0;
   r.requests_made = 0;
-  r.nothing_ready = false;
   r.failed = false;
-  while (r.next < r.records.size() && r.records[r.next].kind == Record::Kind::notify) ++r.next;
-  if (r.next == r.records.size() || (r.records[r.next].kind != Record::Kind::open &&
-                                     r.records[r.next].kind != Record::Kind::open_failed)) {
+  std::size_t first = 0;
+  while (first < records.size() && records[first].kind == Record::Kind::notify) ++first;
+  if (first == records.size() || (records[first].kind != Record::Kind::open &&
+                                  records[first].kind != Record::Kind::open_failed)) {
     say(r, "it does not begin with the device's open");
     return kInvalidHandle;
   }
-  if (r.records[r.next++].kind == Record::Kind::open_failed) return kInvalidHandle;
+  const bool opened = records[first].kind == Record::Kind::open;
+  r.follower.begin(std::move(records), first + 1);
+  if (!opened) return kInvalidHandle;
   r.open = true;
   return kReplayHandle;
 }
@@ -246,49 +178,44 @@ bool replay_control(Handle device, std::uint32_t code, const void* in, std::uint
   if (!r.open || device != kReplayHandle || r.failed) return false;
   const auto* in_bytes = static_cast<const std::uint8_t*>(in);
   ++r.requests_made;
-  while (r.next < r.records.size() && r.records[r.next].kind == Record::Kind::notify) ++r.next;
   const std::uint32_t in_kept = in_bytes ? in_size : 0;
-  const bool as_recorded = r.next < r.records.size() &&
-                           r.records[r.next].kind == Record::Kind::request &&
-                           same_request(r.records[r.next], code, in_bytes, in_kept, out_size);
-  bool answered = false;
-  if (!as_recorded && follow_elastic_queries(r, code, in_bytes, in_kept, out_size, out, answered) &&
-      answered) {
-    return true;
-  }
+  const replay::Followed followed = r.follower.follow(code, in_bytes, in_kept, out, out_size);
+  if (followed.kind == replay::Followed::Kind::elastic) return followed.accepted;
+  const std::vector<Record>& records = r.follower.records();
   const std::string made = recording::format_request(code, in_bytes, in_kept, out_size);
-  if (r.next == r.records.size() || r.records[r.next].kind != Record::Kind::request) {
-    say(r, "request " + std::to_string(r.requests_made) +
-               " was not recorded (the recording has no more requests)\n  made:     " + made);
+  if (followed.kind == replay::Followed::Kind::differs) {
+    if (followed.record == records.size() ||
+        records[followed.record].kind != Record::Kind::request) {
+      say(r, "request " + std::to_string(r.requests_made) +
+                 " was not recorded (the recording has no more requests)\n  made:     " + made);
+    } else {
+      const Record& recorded = records[followed.record];
+      say(r, "request " + std::to_string(r.requests_made) + " differs from the recording\n" +
+                 "  recorded: " +
+                 recording::format_request(recorded.code, recorded.in.data(),
+                                           static_cast<std::uint32_t>(recorded.in.size()),
+                                           recorded.out_size) +
+                 "\n  made:     " + made);
+    }
     r.failed = true;
     return false;
   }
-  const Record& recorded = r.records[r.next];
-  if (!same_request(recorded, code, in_bytes, in_kept, out_size)) {
-    say(r, "request " + std::to_string(r.requests_made) + " differs from the recording\n" +
-               "  recorded: " +
-               recording::format_request(recorded.code, recorded.in.data(),
-                                         static_cast<std::uint32_t>(recorded.in.size()),
-                                         recorded.out_size) +
-               "\n  made:     " + made);
-    r.failed = true;
-    return false;
-  }
-  const std::size_t index = r.next++;
-  r.nothing_ready = nothing_ready_answer(recorded);  // any other request ends the run of them
-  if (recorded.accepted && out != nullptr) {
-    auto* out_bytes = static_cast<std::uint8_t*>(out);
-    const std::size_t kept = std::min<std::size_t>(recorded.got.size(), out_size);
-    std::copy_n(recorded.got.begin(), kept, out_bytes);
-    std::fill(out_bytes + kept, out_bytes + out_size, std::uint8_t{0});
+  const Record& recorded = records[followed.record];
+  if (r.fast) {
+    // The notifications recorded among the records passed over are due now.
+    std::size_t due = 0;
+    for (std::size_t i = followed.passed_from; i < followed.record; ++i) {
+      due += records[i].kind == Record::Kind::notify ? 1 : 0;
+    }
+    notify(r, due);
   }
   if (code == IOCTL_START_ACQUISITION && recorded.accepted &&
-      in_size >= layout::start_request::kEventId + 4) {
+      in_kept >= layout::start_request::kEventId + 4) {
     stop_notifier(r, held);
     r.event = platform::event_from_driver_id(get_u32(in_bytes + layout::start_request::kEventId));
-    if (!r.fast) notify_at_recorded_times(r, index);
+    if (!r.fast) notify_at_recorded_times(r, followed.record);
   }
-  if (r.fast) notify_what_is_due(r);
+  if (r.fast) notify(r, r.follower.take_notifications());
   return recorded.accepted;
 }
 
@@ -298,8 +225,9 @@ void replay_close(Handle device) {
   if (!r.open || device != kReplayHandle) return;
   stop_notifier(r, held);
   std::size_t not_made = 0;
-  for (std::size_t i = r.next; i < r.records.size(); ++i) {
-    not_made += r.records[i].kind == Record::Kind::request ? 1 : 0;
+  const std::vector<Record>& records = r.follower.records();
+  for (std::size_t i = r.follower.next(); i < records.size(); ++i) {
+    not_made += records[i].kind == Record::Kind::request ? 1 : 0;
   }
   if (!r.failed && not_made > 0) {
     say(r, "the device was closed after " + std::to_string(r.requests_made) + " requests, " +
@@ -307,7 +235,7 @@ void replay_close(Handle device) {
   }
   r.event = platform::kNullHandle;
   r.open = false;
-  r.records.clear();
+  r.follower.begin({}, 0);
 }
 
 }  // namespace
