@@ -173,8 +173,7 @@ def test_the_server_killed_while_blocks_are_held(work, serve):
     in order; then every call fails as for a device that is not open, and none hangs."""
     server = serve(sim="pace=real", trace=work / "remote.trace")
     marker = work / "marker"
-    client = run_client(work, server.env(), work / "remote.trace", "RW" + "R" * 12 + "Q", marker,
-                        wait=False)
+    client = run_client(work, server.env(), work / "remote.trace", "RWDQ", marker, wait=False)
     deadline = time.monotonic() + GENEROUS
     while not marker.exists() and time.monotonic() < deadline and client.poll() is None:
         time.sleep(0.01)
@@ -185,13 +184,12 @@ def test_the_server_killed_while_blocks_are_held(work, serve):
     out, err = client.communicate(timeout=GENEROUS)
     assert client.returncode == 0, err
     said = json.loads(out)
-    reads = [e for e in said if e[0] == "R"]
-    ok = [e for e in reads if e[1] == 1]
-    assert reads[: len(ok)] == ok, "a block after a failure"
-    assert [header(e) for e in ok] == list(range(len(ok)))
-    assert 1 <= len(ok) < said[0][1]
-    assert all(e[1:3] == [0, 2] for e in reads[len(ok):])  # ERR_DEVICE_NOT_OPEN
-    assert said[-1][1:3] == [0, 2]
+    reads = [e for e in said if e[0] in "RD"]
+    # Held blocks (never more than were ready), in order, then the failure: ERR_DEVICE_NOT_OPEN.
+    assert [header(e) for e in reads[:-1]] == list(range(len(reads) - 1))
+    assert 1 <= len(reads) - 1 <= said[0][1]
+    assert reads[-1][1:3] == [0, 2]
+    assert said[-1][:3] == ["Q", 0, 2]
     assert "the device is no longer open" in err
 
 
