@@ -192,18 +192,13 @@ BlockDue Acquisition::begin_block(std::uint64_t now_ns, BlockLease& lease) {
 }
 
 // The scans of all blocks are numbered on from the start; scan s is taken at tick
-// s x scan_ticks, all channels of a scan at the same instant. Channel by channel, so that
-// each source runs its own loop.
+// s x scan_ticks, all channels of a scan at the same instant.
 void Acquisition::fill(BlockLease& lease) {
   std::uint8_t* const data = lease.block.data();
   put_u16(data, static_cast<std::uint32_t>(lease.sequence & 0xFFFF));
-  const std::size_t stride = 2 * std::size_t{lease.channels};
   const std::uint64_t first_tick = lease.sequence * lease.scans * lease.scan_ticks;
-  std::uint8_t* at = data + 2;
-  for (std::uint32_t i = 0; i < lease.channels; ++i, at += 2) {
-    lease.sources[i].fill(at, stride, first_tick, lease.scan_ticks,
-                          static_cast<std::size_t>(lease.scans), lease.gain, lease.da_levels);
-  }
+  fill_scans(lease.sources, lease.channels, data + 2, first_tick, lease.scan_ticks,
+             static_cast<std::size_t>(lease.scans), lease.gain, lease.da_levels);
 }
 
 bool Acquisition::end_block(BlockLease& lease) {
