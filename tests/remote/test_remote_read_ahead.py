@@ -17,7 +17,7 @@ from conftest import GENEROUS
 # The program: start 1 channel x 5 scans, wait for at least six ready blocks, stop, then the
 # steps of argv[2]; prints what it saw as JSON. After each step it notes how many block reads
 # and ready-count queries the card's trace (argv[1]) holds. "R" is ADResult, "D" ADResult until it fails, "Q"
-# QueryBuf, "N" ADResultRecent, "S" a new start and its stop once six blocks are ready, "W"
+# QueryBuf, "P" QueryBuf a second after the last step, "N" ADResultRecent, "S" a new start and its stop once six blocks are ready, "W"
 # writes the file argv[3] and waits until it is gone.
 CLIENT = r"""
 import ctypes, json, os, pathlib, sys, time
@@ -47,8 +47,10 @@ for step in steps:
             said.append([step, ok, lib.GetLastADError(), block.raw.hex() if ok else "", reads()])
             if not ok:
                 break
-    elif step == "Q":
-        said.append(["Q", lib.QueryBuf(), lib.GetLastADError(), reads()])
+    elif step in "QP":
+        if step == "P":
+            time.sleep(1)  # the notices of the blocks made before the stop are in
+        said.append([step, lib.QueryBuf(), lib.GetLastADError(), reads()])
     elif step == "S":
         start()
     elif step == "W":
@@ -90,7 +92,7 @@ def seen(said):
     n = said[0][1]
     out = []
     for entry in said[1:]:
-        if entry[0] in ("Q", "ready"):
+        if entry[0] in ("Q", "P", "ready"):
             out.append([entry[0], entry[1] - n, *entry[2:-1]])
         else:
             out.append(entry[:-1])
@@ -195,15 +197,16 @@ def test_the_server_killed_while_blocks_are_held(work, serve):
 
 def test_a_query_after_a_read_of_a_held_block_stays_here(work, serve):
     """A query right after a read answered from the held blocks is answered from them, without
-    reaching the server's card; a query right after a query goes over (a program waiting for
-    more blocks sees them come)."""
-    local, remote, _ = both(work, serve, "RQQRQ")
+    reaching the server's card (no notice came: the card stopped a second before); a query
+    right after a query goes over (a program waiting for more blocks sees them come)."""
+    local, remote, _ = both(work, serve, "PRQQRQ")
     assert seen(local) == seen(remote)
     for said in (local, remote):
         n = said[0][1]
-        assert [e[:3] for e in said[2:4]] == [["Q", n - 1, 0]] * 2
-        assert said[5][:3] == ["Q", n - 2, 0]
-    q = queries_seen(local)[0]
-    assert queries_seen(local)[1:] == [q, q + 1, q + 2, q + 2, q + 3]
-    q = queries_seen(remote)[0]
-    assert queries_seen(remote)[1:] == [q, q, q + 1, q + 1, q + 1]
+        assert said[1][:3] == ["P", n, 0]
+        assert [e[:3] for e in said[3:5]] == [["Q", n - 1, 0]] * 2
+        assert said[6][:3] == ["Q", n - 2, 0]
+    q = queries_seen(local)[1]
+    assert queries_seen(local)[2:] == [q, q + 1, q + 2, q + 2, q + 3]
+    q = queries_seen(remote)[1]
+    assert queries_seen(remote)[2:] == [q, q, q + 1, q + 1, q + 1]
