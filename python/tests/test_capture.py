@@ -136,8 +136,9 @@ def test_lost_while_waiting_is_the_least_after_reads_longer_than_the_wrap():
             got = card.acquire(1, None, 5, per_channel_rate=100000, calibrated=False,
                                trigger="ch0:rising:2048", samples=1)
             fired = got.info.trigger
-            print(fired.lost_before > 0, fired.lost_before_exact, fired.lost_exact,
-                  list(fired.positions) == [fired.index], int(got[0, 0]))
+            # It fires in the first block read, after the lost ones (0 at the least, may be).
+            print(0 < fired.index - fired.lost_before < 5, fired.lost_before_exact,
+                  fired.lost_exact, list(fired.positions) == [fired.index], int(got[0, 0]))
             try:  # a level above every code: it never fires
                 card.acquire(1, None, 5, per_channel_rate=100000, calibrated=False,
                              trigger="ch0:rising:5000", samples=1, trigger_timeout=0.1)

@@ -31,12 +31,19 @@ bool ReadAhead::answers(std::uint32_t out_size) const {
 }
 
 bool ReadAhead::hand_out(void* out, std::uint32_t out_size) {
+  read_since_query_ = true;
   const bool accepted = answer_into(held_.answers(next_++), out, out_size);
   if (next_ == held_.answers_size()) {
     held_.Clear();
     next_ = 0;
   }
   return accepted;
+}
+
+bool ReadAhead::answers_query() {
+  const bool here = read_since_query_ && !notified_.load();
+  read_since_query_ = false;
+  return here;
 }
 
 bool ReadAhead::answers_newest(std::uint32_t out_size) const {
@@ -65,10 +72,12 @@ bool ReadAhead::take_batch(quenda::remote::BatchReply&& reply, void* out, std::u
 }
 
 void ReadAhead::read_alone(bool accepted) {
+  read_since_query_ = false;
   server_ready_ = accepted && server_ready_ > 0 ? server_ready_ - 1 : 0;
 }
 
 void ReadAhead::drop() {
+  read_since_query_ = false;
   held_.Clear();
   next_ = 0;
   out_size_ = 0;

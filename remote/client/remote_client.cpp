@@ -4,6 +4,11 @@
 // notice a server or network that went away, so no request waits for ever: once one fails
 // for want of the server, the session is lost and every later request fails at once.
 //
+// Block reads of the blocks known ready go over together and are handed out from here
+// (ReadAhead, read_ahead.h): a block then costs no round trip of its own, which the top
+// block rate needs (one round trip per block reaches about half of it on loopback). Held
+// blocks that a lost session leaves are not handed out once the loss is known.
+//
 // The module keeps its C++ to itself: no exception leaves these functions. At the process's
 // exit the session is closed before the RPC library's own statics go (an exit handler that
 // runs before theirs); the library's unload then finds it closed.
@@ -129,7 +134,10 @@ bool credentials(const std::string& target, std::shared_ptr<grpc::ChannelCredent
 
 void read_notifications(Session* s) {
   rpc::Ready ready;
-  while (s->stream->Read(&ready)) s->ready(s->context);
+  while (s->stream->Read(&ready)) {
+    s->read_ahead.notified();
+    s->ready(s->context);
+  }
   const grpc::Status status = s->stream->Finish();
   if (!s->closing.load()) {
     lose(*s, status.ok() ? std::string("the server ended the session") : explain(status));
@@ -263,10 +271,18 @@ std::int32_t ring_control(Session& s, std::uint32_t code, const void* in, std::u
                           void* out, std::uint32_t out_size) {
   std::lock_guard held(s.read_ahead.lock);
   if (code == IOCTL_READ_BLOCK) return read_block(s, out, out_size);
+  if (code == IOCTL_QUERY_BUFFER && s.read_ahead.answers_query()) {
+    // As the card answers: zeros over the whole output, then the count.
+    std::memset(out, 0, out_size);
+    quenda::put_u16(static_cast<std::uint8_t*>(out),
+                    std::min<std::uint32_t>(s.read_ahead.known_ready(), 0xFFFF));
+    return kQuendaRemoteAccepted;
+  }
   if (code == IOCTL_READ_RECENT_BLOCK && s.read_ahead.answers_newest(out_size)) {
     s.read_ahead.hand_out_newest(out, out_size);
     return kQuendaRemoteAccepted;
   }
+  if (code == IOCTL_QUERY_BUFFER) s.read_ahead.asking_server();
   const std::int32_t answer = call_control(s, code, in, in_size, out, out_size);
   if (answer != kQuendaRemoteAccepted) return answer;
   if (code == IOCTL_QUERY_BUFFER) {

@@ -210,12 +210,22 @@ bool CardService::execute(Session& session, std::uint32_t code, const std::strin
   return accepted;
 }
 
-Status CardService::Control(grpc::ServerContext* context, const rpc::ControlRequest* request,
-                            rpc::ControlReply* reply) {
-  if (!token_matches(*context)) return Status(StatusCode::UNAUTHENTICATED, kRefusedToken);
-  std::shared_ptr<Session> session = owner_session(request->session());
+// The token, then the session's ownership of the card: a driver request's way in.
+Status CardService::admit(const grpc::ServerContext& context, const std::string& id,
+                          std::shared_ptr<Session>& session) {
+  if (!token_matches(context)) return Status(StatusCode::UNAUTHENTICATED, kRefusedToken);
+  session = owner_session(id);
   if (!session) {
     return Status(StatusCode::FAILED_PRECONDITION, "the session no longer owns the card");
+  }
+  return Status::OK;
+}
+
+Status CardService::Control(grpc::ServerContext* context, const rpc::ControlRequest* request,
+                            rpc::ControlReply* reply) {
+  std::shared_ptr<Session> session;
+  if (Status admitted = admit(*context, request->session(), session); !admitted.ok()) {
+    return admitted;
   }
   execute(*session, request->code(), request->in(), request->out_size(), reply);
   return Status::OK;
@@ -223,10 +233,9 @@ Status CardService::Control(grpc::ServerContext* context, const rpc::ControlRequ
 
 Status CardService::Batch(grpc::ServerContext* context, const rpc::BatchRequest* request,
                           rpc::BatchReply* reply) {
-  if (!token_matches(*context)) return Status(StatusCode::UNAUTHENTICATED, kRefusedToken);
-  std::shared_ptr<Session> session = owner_session(request->session());
-  if (!session) {
-    return Status(StatusCode::FAILED_PRECONDITION, "the session no longer owns the card");
+  std::shared_ptr<Session> session;
+  if (Status admitted = admit(*context, request->session(), session); !admitted.ok()) {
+    return admitted;
   }
   const auto& requests = request->requests();
   if (requests.empty() || static_cast<std::uint32_t>(requests.size()) > kMaxBatchRequests) {

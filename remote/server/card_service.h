@@ -38,6 +38,8 @@ class CardService final : public quenda::remote::Card::Service {
  private:
   bool token_matches(const grpc::ServerContext& context) const;
   std::shared_ptr<Session> owner_session(const std::string& id);
+  grpc::Status admit(const grpc::ServerContext& context, const std::string& id,
+                     std::shared_ptr<Session>& session);
   void end_session(const std::shared_ptr<Session>& session, const char* why);
   bool execute(Session& session, std::uint32_t code, const std::string& in, std::uint32_t out_size,
                quenda::remote::ControlReply* reply);

@@ -210,7 +210,9 @@ TEST_F(LongReadCaptureTest, TheCountLostWhileWaitingIsTheLeast) {
   const quenda::Capture got =
       card.acquire(settings, {{0, quenda::Slope::rising, 2048, 0}, 0, 1, 0});
   EXPECT_FALSE(got.lost_before_exact);
-  EXPECT_GT(got.lost_before, 0u);
+  // It fires in the first block read, after the lost ones (0 of them, at the least, may be).
+  EXPECT_GT(got.trigger_index, got.lost_before);
+  EXPECT_LT(got.trigger_index - got.lost_before, 5u);
   EXPECT_TRUE(got.lost_exact) << "no gap inside a capture of one sample";
   ASSERT_EQ(got.scans(), 1u);
   EXPECT_EQ(got.positions[0], got.trigger_index);

@@ -181,6 +181,49 @@ TEST(Signals, BlockFillGivesTheCodesOfSingleSamples) {
   }
 }
 
+// A block filled scan by scan for all its channels (as the card fills it) holds, at each
+// channel's place, the codes of single samples: for channel counts on both sides of the groups
+// of four that it fills together, scans on both sides of its chunks, with and without gain,
+// and squares whose level changes after many scans, every few scans, or every scan.
+TEST(Signals, BlockOfScansHoldsEveryChannelsCodes) {
+  const Signal kinds[] = {default_signal(0),
+                          default_signal(1),
+                          default_signal(2),
+                          default_signal(3),
+                          default_signal(5),
+                          {SignalKind::kSquare, 1000000, 900, 2048, 0},
+                          {SignalKind::kSquare, 3000000, 900, 2048, 0},
+                          {SignalKind::kSquare, 5999999, 900, 2048, 0},
+                          {SignalKind::kSquare, 0.3, 900, 2048, 0},
+                          {SignalKind::kDc, 0, 0, 3000, 0},
+                          default_signal(40)};
+  constexpr std::uint64_t kScanTicks = 1237;
+  constexpr std::size_t kScans = 300;
+  for (const std::uint32_t channels : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 11u}) {
+    std::vector<SignalSource> sources;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      sources.emplace_back(kinds[(c * 3 + channels) % std::size(kinds)], c, 42);
+    }
+    for (const unsigned gain : {0u, 2u}) {
+      for (const std::uint64_t first : {0ull, 77777777ull * kScanTicks}) {
+        std::vector<std::uint8_t> block(2 * kScans * channels + 2, 0xEE);
+        fill_scans(sources.data(), channels, block.data() + 1, first, kScanTicks, kScans, gain,
+                   kDa);
+        ASSERT_EQ(block.front(), 0xEE);
+        ASSERT_EQ(block.back(), 0xEE);
+        for (std::size_t k = 0; k < kScans; ++k) {
+          for (std::uint32_t c = 0; c < channels; ++c) {
+            const std::size_t at = 1 + 2 * (k * channels + c);
+            const int got = block[at] | block[at + 1] << 8;
+            ASSERT_EQ(got, apply_gain(sources[c].code(first + k * kScanTicks, kDa), gain))
+                << channels << " channels, channel " << c << " scan " << k << " gain " << gain;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every entry of a triangle's table (built in integers) against the rule in doubles that it
 // stands for, for amplitudes and offsets that clip at either end, or not at all.
 TEST(Signals, TabulatedTriangleIsTheRuleAtEveryEntry) {

@@ -53,11 +53,16 @@ class SignalSource {
             std::uint64_t scan_ticks, std::size_t scans, unsigned gain_code,
             const std::uint16_t (&da_levels)[kDaChannels]) const;
 
+  // The same codes as fill() gives, into count consecutive words (host order) at codes.
+  void codes(std::uint16_t* codes, std::uint64_t first_tick, std::uint64_t scan_ticks,
+             std::size_t count, unsigned gain_code,
+             const std::uint16_t (&da_levels)[kDaChannels]) const;
+
  private:
   template <typename Gain>
-  void fill_with(std::uint8_t* out, std::size_t stride, std::uint64_t first_tick,
-                 std::uint64_t scan_ticks, std::size_t scans, Gain gain,
-                 const std::uint16_t (&da_levels)[kDaChannels]) const;
+  void codes_with(std::uint16_t* codes, std::uint64_t first_tick, std::uint64_t scan_ticks,
+                  std::size_t count, Gain gain,
+                  const std::uint16_t (&da_levels)[kDaChannels]) const;
   int noise_at(std::uint64_t tick) const;
   int phase_code(std::uint64_t phase) const;
 
@@ -70,6 +75,13 @@ class SignalSource {
   std::uint64_t noise_key_ = 0;           // from the seed and the channel
   std::uint32_t noise_span_ = 1;          // 2 x amplitude + 1 deviations (amplitude < 2^31)
 };
+
+// The scans of a block: channels sources, one per channel position, fill scans scans from
+// first_tick on, each scan's channels side by side as little-endian words at out (a stride of
+// 2 x channels bytes). The codes of each source's fill().
+void fill_scans(const SignalSource* sources, std::uint32_t channels, std::uint8_t* out,
+                std::uint64_t first_tick, std::uint64_t scan_ticks, std::size_t scans,
+                unsigned gain_code, const std::uint16_t (&da_levels)[kDaChannels]);
 
 // The code of a signal at a tick, before gain, limited to 0..4095: SignalSource's code().
 int signal_code(const Signal& signal, std::uint32_t channel, std::uint64_t tick, std::uint64_t seed,

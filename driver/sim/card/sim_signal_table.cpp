@@ -120,10 +120,11 @@ const std::uint16_t* signal_table(SignalKind kind, int amplitude, int offset) {
     if (e.kind == kind && e.amplitude == amplitude && e.offset == offset) found = e.table;
   }
   if (found == nullptr && g_cache.count < kMaxTables) {
-    auto* table =
-        static_cast<std::uint16_t*>(qm_card_allocate(kTableEntries * sizeof(std::uint16_t)));
+    auto* table = static_cast<std::uint16_t*>(
+        qm_card_allocate((kTableEntries + kTablePadding) * sizeof(std::uint16_t)));
     if (table != nullptr) {
       build(table, kind, amplitude, offset);
+      for (std::uint32_t i = 0; i < kTablePadding; ++i) table[kTableEntries + i] = 0;
       g_cache.entries[g_cache.count++] = {kind, amplitude, offset, table};
       found = table;
     }

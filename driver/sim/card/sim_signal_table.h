@@ -15,6 +15,9 @@ namespace quenda::sim {
 
 inline constexpr unsigned kTablePhaseBits = 16;
 inline constexpr std::uint32_t kTableEntries = 1u << kTablePhaseBits;
+// Entries past the period that a table also holds (zero): a wide read of the last entry's
+// word may take the next one with it.
+inline constexpr std::uint32_t kTablePadding = 1;
 
 // The table of a sine or triangle with this amplitude and offset; nullptr for other kinds,
 // and when the process already keeps the most tables it will (kMaxTables): the caller then

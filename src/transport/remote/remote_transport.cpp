@@ -4,9 +4,11 @@
 // own (quenda_remote.so, beside this library), loaded on the first open of a remote device:
 // no other load links or loads the RPC libraries.
 //
-// Each request goes to the server's card as it is. The start request names this process's
-// ready event; the server's card signals the server's own, and each of its notifications
-// sets ours, so the notification thread posts as it does for a card in this process. Once
+// Each request goes to the server's card as it is (the client module reads the blocks known
+// ready in one batch and hands them out in order: remote/client/read_ahead.h). The start
+// request names this process's ready event; the server's card signals the server's own, and
+// each of its notifications sets ours, so the notification thread posts as it does for a
+// card in this process. Once
 // the session is lost (the server or the network went away, or another session took the
 // card) every request fails at once, and the error fetch after it says ERR_DEVICE_NOT_OPEN,
 // as for a device that is not open.

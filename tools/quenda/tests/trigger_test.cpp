@@ -293,12 +293,14 @@ TEST(Trigger, AcquireSaysAtLeastOnlyWhenTheGapBeforeTheTriggerWasNotMeasured) {
     std::vector<std::string> args;
     const char* sim;
     bool exact;
+    std::uint64_t scans;  // per block
   } runs[] = {
-      {"a gap too long to measure", kLongReadsRun, kLongReadsCard, false},
+      {"a gap too long to measure", kLongReadsRun, kLongReadsCard, false, 5},
       {"measured gaps",
        {"acquire", "-c", "1", "-r", "1000", "-s", "10"},
        "buffers=1,ch0=square:250:1000:2048,read_delay=50",
-       true},
+       true,
+       10},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.name);
@@ -318,13 +320,18 @@ TEST(Trigger, AcquireSaysAtLeastOnlyWhenTheGapBeforeTheTriggerWasNotMeasured) {
     ASSERT_TRUE(table.well_formed) << text;
     ASSERT_EQ(table.rows.size(), 1u);
     std::smatch m;
-    const std::regex lost(
-        R"(; (at least )?(\d+) samples lost while waiting \(the history started over(; a gap was too long to measure)?\))");
-    ASSERT_TRUE(std::regex_search(r.err, m, lost)) << r.err;
-    EXPECT_EQ(m[1].matched, !run.exact) << r.err;
-    EXPECT_EQ(m[3].matched, !run.exact) << r.err;
-    EXPECT_GT(std::stoull(m[2]), 0u) << r.err;
-    EXPECT_EQ(r.err.find("sample at least ") == std::string::npos, run.exact) << r.err;
+    const std::regex said(
+        R"(fired at sample (at least )?(\d+) of the run \((at least )?[0-9.e-]+ s\).*; )"
+        R"((at least )?(\d+) samples lost while waiting \(the history started over)"
+        R"((; a gap was too long to measure)?\))");
+    ASSERT_TRUE(std::regex_search(r.err, m, said)) << r.err;
+    for (int least : {1, 3, 4, 6}) EXPECT_EQ(m[least].matched, !run.exact) << least << r.err;
+    // The trigger fires in the first block read, after the lost ones (every read loses some;
+    // where not measured the count may even be 0 at the least).
+    const std::uint64_t index = std::stoull(m[2]), lost = std::stoull(m[5]);
+    EXPECT_TRUE(run.exact ? lost > 0 : true) << r.err;
+    EXPECT_GT(index, lost) << r.err;
+    EXPECT_LT(index - lost, run.scans) << r.err;
     const std::string trigger_line = comment(table, "trigger");
     EXPECT_NE(trigger_line.find(m[0].str()), std::string::npos) << trigger_line;
     EXPECT_EQ(trigger_line.find("at least") == std::string::npos, run.exact) << trigger_line;
