@@ -61,8 +61,12 @@ class Broker {
  public:
   Broker(const ScratchFolder& folder, const std::string& user = "",
          const std::string& password = "")
-      : port_(free_port()), config_(folder.path("mosquitto.conf")) {
-    std::string text = "listener " + std::to_string(port_) + " 127.0.0.1\n";
+      : port_(free_port()),
+        config_(folder.path("mosquitto.conf")),
+        log_(folder.path("mosquitto.log")) {
+    // Every message it takes and answers is logged, for the tests that wait for its answers.
+    std::string text = "listener " + std::to_string(port_) + " 127.0.0.1\nlog_dest file " + log_ +
+                       "\nlog_type all\n";
     // Started as root, mosquitto would run as its own user, which cannot read the test's
     // private folder.
     if (getuid() == 0) text += "user root\n";
@@ -102,16 +106,25 @@ class Broker {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  void pause() { kill(pid_, SIGSTOP); }
-  void resume() { kill(pid_, SIGCONT); }
   int port() const { return port_; }
+  // The messages that the broker has acknowledged (QoS 1) since it last started.
+  std::size_t acknowledged_since_start() const {
+    const std::string log = read_file(log_);
+    std::string::size_type at = log.rfind(" running\n");
+    std::size_t acknowledged = 0;
+    while (at != std::string::npos &&
+           (at = log.find("Sending PUBACK", at + 1)) != std::string::npos) {
+      ++acknowledged;
+    }
+    return acknowledged;
+  }
   std::string address(const std::string& topic, const std::string& user = "") const {
     return "mqtt://" + user + "127.0.0.1:" + std::to_string(port_) + "/" + topic;
   }
 
  private:
   int port_;
-  std::string config_;
+  std::string config_, log_;
   pid_t pid_ = -1;
 };
 
@@ -311,11 +324,11 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
   std::string trace = folder.path("trace.log");
   ReadCounter counter(trace);
   // A block of 20 scans every 20 ms: the broker goes at 30 blocks read and comes back at 80.
-  // The client tries again after 1, 2 and 4 s, and then every 4 s: the run is stopped when
-  // 300 blocks (6 s) have been read since the broker took connections again, and at 400 at
-  // the earliest, so that it has reconnected however long the broker took to start.
+  // The client tries again after 1, 2 and 4 s, and then every 4 s: the run is stopped once
+  // the broker, back, has acknowledged 40 messages, so that the client has reconnected and
+  // blocks after the gap were confirmed, however long the broker took to start and the
+  // client to try again.
   int step = 0;
-  std::size_t back_at = 0;
   auto watch = [&](pid_t pid, const std::string&) {
     std::size_t reads = counter.reads();
     if (step == 0 && reads >= 30) {
@@ -324,10 +337,7 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
     } else if (step == 1 && reads >= 80) {
       broker.start_in_background();
       ++step;
-    } else if (step == 2 && accepts(broker.port())) {
-      back_at = reads;
-      ++step;
-    } else if (step == 3 && reads >= std::max<std::size_t>(400, back_at + 300)) {
+    } else if (step == 2 && broker.acknowledged_since_start() >= 40) {
       kill(pid, SIGINT);
       ++step;
     }
@@ -336,7 +346,7 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
                             "1", "--publish", broker.address("lab/card1")},
                            "pace=real,trace=" + trace,
                            watch});
-  ASSERT_EQ(step, 4) << r.err;
+  ASSERT_EQ(step, 3) << r.err;
   EXPECT_EQ(r.exit_status, 0) << r.err;
   StreamCounts n = stream_counts(r.err);
   EXPECT_EQ(n.blocks, n.confirmed + n.away + n.slow + n.unconfirmed) << r.err;
