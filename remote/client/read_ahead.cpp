@@ -41,7 +41,7 @@ bool ReadAhead::hand_out(void* out, std::uint32_t out_size) {
 }
 
 bool ReadAhead::answers_query() {
-  const bool here = read_since_query_ && blocks_held() > 0;
+  const bool here = read_since_query_ && !notified_.load();
   read_since_query_ = false;
   return here;
 }
@@ -72,6 +72,7 @@ bool ReadAhead::take_batch(quenda::remote::BatchReply&& reply, void* out, std::u
 }
 
 void ReadAhead::read_alone(bool accepted) {
+  read_since_query_ = false;
   server_ready_ = accepted && server_ready_ > 0 ? server_ready_ - 1 : 0;
 }
 

@@ -7,12 +7,15 @@
 //
 // The answers held are blocks that the server's card has handed over and this process has
 // not yet read: a part of the card's ring kept on this side. So a ready-count query is
-// answered as the server card's count plus the blocks held; and a query that follows a read
-// answered here is answered with the blocks held alone, without a round trip: a count that
-// the card in process gives when no block came since the last query that went over (the
-// blocks that came meanwhile are counted by the next one). A program that reads a block
-// after each query then costs no round trip per block either; one that asks again without
-// reading (a wait for more blocks) has its query go over. The answers live as long as
+// answered as the server card's count plus the blocks held. A query that follows a read
+// answered here, with no block-ready notice since the last query that went over, is answered
+// without a round trip, with what is known: the blocks held and those the server's card said
+// it had beyond them (its last count less the reads since). That is the card's count in
+// process when no block came since that query, and no notice said one did; the blocks that
+// came meanwhile are counted by the next query that goes over. So a program that reads every
+// ready block and asks again costs no round trip for that last question, nor one that asks
+// before each read; a query after a notice, after a query or after a read that went over
+// goes over (a program waiting for blocks sees them come). The answers live as long as
 // the ring they came from: an accepted start (which begins a new ring), an accepted read of
 // the newest block (which empties it) and the session's end drop them; a stop does not (the
 // card keeps its ready blocks readable until the next start). A read of the newest block when
@@ -25,6 +28,7 @@
 // same, and the queries and the reads of the newest block answered here do not reach it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -61,19 +65,26 @@ class ReadAhead {
     server_ready_ = ready;
     read_since_query_ = false;
   }
-  // True when a ready-count query is answered here, with blocks_held(): blocks are held and
-  // the library read one of them since its last query.
+  // Before a query goes over: the notices until then are counted by its answer.
+  void asking_server() { notified_.store(false); }
+  // True when a ready-count query is answered here, with known_ready(): the library read a
+  // held block since its last query, and no notice came since the last that went over.
   bool answers_query();
+  // A block-ready notice came (from the notification thread: no lock).
+  void notified() { notified_.store(true); }
+  // The blocks held and those the server's card said it had beyond them.
+  std::uint32_t known_ready() const { return blocks_held() + server_ready_; }
 
   // A new ring or no ring: nothing held, nothing known to be ready.
   void drop();
 
  private:
   quenda::remote::BatchReply held_;
-  int next_ = 0;                    // the next answer of held_ to hand out
-  std::uint32_t out_size_ = 0;      // the output size of the reads held
-  std::uint32_t server_ready_ = 0;  // the server card's last ready count, less the reads since
-  bool read_since_query_ = false;   // a read answered here since the last query
+  int next_ = 0;                       // the next answer of held_ to hand out
+  std::uint32_t out_size_ = 0;         // the output size of the reads held
+  std::uint32_t server_ready_ = 0;     // the server card's last ready count, less the reads since
+  bool read_since_query_ = false;      // a read answered here since the last query
+  std::atomic<bool> notified_{false};  // a notice since the last query that went over
 };
 
 // A batch of block reads asks for at most this many bytes of output in all.

@@ -134,7 +134,10 @@ bool credentials(const std::string& target, std::shared_ptr<grpc::ChannelCredent
 
 void read_notifications(Session* s) {
   rpc::Ready ready;
-  while (s->stream->Read(&ready)) s->ready(s->context);
+  while (s->stream->Read(&ready)) {
+    s->read_ahead.notified();
+    s->ready(s->context);
+  }
   const grpc::Status status = s->stream->Finish();
   if (!s->closing.load()) {
     lose(*s, status.ok() ? std::string("the server ended the session") : explain(status));
@@ -254,9 +257,11 @@ std::int32_t read_block(Session& s, void* out, std::uint32_t out_size) {
   for (std::uint32_t i = 1; i < count; ++i) *request.add_requests() = *first;
   rpc::BatchReply reply;
   const grpc::Status status = s.stub->Batch(&context, request, &reply);
-  if (!status.ok() || reply.answers_size() == 0) {
-    lose(s,
-         status.ok() ? std::string("the server answered no request of a batch") : explain(status));
+  // A batch is answered with 1 to count answers; any other answer is no server of ours.
+  if (!status.ok() || reply.answers_size() == 0 ||
+      static_cast<std::uint32_t>(reply.answers_size()) > count) {
+    lose(s, status.ok() ? std::string("the server's answer to a batch does not fit it")
+                        : explain(status));
     return kQuendaRemoteLost;
   }
   return ahead.take_batch(std::move(reply), out, out_size) ? kQuendaRemoteAccepted
@@ -271,13 +276,15 @@ std::int32_t ring_control(Session& s, std::uint32_t code, const void* in, std::u
   if (code == IOCTL_QUERY_BUFFER && s.read_ahead.answers_query()) {
     // As the card answers: zeros over the whole output, then the count.
     std::memset(out, 0, out_size);
-    quenda::put_u16(static_cast<std::uint8_t*>(out), s.read_ahead.blocks_held());
+    quenda::put_u16(static_cast<std::uint8_t*>(out),
+                    std::min<std::uint32_t>(s.read_ahead.known_ready(), 0xFFFF));
     return kQuendaRemoteAccepted;
   }
   if (code == IOCTL_READ_RECENT_BLOCK && s.read_ahead.answers_newest(out_size)) {
     s.read_ahead.hand_out_newest(out, out_size);
     return kQuendaRemoteAccepted;
   }
+  if (code == IOCTL_QUERY_BUFFER) s.read_ahead.asking_server();
   const std::int32_t answer = call_control(s, code, in, in_size, out, out_size);
   if (answer != kQuendaRemoteAccepted) return answer;
   if (code == IOCTL_QUERY_BUFFER) {

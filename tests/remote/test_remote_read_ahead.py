@@ -16,8 +16,8 @@ from conftest import GENEROUS
 
 # The program: start 1 channel x 5 scans, wait for at least six ready blocks, stop, then the
 # steps of argv[2]; prints what it saw as JSON. After each step it notes how many block reads
-# the card's trace (argv[1]) holds. "R" is ADResult, "D" ADResult until it fails, "Q"
-# QueryBuf, "N" ADResultRecent, "S" a new start and its stop once six blocks are ready, "W"
+# and ready-count queries the card's trace (argv[1]) holds. "R" is ADResult, "D" ADResult until it fails, "Q"
+# QueryBuf, "P" QueryBuf a second after the last step, "N" ADResultRecent, "S" a new start and its stop once six blocks are ready, "W"
 # writes the file argv[3] and waits until it is gone.
 CLIENT = r"""
 import ctypes, json, os, pathlib, sys, time
@@ -27,7 +27,8 @@ lib.StartIntr.argtypes = [ctypes.c_uint32] * 4 + [ctypes.c_int32] + [ctypes.c_ui
 trace, steps, marker = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3]
 said = []
 def reads():
-    return sum(1 for l in trace.read_text().splitlines() if l.startswith("0x22201E "))
+    lines = trace.read_text().splitlines()
+    return [sum(1 for l in lines if l.startswith(code)) for code in ("0x22201E ", "0x222010 ")]
 def start():
     bytes = lib.StartIntr(1, 5, 0, 1, 1000, 0, 0)
     assert bytes == 12, lib.GetLastADError()
@@ -46,8 +47,10 @@ for step in steps:
             said.append([step, ok, lib.GetLastADError(), block.raw.hex() if ok else "", reads()])
             if not ok:
                 break
-    elif step == "Q":
-        said.append(["Q", lib.QueryBuf(), lib.GetLastADError(), reads()])
+    elif step in "QP":
+        if step == "P":
+            time.sleep(1)  # the notices of the blocks made before the stop are in
+        said.append([step, lib.QueryBuf(), lib.GetLastADError(), reads()])
     elif step == "S":
         start()
     elif step == "W":
@@ -89,7 +92,7 @@ def seen(said):
     n = said[0][1]
     out = []
     for entry in said[1:]:
-        if entry[0] in ("Q", "ready"):
+        if entry[0] in ("Q", "P", "ready"):
             out.append([entry[0], entry[1] - n, *entry[2:-1]])
         else:
             out.append(entry[:-1])
@@ -97,7 +100,11 @@ def seen(said):
 
 
 def reads_seen(said):
-    return [entry[-1] for entry in said]
+    return [entry[-1][0] for entry in said]
+
+
+def queries_seen(said):
+    return [entry[-1][1] for entry in said]
 
 
 def test_a_batch_that_the_client_drains(work, serve):
@@ -168,8 +175,7 @@ def test_the_server_killed_while_blocks_are_held(work, serve):
     in order; then every call fails as for a device that is not open, and none hangs."""
     server = serve(sim="pace=real", trace=work / "remote.trace")
     marker = work / "marker"
-    client = run_client(work, server.env(), work / "remote.trace", "RW" + "R" * 12 + "Q", marker,
-                        wait=False)
+    client = run_client(work, server.env(), work / "remote.trace", "RWDQ", marker, wait=False)
     deadline = time.monotonic() + GENEROUS
     while not marker.exists() and time.monotonic() < deadline and client.poll() is None:
         time.sleep(0.01)
@@ -180,11 +186,27 @@ def test_the_server_killed_while_blocks_are_held(work, serve):
     out, err = client.communicate(timeout=GENEROUS)
     assert client.returncode == 0, err
     said = json.loads(out)
-    reads = [e for e in said if e[0] == "R"]
-    ok = [e for e in reads if e[1] == 1]
-    assert reads[: len(ok)] == ok, "a block after a failure"
-    assert [header(e) for e in ok] == list(range(len(ok)))
-    assert 1 <= len(ok) < said[0][1]
-    assert all(e[1:3] == [0, 2] for e in reads[len(ok):])  # ERR_DEVICE_NOT_OPEN
-    assert said[-1][1:3] == [0, 2]
+    reads = [e for e in said if e[0] in "RD"]
+    # Held blocks (never more than were ready), in order, then the failure: ERR_DEVICE_NOT_OPEN.
+    assert [header(e) for e in reads[:-1]] == list(range(len(reads) - 1))
+    assert 1 <= len(reads) - 1 <= said[0][1]
+    assert reads[-1][1:3] == [0, 2]
+    assert said[-1][:3] == ["Q", 0, 2]
     assert "the device is no longer open" in err
+
+
+def test_a_query_after_a_read_of_a_held_block_stays_here(work, serve):
+    """A query right after a read answered from the held blocks is answered from them, without
+    reaching the server's card (no notice came: the card stopped a second before); a query
+    right after a query goes over (a program waiting for more blocks sees them come)."""
+    local, remote, _ = both(work, serve, "PRQQRQ")
+    assert seen(local) == seen(remote)
+    for said in (local, remote):
+        n = said[0][1]
+        assert said[1][:3] == ["P", n, 0]
+        assert [e[:3] for e in said[3:5]] == [["Q", n - 1, 0]] * 2
+        assert said[6][:3] == ["Q", n - 2, 0]
+    q = queries_seen(local)[1]
+    assert queries_seen(local)[2:] == [q, q + 1, q + 2, q + 2, q + 3]
+    q = queries_seen(remote)[1]
+    assert queries_seen(remote)[2:] == [q, q, q + 1, q + 1, q + 1]

@@ -118,12 +118,12 @@ std::uint64_t Acquisition::due_ns(std::uint64_t sequence) const {
 }
 
 // When the batch that starts with block sequence is due: at the last block due within
-// kMostBatchDelayNs of it, at most batch_limit() blocks in all.
+// most_batch_delay_ns() of it, at most batch_limit() blocks in all.
 std::uint64_t Acquisition::batch_end_ns(std::uint64_t sequence) const {
   const std::uint64_t first = due_ns(sequence);
   const std::uint64_t period = std::max<std::uint64_t>(due_ns(sequence + 1) - first, 1);
   const std::uint64_t extra =
-      std::min<std::uint64_t>(kMostBatchDelayNs / period, batch_limit() - 1);
+      std::min<std::uint64_t>(most_batch_delay_ns() / period, batch_limit() - 1);
   return extra == 0 ? first : due_ns(sequence + extra);
 }
 
@@ -150,7 +150,7 @@ void Acquisition::skip_behind(std::uint64_t now_ns) {
 // An in-process producer is held up with its process (stopped, say), and until it catches up
 // the ring still holds blocks that such a card would have pushed out long ago: a reader must
 // not be given those. A block counts as pushed out once the ring's length of newer blocks was
-// due, and a little more (batches are up to kMostBatchDelayNs late).
+// due, and a little more (batches are up to most_batch_delay_ns() late).
 bool Acquisition::holds_overrun_block(std::uint64_t now_ns) const {
   if (!running_ || snapshot_ || settings_.pace == Pace::kNone || ring_.ready() == 0) return false;
   constexpr std::uint64_t kOverrunAllowanceNs = 20000000;

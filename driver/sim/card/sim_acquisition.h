@@ -51,6 +51,10 @@ enum class ReadKind { kOldest, kNewest, kSnapshot };
 // this late and with the sequence and Header it has alone; slower blocks come one by one,
 // each when it is due.
 inline constexpr std::uint64_t kMostBatchDelayNs = 800000;
+// The same at pace=fast:N, whose card runs N times faster than the wall clock: a run for
+// throughput (a benchmark, a test), where a wake-up of the producer, the notification
+// thread and the reader for every 0.8 ms of wall time costs more than the blocks' work.
+inline constexpr std::uint64_t kMostFastBatchDelayNs = 4000000;
 
 // A block taken out for filling, and everything that filling it needs: the producer fills it
 // without the host's lock, from these copies only. The sources stay valid until end_block
@@ -116,6 +120,9 @@ class Acquisition {
   // Moves past the blocks that the ring would only push out again.
   void skip_behind(std::uint64_t now_ns);
   std::uint64_t batch_end_ns(std::uint64_t sequence) const;
+  std::uint64_t most_batch_delay_ns() const {
+    return settings_.pace == Pace::kFast ? kMostFastBatchDelayNs : kMostBatchDelayNs;
+  }
   // Ends the acquisition and gives back its ring and sources.
   void release();
 

@@ -81,6 +81,7 @@ inline int noise_code(std::uint64_t key, std::uint64_t tick, std::uint32_t span,
 // GCC 12's AVX-512 shifts take an "undefined" vector that its own flow analysis then reports
 // as maybe uninitialised (GCC bug 105593): not so in this file's code.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <cpuid.h>
 #include <immintrin.h>
 namespace quenda::sim {
 namespace {
@@ -135,8 +136,7 @@ __attribute__((target("arch=x86-64-v4"))) void table_codes_avx512(std::uint16_t*
     for (; k + 16 <= count; k += 16) {
       const __m256i low_index = _mm512_cvtepi64_epi32(_mm512_srli_epi64(low, kPhaseToIndex));
       const __m256i high_index = _mm512_cvtepi64_epi32(_mm512_srli_epi64(high, kPhaseToIndex));
-      const __m512i index =
-          _mm512_inserti64x4(_mm512_castsi256_si512(low_index), high_index, 1);
+      const __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(low_index), high_index, 1);
       const __m512i words = _mm512_i32gather_epi32(index, table, 2);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + k), _mm512_cvtepi32_epi16(words));
       low = _mm512_add_epi64(low, sixteen);
@@ -147,13 +147,34 @@ __attribute__((target("arch=x86-64-v4"))) void table_codes_avx512(std::uint16_t*
   for (; k < count; ++k, phase += advance) codes[k] = table[phase >> kPhaseToIndex];
 }
 
-bool has_avx512() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+// The processor's wide units, and the system's saving of their registers (XCR0), asked once at
+// the first use: GCC's own detection (__builtin_cpu_supports) would run its CPUID queries at
+// every load of the library, for every program, and on a virtual machine each traps to the host.
+struct WideUnits {
+  bool avx2 = false;
+  bool avx512 = false;
+};
+
+WideUnits wide_units() {
+  static const WideUnits units = [] {
+    WideUnits found;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0) return found;
+    unsigned saved = 0, saved_high = 0;
+    __asm__("xgetbv" : "=a"(saved), "=d"(saved_high) : "c"(0));
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return found;
+    const bool ymm = (saved & 0x6) == 0x6;    // SSE and AVX state
+    const bool zmm = (saved & 0xE6) == 0xE6;  // and the mask and upper ZMM state
+    found.avx2 = ymm && (b & bit_AVX2) != 0;
+    found.avx512 = zmm && (b & bit_AVX512F) != 0 && (b & bit_AVX512DQ) != 0 &&
+                   (b & bit_AVX512BW) != 0 && (b & bit_AVX512VL) != 0;
+    return found;
   }();
-  return has;
+  return units;
+}
+
+bool has_avx512() {
+  return wide_units().avx512;
 }
 
 // The build for this processor; nullptr: none.
@@ -165,7 +186,7 @@ TableCodes wide_table_codes() {
 NoiseCodes wide_noise_codes() {
   static const NoiseCodes chosen = []() -> NoiseCodes {
     if (has_avx512()) return noise_codes_avx512;
-    return __builtin_cpu_supports("avx2") ? noise_codes_avx2 : nullptr;
+    return wide_units().avx2 ? noise_codes_avx2 : nullptr;
   }();
   return chosen;
 }
@@ -188,13 +209,12 @@ constexpr std::size_t kChunkScans = 128;
 
 // Four channels' codes, count scans of them, as one 8-byte group a scan at at, at + stride...
 inline void store_four(std::uint8_t* at, std::size_t stride,
-                                              const std::uint16_t (&codes)[4][kChunkScans],
-                                              std::size_t count) {
+                       const std::uint16_t (&codes)[4][kChunkScans], std::size_t count) {
   for (std::size_t k = 0; k < count; ++k, at += stride) {
     if constexpr (std::endian::native == std::endian::little) {
-      const std::uint64_t group =
-          std::uint64_t{codes[0][k]} | std::uint64_t{codes[1][k]} << 16 |
-          std::uint64_t{codes[2][k]} << 32 | std::uint64_t{codes[3][k]} << 48;
+      const std::uint64_t group = std::uint64_t{codes[0][k]} | std::uint64_t{codes[1][k]} << 16 |
+                                  std::uint64_t{codes[2][k]} << 32 |
+                                  std::uint64_t{codes[3][k]} << 48;
       std::memcpy(at, &group, sizeof group);
     } else {
       for (std::size_t j = 0; j < 4; ++j) store_word(at + 2 * j, codes[j][k]);
@@ -309,8 +329,7 @@ void SignalSource::codes_with(std::uint16_t* __restrict codes, std::uint64_t fir
         std::size_t run = count - k;
         if (advance != 0 && advance < kHalf / 2) {
           const std::uint64_t to_edge = (second_half ? 0 : kHalf) - phase;  // mod 2^64
-          run = static_cast<std::size_t>(
-              std::min<std::uint64_t>(run, (to_edge - 1) / advance + 1));
+          run = static_cast<std::size_t>(std::min<std::uint64_t>(run, (to_edge - 1) / advance + 1));
         } else if (advance != 0) {
           run = 1;
         }

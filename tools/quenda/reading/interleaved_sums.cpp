@@ -8,6 +8,10 @@
 
 #include "quenda_bytes.hpp"
 
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+#include <sys/platform/x86.h>
+#endif
+
 namespace quenda_tool {
 namespace {
 
@@ -68,18 +72,14 @@ template <std::size_t kLanes>
   }
 }
 
-// The pass itself; built for AVX2 and AVX-512 as well where the loader picks a function's
-// build by the processor (Linux on x86-64). Measured on blocks of 1000 scans x 4 channels
-// (AVX2): 0.66 ns a word with the lanes in memory and each word put together from its bytes,
-// 0.4 with whole-word loads, 0.12-0.17 with the lanes fixed as well. Not in the thread
-// sanitizer's build: the loader runs the choosing function before that sanitizer's run-time
-// is set up, and the instrumented function crashes there.
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#endif
-void sum_lanes(const std::uint8_t* samples, std::size_t words, std::size_t lanes,
-               std::uint16_t* __restrict low, std::uint16_t* __restrict high,
-               std::uint32_t* __restrict sum, std::uint64_t* __restrict squares) {
+// The pass itself. Measured on blocks of 1000 scans x 4 channels (AVX2): 0.66 ns a word with
+// the lanes in memory and each word put together from its bytes, 0.4 with whole-word loads,
+// 0.12-0.17 with the lanes fixed as well.
+[[gnu::always_inline]] inline void sum_lanes_with(const std::uint8_t* samples, std::size_t words,
+                                                  std::size_t lanes, std::uint16_t* __restrict low,
+                                                  std::uint16_t* __restrict high,
+                                                  std::uint32_t* __restrict sum,
+                                                  std::uint64_t* __restrict squares) {
   // A lane takes at most one word in lanes / channels scans, so at most 65535 words of a
   // block: its sum fits 32 bits.
   std::size_t at = 0;
@@ -96,6 +96,53 @@ void sum_lanes(const std::uint8_t* samples, std::size_t words, std::size_t lanes
     for (std::size_t l = 0; l < n; ++l)
       add_word(word_at(row + 2 * l), low[l], high[l], sum[l], squares[l]);
   }
+}
+
+using SumLanes = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::uint16_t*,
+                          std::uint16_t*, std::uint32_t*, std::uint64_t*);
+
+void sum_lanes_plain(const std::uint8_t* samples, std::size_t words, std::size_t lanes,
+                     std::uint16_t* low, std::uint16_t* high, std::uint32_t* sum,
+                     std::uint64_t* squares) {
+  sum_lanes_with(samples, words, lanes, low, high, sum, squares);
+}
+
+// Built for AVX2 and AVX-512 as well on Linux on x86-64, the build chosen at the first block
+// by the features the C library found at its start (no CPUID of the tool's own, which traps
+// to the host on a virtual machine, and no choosing function for the loader to run at the
+// start of every program).
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void sum_lanes_avx2(const std::uint8_t* samples, std::size_t words,
+                                                    std::size_t lanes, std::uint16_t* low,
+                                                    std::uint16_t* high, std::uint32_t* sum,
+                                                    std::uint64_t* squares) {
+  sum_lanes_with(samples, words, lanes, low, high, sum, squares);
+}
+
+__attribute__((target("arch=x86-64-v4"))) void sum_lanes_avx512(
+    const std::uint8_t* samples, std::size_t words, std::size_t lanes, std::uint16_t* low,
+    std::uint16_t* high, std::uint32_t* sum, std::uint64_t* squares) {
+  sum_lanes_with(samples, words, lanes, low, high, sum, squares);
+}
+
+SumLanes chosen_sum_lanes() {
+  if (CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512DQ) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+      CPU_FEATURE_ACTIVE(AVX512VL)) {
+    return sum_lanes_avx512;
+  }
+  return CPU_FEATURE_ACTIVE(AVX2) ? sum_lanes_avx2 : sum_lanes_plain;
+}
+#else
+SumLanes chosen_sum_lanes() {
+  return sum_lanes_plain;
+}
+#endif
+
+void sum_lanes(const std::uint8_t* samples, std::size_t words, std::size_t lanes,
+               std::uint16_t* low, std::uint16_t* high, std::uint32_t* sum,
+               std::uint64_t* squares) {
+  static const SumLanes chosen = chosen_sum_lanes();
+  chosen(samples, words, lanes, low, high, sum, squares);
 }
 
 }  // namespace
