@@ -257,9 +257,11 @@ std::int32_t read_block(Session& s, void* out, std::uint32_t out_size) {
   for (std::uint32_t i = 1; i < count; ++i) *request.add_requests() = *first;
   rpc::BatchReply reply;
   const grpc::Status status = s.stub->Batch(&context, request, &reply);
-  if (!status.ok() || reply.answers_size() == 0) {
-    lose(s,
-         status.ok() ? std::string("the server answered no request of a batch") : explain(status));
+  // A batch is answered with 1 to count answers; any other answer is no server of ours.
+  if (!status.ok() || reply.answers_size() == 0 ||
+      static_cast<std::uint32_t>(reply.answers_size()) > count) {
+    lose(s, status.ok() ? std::string("the server's answer to a batch does not fit it")
+                        : explain(status));
     return kQuendaRemoteLost;
   }
   return ahead.take_batch(std::move(reply), out, out_size) ? kQuendaRemoteAccepted

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "output/file_formats.h"
@@ -25,12 +28,18 @@ extern char** environ;
 namespace quenda_tool_tests {
 namespace {
 
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
 // A port that nothing listens on now (the kernel's choice for a socket bound to port 0).
 int free_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = loopback(0);
   socklen_t size = sizeof a;
   bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
@@ -40,10 +49,7 @@ int free_port() {
 
 bool accepts(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = loopback(port);
   bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(s);
   return ok;
@@ -55,8 +61,12 @@ class Broker {
  public:
   Broker(const ScratchFolder& folder, const std::string& user = "",
          const std::string& password = "")
-      : port_(free_port()), config_(folder.path("mosquitto.conf")) {
-    std::string text = "listener " + std::to_string(port_) + " 127.0.0.1\n";
+      : port_(free_port()),
+        config_(folder.path("mosquitto.conf")),
+        log_(folder.path("mosquitto.log")) {
+    // Every message it takes and answers is logged, for the tests that wait for its answers.
+    std::string text = "listener " + std::to_string(port_) + " 127.0.0.1\nlog_dest file " + log_ +
+                       "\nlog_type all\n";
     // Started as root, mosquitto would run as its own user, which cannot read the test's
     // private folder.
     if (getuid() == 0) text += "user root\n";
@@ -96,17 +106,105 @@ class Broker {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  void pause() { kill(pid_, SIGSTOP); }
-  void resume() { kill(pid_, SIGCONT); }
   int port() const { return port_; }
+  // The messages that the broker has acknowledged (QoS 1) since it last started.
+  std::size_t acknowledged_since_start() const {
+    const std::string log = read_file(log_);
+    std::string::size_type at = log.rfind(" running\n");
+    std::size_t acknowledged = 0;
+    while (at != std::string::npos &&
+           (at = log.find("Sending PUBACK", at + 1)) != std::string::npos) {
+      ++acknowledged;
+    }
+    return acknowledged;
+  }
   std::string address(const std::string& topic, const std::string& user = "") const {
     return "mqtt://" + user + "127.0.0.1:" + std::to_string(port_) + "/" + topic;
   }
 
  private:
   int port_;
-  std::string config_;
+  std::string config_, log_;
   pid_t pid_ = -1;
+};
+
+// A relay on a loopback port of its own in front of the broker that passes the connection's
+// opening (the client's CONNECT, the broker's answer) and from then on reads nothing more
+// from the client: a broker too slow for every block from the first one on, whatever the
+// machine's load, and not a moment that a test has to catch.
+class StalledRelay {
+ public:
+  explicit StalledRelay(int broker_port) : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    // A receive buffer of a fixed size (not grown by the kernel) bounds what the relay's side
+    // holds of the client's messages.
+    const int receive_buffer = 64 << 10;
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in a = loopback(0);
+    socklen_t size = sizeof a;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, broker_port] { relay(broker_port); });
+  }
+  ~StalledRelay() {
+    done_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string address(const std::string& topic) const {
+    return "mqtt://127.0.0.1:" + std::to_string(port_) + "/" + topic;
+  }
+  // The most of the client's bytes that its socket and the relay's hold: the client's send
+  // buffer at the largest the kernel grows it to, and the relay's receive buffer.
+  std::uint64_t socket_bytes() const {
+    std::uint64_t least = 0, initial = 0, largest = 0;
+    std::istringstream(read_file("/proc/sys/net/ipv4/tcp_wmem")) >> least >> initial >> largest;
+    int receive_buffer = 0;
+    socklen_t size = sizeof receive_buffer;
+    getsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, &size);
+    return largest + static_cast<std::uint64_t>(receive_buffer);
+  }
+
+ private:
+  static bool pass(int from, int to) {
+    char chunk[65536];
+    ssize_t got = read(from, chunk, sizeof chunk);
+    for (ssize_t at = 0; got > 0 && at < got;) {
+      ssize_t put = write(to, chunk + at, static_cast<std::size_t>(got - at));
+      if (put <= 0) return false;
+      at += put;
+    }
+    return got > 0;
+  }
+  void relay(int broker_port) {
+    int client = -1;
+    while (client < 0 && !done_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) client = accept(listener_, nullptr, nullptr);
+    }
+    if (client < 0) return;
+    int broker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(broker_port);
+    bool open = connect(broker, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool answered = false;
+    while (open && !done_) {
+      pollfd fds[2] = {{answered ? -1 : client, POLLIN, 0}, {broker, POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) continue;
+      if (fds[0].revents != 0) open = pass(client, broker);
+      if (open && fds[1].revents != 0) {
+        open = pass(broker, client);
+        answered = true;
+      }
+    }
+    close(broker);
+    close(client);
+  }
+
+  int listener_;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 // The subscriber, started before the run: ready once its subscription is granted.
@@ -226,11 +324,11 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
   std::string trace = folder.path("trace.log");
   ReadCounter counter(trace);
   // A block of 20 scans every 20 ms: the broker goes at 30 blocks read and comes back at 80.
-  // The client tries again after 1, 2 and 4 s, and then every 4 s: the run is stopped when
-  // 300 blocks (6 s) have been read since the broker took connections again, and at 400 at
-  // the earliest, so that it has reconnected however long the broker took to start.
+  // The client tries again after 1, 2 and 4 s, and then every 4 s: the run is stopped once
+  // the broker, back, has acknowledged 40 messages, so that the client has reconnected and
+  // blocks after the gap were confirmed, however long the broker took to start and the
+  // client to try again.
   int step = 0;
-  std::size_t back_at = 0;
   auto watch = [&](pid_t pid, const std::string&) {
     std::size_t reads = counter.reads();
     if (step == 0 && reads >= 30) {
@@ -239,10 +337,7 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
     } else if (step == 1 && reads >= 80) {
       broker.start_in_background();
       ++step;
-    } else if (step == 2 && accepts(broker.port())) {
-      back_at = reads;
-      ++step;
-    } else if (step == 3 && reads >= std::max<std::size_t>(400, back_at + 300)) {
+    } else if (step == 2 && broker.acknowledged_since_start() >= 40) {
       kill(pid, SIGINT);
       ++step;
     }
@@ -251,7 +346,7 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
                             "1", "--publish", broker.address("lab/card1")},
                            "pace=real,trace=" + trace,
                            watch});
-  ASSERT_EQ(step, 4) << r.err;
+  ASSERT_EQ(step, 3) << r.err;
   EXPECT_EQ(r.exit_status, 0) << r.err;
   StreamCounts n = stream_counts(r.err);
   EXPECT_EQ(n.blocks, n.confirmed + n.away + n.slow + n.unconfirmed) << r.err;
@@ -267,36 +362,28 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
 TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReported) {
   ScratchFolder folder;
   Broker broker(folder);
-  std::string trace = folder.path("trace.log");
-  ReadCounter counter(trace);
-  // 4 channels at 100000 scans a second in all, 100 times faster than real: 10000 blocks of
-  // 8000 bytes (80 MB) in about 4 s, while the broker is stopped for most of the run; what
-  // waits for it passes the stream's limit (32 MiB) on the way. The card's ring holds 4096
-  // blocks (1.6 s of them), so a reader that a loaded machine holds up for a while loses
-  // nothing, while one held up by the stream for the broker's pause (3 s) would lose blocks.
-  bool paused = false, resumed = false;
-  auto watch = [&](pid_t, const std::string&) {
-    std::size_t reads = counter.reads();
-    if (!paused && reads >= 50) {
-      broker.pause();
-      paused = true;
-    } else if (paused && !resumed && reads >= 8000) {
-      broker.resume();
-      resumed = true;
-    }
-  };
-  ToolResult r = run_tool({{"acquire", "-c", "4", "-r", "100000", "-s", "1000", "-b", "10000",
-                            "--publish", broker.address("lab/card1")},
-                           "pace=fast:100,buffers=4096,trace=" + trace,
-                           watch});
-  if (paused && !resumed) broker.resume();
-  ASSERT_TRUE(paused) << r.err;
+  StalledRelay relay(broker.port());
+  // 4 channels at 100000 scans a second in all, 100 times faster than real: 1600 blocks of
+  // 80000 bytes (128 MB) in 6.4 s, none of which the relay lets reach the broker: past what
+  // the sockets hold, they wait in the client until the stream's limit (32 MiB) leaves the
+  // rest out. The card's ring holds 800 blocks (3.2 s), half the run: a reader held up by
+  // the stream would lose blocks, while one that the machine's load holds up for a while
+  // loses none (without a trace the reader has little to do for each block).
+  ToolResult r = run_tool({{"acquire", "-c", "4", "-r", "100000", "-s", "10000", "-b", "1600",
+                            "--publish", relay.address("lab/card1")},
+                           "pace=fast:100,buffers=800",
+                           {}});
   EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("read 1600, lost 0"), std::string::npos) << r.err;
   StreamCounts n = stream_counts(r.err);
-  EXPECT_EQ(n.blocks, 10000u) << r.err;
+  EXPECT_EQ(n.blocks, 1600u) << r.err;
   EXPECT_EQ(n.blocks, n.confirmed + n.away + n.slow + n.unconfirmed) << r.err;
   EXPECT_GT(n.slow, 0u) << r.err;
-  EXPECT_NE(r.err.find("read 10000, lost 0"), std::string::npos) << r.err;
+  // What was sent fits in the limit and the sockets between: the stream held no more.
+  const std::uint64_t message_bytes = 40 + 10000 * 4 * 2;
+  EXPECT_LE((n.confirmed + n.unconfirmed) * message_bytes,
+            (32u << 20) + relay.socket_bytes() + message_bytes)
+      << r.err;
 }
 #endif
 
