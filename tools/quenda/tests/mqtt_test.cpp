@@ -379,10 +379,13 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
   EXPECT_EQ(n.blocks, 1600u) << r.err;
   EXPECT_EQ(n.blocks, n.confirmed + n.away + n.slow + n.unconfirmed) << r.err;
   EXPECT_GT(n.slow, 0u) << r.err;
-  // What was sent fits in the limit and the sockets between: the stream held no more.
+  // What was sent is what the stream's limit let wait and what the sockets between took in
+  // (written, so confirmed at QoS 0): the stream held no more. Twice the sockets' sizes, as
+  // the kernel may let a buffer run over by a packet and counts its own overhead in them.
   const std::uint64_t message_bytes = 40 + 10000 * 4 * 2;
+  EXPECT_LE(n.unconfirmed * message_bytes, 32u << 20) << r.err;
   EXPECT_LE((n.confirmed + n.unconfirmed) * message_bytes,
-            (32u << 20) + relay.socket_bytes() + message_bytes)
+            (32u << 20) + 2 * relay.socket_bytes() + message_bytes)
       << r.err;
 }
 #endif
