@@ -36,7 +36,7 @@ constexpr int kMaxCycles = 20000;
 constexpr std::uint32_t kFirstMessage = 0x9000;
 
 TEST(NotifySoak, TeardownCyclesPostOnlyToRegisteredSocketsAndLeakNothing) {
-  std::thread([] {}).join();  // see process_counts.h
+  start_and_end_a_thread();  // see process_counts.h
   const int descriptors_before = open_descriptors();
   const int threads_before = threads();
   int cycles = 0;
@@ -84,7 +84,7 @@ TEST(NotifySoak, TeardownCyclesPostOnlyToRegisteredSocketsAndLeakNothing) {
     EXPECT_TRUE(so.unload()) << so.error();
   }
   EXPECT_EQ(open_descriptors(), descriptors_before);
-  EXPECT_EQ(threads(), threads_before);
+  EXPECT_EQ(threads_after(threads_before), threads_before);
   // The figures of the run, for the record.
   std::printf(
       "soak: %d cycles, %d records, %d misdirected; descriptors %d before, %d after; "

@@ -134,7 +134,7 @@ struct Caller {
 };
 
 TEST(OverlappingCalls, TwoThreadsBreakingTheOneCallRuleNeitherCrashNorWriteOutsideTheirBuffers) {
-  std::thread([] {}).join();  // see process_counts.h
+  start_and_end_a_thread();  // see process_counts.h
   const int descriptors_before = open_descriptors();
   const int threads_before = threads();
   {
@@ -160,7 +160,7 @@ TEST(OverlappingCalls, TwoThreadsBreakingTheOneCallRuleNeitherCrashNorWriteOutsi
     EXPECT_TRUE(so.unload()) << so.error();
   }
   EXPECT_EQ(open_descriptors(), descriptors_before);
-  EXPECT_EQ(threads(), threads_before);
+  EXPECT_EQ(threads_after(threads_before), threads_before);
 }
 
 }  // namespace
