@@ -228,7 +228,8 @@ TEST_F(CardTest, AcquisitionsMoveAndWaitForAnyDuration) {
   EXPECT_EQ(info.source.describe(), "simulated card (the library's default)");
   EXPECT_LE(info.start_time, std::chrono::system_clock::now());
   EXPECT_GT(info.start_time, std::chrono::system_clock::now() - std::chrono::minutes(1));
-  first = std::move(first);  // itself: nothing changes
+  quenda::Acquisition& same = first;  // through a reference: compilers warn of a plain self-move
+  first = std::move(same);            // itself: nothing changes
   first.stop();
   card.set_gain(1);
   quenda::Acquisition again = card.acquire({});

@@ -54,7 +54,8 @@ inline constexpr std::uint64_t kMostBatchDelayNs = 800000;
 // The same at pace=fast:N, whose card runs N times faster than the wall clock: a run for
 // throughput (a benchmark, a test), where a wake-up of the producer, the notification
 // thread and the reader for every 0.8 ms of wall time costs more than the blocks' work.
-inline constexpr std::uint64_t kMostFastBatchDelayNs = 4000000;
+// No block is ever more than 1 ms late, at any pace.
+inline constexpr std::uint64_t kMostFastBatchDelayNs = 1000000;
 
 // A block taken out for filling, and everything that filling it needs: the producer fills it
 // without the host's lock, from these copies only. The sources stay valid until end_block

@@ -79,8 +79,11 @@ inline int noise_code(std::uint64_t key, std::uint64_t tick, std::uint32_t span,
 }  // namespace
 }  // namespace quenda::sim
 // GCC 12's AVX-512 shifts take an "undefined" vector that its own flow analysis then reports
-// as maybe uninitialised (GCC bug 105593): not so in this file's code.
+// as maybe uninitialised (GCC bug 105593): not so in this file's code. Clang has no such
+// warning, and names an unknown one.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <cpuid.h>
 #include <immintrin.h>
 namespace quenda::sim {
