@@ -356,8 +356,9 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
   EXPECT_NE(r.err.find("lost 0"), std::string::npos) << "the card keeps being read: " << r.err;
 }
 
-// Not in the thread sanitizer's build: there the instrumented reader is itself slower than
-// the card at this pace, so the card loses blocks that the test counts as the stream's fault.
+// Not in the thread sanitizer's build: there the instrumented reader, on a loaded machine, makes
+// the messages of the stream's 32 MiB slower than the card makes blocks, so the card loses
+// blocks that the test counts as the stream's fault.
 #if !defined(__SANITIZE_THREAD__)
 TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReported) {
   ScratchFolder folder;
@@ -368,7 +369,9 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
   // the sockets hold, they wait in the client until the stream's limit (32 MiB) leaves the
   // rest out. The card's ring holds 800 blocks (3.2 s), half the run: a reader held up by
   // the stream would lose blocks, while one that the machine's load holds up for a while
-  // loses none (without a trace the reader has little to do for each block).
+  // loses none (without a trace the reader has little to do for each block). The tool ends
+  // when the stream has waited for the broker a few seconds and the client has given up on
+  // it (its keepalive).
   ToolResult r = run_tool({{"acquire", "-c", "4", "-r", "100000", "-s", "10000", "-b", "1600",
                             "--publish", relay.address("lab/card1")},
                            "pace=fast:100,buffers=800",
