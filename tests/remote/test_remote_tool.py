@@ -228,7 +228,8 @@ def test_serve_says_when_the_port_is_taken(work, serve):
 
 
 def test_the_scope_runs_against_the_remote_card(work, serve):
-    server = serve()
+    trace = work / "scope.trace"
+    server = serve(trace=trace)
     scope = subprocess.Popen([TOOL, "scope", "-c", "2", "-r", "2000", "-s", "100"], env=server.env(),
                              cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     first = scope.stdout.readline()
@@ -238,7 +239,11 @@ def test_the_scope_runs_against_the_remote_card(work, serve):
         return
     assert first.startswith("quenda scope: http://127.0.0.1:"), first
     server.wait_for(r"owns the card$")
-    time.sleep(0.5)
+    # Until the server's card has handed over a block: its read went over, so the scope
+    # counts the block, even when stopped while the answer is on its way.
+    deadline = time.monotonic() + GENEROUS
+    while time.monotonic() < deadline and "\n0x22201E ok" not in "\n" + trace.read_text():
+        time.sleep(0.02)
     scope.send_signal(signal.SIGINT)
     assert scope.wait(GENEROUS) == 130
     said = scope.stderr.read()

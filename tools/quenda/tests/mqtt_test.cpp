@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -155,6 +156,8 @@ class StalledRelay {
   std::string address(const std::string& topic) const {
     return "mqtt://127.0.0.1:" + std::to_string(port_) + "/" + topic;
   }
+  // From now on passes all both ways: a broker that was slow and then catches up.
+  void release() { released_ = true; }
   // The most of the client's bytes that its socket and the relay's hold: the client's send
   // buffer at the largest the kernel grows it to, and the relay's receive buffer.
   std::uint64_t socket_bytes() const {
@@ -189,7 +192,7 @@ class StalledRelay {
     bool open = connect(broker, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     bool answered = false;
     while (open && !done_) {
-      pollfd fds[2] = {{answered ? -1 : client, POLLIN, 0}, {broker, POLLIN, 0}};
+      pollfd fds[2] = {{answered && !released_ ? -1 : client, POLLIN, 0}, {broker, POLLIN, 0}};
       if (poll(fds, 2, 50) <= 0) continue;
       if (fds[0].revents != 0) open = pass(client, broker);
       if (open && fds[1].revents != 0) {
@@ -204,6 +207,7 @@ class StalledRelay {
   int listener_;
   int port_ = 0;
   std::atomic<bool> done_{false};
+  std::atomic<bool> released_{false};
   std::thread thread_;
 };
 
@@ -370,8 +374,7 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
   // rest out. The card's ring holds 800 blocks (3.2 s), half the run: a reader held up by
   // the stream would lose blocks, while one that the machine's load holds up for a while
   // loses none (without a trace the reader has little to do for each block). The tool ends
-  // when the stream has waited for the broker a few seconds and the client has given up on
-  // it (its keepalive).
+  // when the stream has waited 5 s for the broker, and cuts it off.
   ToolResult r = run_tool({{"acquire", "-c", "4", "-r", "100000", "-s", "10000", "-b", "1600",
                             "--publish", relay.address("lab/card1")},
                            "pace=fast:100,buffers=800",
@@ -382,6 +385,8 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
   EXPECT_EQ(n.blocks, 1600u) << r.err;
   EXPECT_EQ(n.blocks, n.confirmed + n.away + n.slow + n.unconfirmed) << r.err;
   EXPECT_GT(n.slow, 0u) << r.err;
+  EXPECT_NE(r.err.find("; the rest dropped after waiting 5 s for the broker"), std::string::npos)
+      << r.err;
   // What was sent is what the stream's limit let wait and what the sockets between took in
   // (written, so confirmed at QoS 0): the stream held no more. Twice the sockets' sizes, as
   // the kernel may let a buffer run over by a packet and counts its own overhead in them.
@@ -392,6 +397,78 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
       << r.err;
 }
 #endif
+
+// A broker that stops reading leaves the client's thread waiting to write what it queued
+// before its DISCONNECT: the run ends when the stream has waited its 5 s for the broker, not
+// when the client's keepalive gives up (twice its 10 s from the stall on). What the broker
+// never took is counted as sent but not confirmed, and the summary says it was dropped. A
+// broker that is only slow and catches up within the 5 s has everything (the subscriber
+// checks each message).
+TEST(Publish, AtTheEndTheStreamWaitsForASlowBrokerAFewSecondsAndNoLonger) {
+  ScratchFolder folder;
+  const std::string npy = folder.path("run.npy"), trace = folder.path("trace.log");
+  // 100 blocks of 80000 bytes (8 MB, under the stream's limit) in 0.4 s: at QoS 0 more than
+  // the sockets hold (at QoS 1 the client writes 20 at a time, which they hold); the card's
+  // ring holds them all.
+  const std::vector<std::string> run{"acquire", "-c",    "4",  "-r", "100000",
+                                     "-s",      "10000", "-b", "100"};
+  const std::string sim = "pace=fast:100,buffers=100";
+  ToolResult r = run_tool({with_args(run, {"-f", "npy", "-o", npy}), sim, {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  struct Case {
+    std::string qos;
+    bool catches_up;
+  };
+  for (const Case& c : {Case{"0", false}, Case{"1", false}, Case{"0", true}, Case{"1", true}}) {
+    SCOPED_TRACE("QoS " + c.qos + (c.catches_up ? ", catches up" : ", stalled"));
+    Broker broker(folder);
+    StalledRelay relay(broker.port());
+    std::optional<Subscriber> subscriber;
+    if (c.catches_up) {
+      subscriber.emplace(broker, "lab/card1", 100, npy);
+      ASSERT_TRUE(subscriber->ready());
+    }
+    std::remove(trace.c_str());
+    ReadCounter counter(trace);
+    // The relay lets the broker catch up once the card's last block is read.
+    auto watch = [&](pid_t, const std::string&) {
+      if (c.catches_up && counter.reads() >= 100) relay.release();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    r = run_tool({with_args(run, {"--qos", c.qos, "--publish", relay.address("lab/card1")}),
+                  sim + ",trace=" + trace, watch});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find("read 100, lost 0"), std::string::npos) << r.err;
+    StreamCounts n = stream_counts(r.err);
+    EXPECT_EQ(n.blocks, 100u) << r.err;
+    EXPECT_EQ(n.away + n.slow, 0u) << r.err;
+    EXPECT_EQ(n.blocks, n.confirmed + n.unconfirmed) << r.err;
+    const bool dropped =
+        r.err.find("; the rest dropped after waiting 5 s for the broker") != std::string::npos;
+    if (c.catches_up) {
+      EXPECT_EQ(n.confirmed, 100u) << r.err;
+      EXPECT_FALSE(dropped) << r.err;
+      EXPECT_EQ(subscriber->verdict(), "ok 100\n");
+      continue;
+    }
+    EXPECT_GT(n.unconfirmed, 0u) << r.err;
+    if (c.qos == "1") {
+      EXPECT_EQ(n.confirmed, 0u) << "nothing acknowledged through the relay: " << r.err;
+    }
+    EXPECT_TRUE(dropped) << r.err;
+    // 0.4 s of card time and the 5 s, with room for a loaded machine: waiting for the
+    // client's keepalive (10 s from the connection on, counted in whole seconds) ends the
+    // run after 9 s or more, never sooner. Not in the thread sanitizer's build, whose
+    // instrumented tool starts and reads too slowly for the bound.
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(seconds, 8.0) << r.err;
+#else
+    (void)seconds;
+#endif
+  }
+}
 
 TEST(Publish, RefusesAMalformedAddressBeforeAnything) {
   const char* addresses[] = {"http://127.0.0.1/t",   "mqtt://127.0.0.1",

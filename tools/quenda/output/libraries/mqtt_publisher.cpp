@@ -2,6 +2,7 @@
 #include "output/libraries/mqtt_publisher.h"
 
 #include <mosquitto.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -247,7 +248,18 @@ class MqttPublisher : public RunOutput {
       while (confirmed_.load() < sent_.load() && connected_.load() && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+      cut_ = confirmed_.load() < sent_.load() && connected_.load();
+      // Disconnecting first, so that the client's thread ends at the next failure instead of
+      // reconnecting.
       mosquitto_disconnect(client_);
+      // A broker that stopped reading keeps the client's thread waiting to write what is
+      // queued before the DISCONNECT, until its keepalive gives up (seconds more): its socket
+      // shut down, the next write fails and the thread ends at once. What was not written is
+      // counted as sent but not confirmed.
+      if (cut_) {
+        const int socket = mosquitto_socket(client_);
+        if (socket >= 0) shutdown(socket, SHUT_RDWR);
+      }
       mosquitto_loop_stop(client_, false);
       looping_ = false;
     }
@@ -260,13 +272,17 @@ class MqttPublisher : public RunOutput {
     std::uint64_t confirmed = confirmed_.load(), sent = sent_.load();
     return format_text(
         "%s to %s (QoS %d): %llu confirmed, %llu not sent while the broker was away, %llu "
-        "not sent as the broker was too slow, %llu sent but not confirmed; %s",
+        "not sent as the broker was too slow, %llu sent but not confirmed; %s%s",
         count_of(taken_, "block").c_str(), shown_.c_str(), qos_,
         static_cast<unsigned long long>(confirmed),
         static_cast<unsigned long long>(not_sent_away_.load()),
         static_cast<unsigned long long>(not_sent_slow_),
         static_cast<unsigned long long>(sent - confirmed),
-        count_of(reconnects_.load(), "reconnection").c_str());
+        count_of(reconnects_.load(), "reconnection").c_str(),
+        cut_ ? format_text("; the rest dropped after waiting %lld s for the broker",
+                           static_cast<long long>(kDrainWait.count()))
+                   .c_str()
+             : "");
   }
 
   std::optional<std::string> failure(const OutputResult&) const override { return std::nullopt; }
@@ -351,11 +367,12 @@ class MqttPublisher : public RunOutput {
   double rate_ = 0;
   struct mosquitto* client_ = nullptr;
   bool looping_ = false;
+  bool cut_ = false;             // the connection was cut with messages still waiting (close)
   std::atomic<int> answer_{-1};  // the CONNACK code, -1 before it
   std::atomic<bool> ever_connected_{false};
   std::atomic<bool> connected_{false};
-  std::vector<char> message_;  // the message being made (reading thread)
-  std::uint64_t taken_ = 0;    // blocks handed over (reading thread)
+  std::vector<char> message_;      // the message being made (reading thread)
+  std::uint64_t taken_ = 0;        // blocks handed over (reading thread)
   bool gap_not_measured_ = false;  // the next block follows a gap not measured
   bool positions_least_ = false;   // a gap not measured came: positions are the least
   std::uint64_t not_sent_slow_ = 0;

@@ -23,7 +23,9 @@
 // sent (counted as such) while the broker is away, or when what waits to be sent would pass
 // kMaxWaitingBytes (a broker or network slower than the card). The client reconnects by
 // itself; the summary counts the blocks confirmed (QoS 1: acknowledged by the broker; QoS 0:
-// written to the connection), those not sent, and those sent but never confirmed.
+// written to the connection), those not sent, and those sent but never confirmed. At the
+// end what waits goes out for 5 s at most; a broker that has not taken it by then is
+// cut off (its socket shut down), and the summary says so.
 #ifndef QUENDA_TOOL_MQTT_PUBLISHER_H
 #define QUENDA_TOOL_MQTT_PUBLISHER_H
 
