@@ -17,7 +17,6 @@ using quenda::sim::SignalKind;
 using quenda::sim::SignalSource;
 
 constexpr std::size_t kScans = 1000;
-constexpr std::size_t kChannels = 4;
 constexpr std::uint64_t kScanTicks = 1200;  // 10000 scans a second
 
 void codes_of_kind(benchmark::State& state, Signal signal, unsigned gain) {

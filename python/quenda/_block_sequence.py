@@ -16,10 +16,13 @@ lost is a lower bound, never a wrong exact number."""
 
 import math
 
+_isfinite = math.isfinite
+
 RING_BLOCKS = 4096.0
 PACE_TOLERANCE = 0.01
 SLACK_SECONDS = 0.05
 WRAP = 65536
+_SLOWEST, _FASTEST = 1 - PACE_TOLERANCE, 1 + PACE_TOLERANCE
 
 
 def resolve(low_bits, least_seconds, most_seconds, block_seconds, ring_blocks):
@@ -27,11 +30,11 @@ def resolve(low_bits, least_seconds, most_seconds, block_seconds, ring_blocks):
     the most seconds between the card's handing over of the two blocks, the card's time per
     block, the ring's length."""
     if (not block_seconds > 0 or not least_seconds >= 0 or not most_seconds >= least_seconds
-            or not math.isfinite(most_seconds) or not math.isfinite(block_seconds)):
+            or not _isfinite(most_seconds) or not _isfinite(block_seconds)):
         return low_bits, False
     slack = SLACK_SECONDS / block_seconds + 1
-    least = least_seconds / block_seconds * (1 - PACE_TOLERANCE) - 1 - ring_blocks - slack
-    most = most_seconds / block_seconds * (1 + PACE_TOLERANCE) - 1 + ring_blocks + slack
+    least = least_seconds / block_seconds * _SLOWEST - 1 - ring_blocks - slack
+    most = most_seconds / block_seconds * _FASTEST - 1 + ring_blocks + slack
     if not most < 1e18:
         return low_bits, False
     wraps = math.ceil((least - low_bits) / WRAP) if least > low_bits else 0

@@ -20,6 +20,7 @@ from ._measurement import (RatePlan, Units, check_channels, check_full_scale, ch
                            check_number, check_rate, gain_code)
 from ._provenance import Provenance, library_provenance
 from ._recording import Recording, RunInfo, TriggerInfo
+from ._result_memory import ResultWords
 from ._rules import (MOST_PRETRIGGER_BYTES, EdgeDetector, TriggeredCapture,
                      parse_trigger_condition, trigger_timeout_scans)
 from ._library import CALL_LOCK, library
@@ -790,18 +791,22 @@ class Stream:
         if run.block_bytes != 2 * run.block_words or not self._blocks:
             rows = self.read_all()  # a block of another size than its words: row by row
             return rows[:, 1:].reshape(-1), len(rows)
-        words = np.empty(1 + self._blocks * samples, dtype=np.uint16)
-        base, read = words.ctypes.data, 0
-        while self._open and not self._planned_end_reached():
-            at = read * samples
-            kept = words[at]
-            if not run.read_into(base + 2 * at, self._timeout):
-                raise _errors.Timeout("ADResult", self._timeout)
-            position = self._account(int(words[at]))
-            words[at] = kept
-            if position is None:
-                break
-            read += 1
+        memory = ResultWords(1 + self._blocks * samples)
+        words = memory.array
+        base, read, timeout = words.ctypes.data, 0, self._timeout
+        block_bytes = 2 * run.block_words
+        with words.data as headers:  # plain ints, cheaper than numpy's scalars
+            while self._open and not self._planned_end_reached():
+                at = read * samples
+                memory.ready(2 * at + block_bytes)
+                kept = headers[at]
+                if not run.read_into(base + 2 * at, timeout):
+                    raise _errors.Timeout("ADResult", timeout)
+                position = self._account(headers[at])
+                headers[at] = kept
+                if position is None:
+                    break
+                read += 1
         self.close()
         return words[1:1 + read * samples], read
 

@@ -25,6 +25,7 @@ from ._parameters import ampgain
 
 _MESSAGE = 0x0401 + 0x3816  # a user message number, as the C++ API uses
 _WINDOWS = sys.platform == "win32"
+_monotonic = time.monotonic
 
 # Registered sockets by run, held until their run's teardown (see the module's comment).
 _REGISTERED: "dict[int, tuple[socket.socket, socket.socket]]" = {}
@@ -92,6 +93,7 @@ class Run:
         self._ready = 0
         self._ready_seen = 0
         self._lib = lib = library()
+        self._ad_result = lib.ADResult  # looked up once: it is called for every block
         self._key = Run._next_key
         Run._next_key += 1
         self._reader = None
@@ -166,22 +168,22 @@ class Run:
             elif now >= deadline:
                 return False
             self._wait_for_post(deadline - now)
-        lib = self._lib
         with CALL_LOCK:
             # The driver call alone is timed: the card handed the block over inside it.
-            begin = time.monotonic()
-            read = lib.ADResult(address)
-            self._read_end = time.monotonic()
+            begin = _monotonic()
+            read = self._ad_result(address)
+            self._read_end = end = _monotonic()
             if not read:
-                raise _errors.Error("ADResult", lib.GetLastADError())
-        self._read_seconds = self._read_end - begin
+                raise _errors.Error("ADResult", self._lib.GetLastADError())
+        self._read_seconds = end - begin
         self._ready -= 1
         return True
 
     def position_of(self, header):
         """The position in the run of the block just read, with this header word; counts lost
         blocks, using the time since the previous read to tell gaps across the wrap apart."""
-        seconds = self._read_end - self._previous_read
-        self._previous_read = self._read_end
+        end = self._read_end
+        seconds = end - self._previous_read
+        self._previous_read = end
         return self.sequence.take(header, seconds, self._ready_seen, self._read_seconds)
 

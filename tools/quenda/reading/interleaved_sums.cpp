@@ -9,7 +9,14 @@
 #include "quenda_bytes.hpp"
 
 #if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+#if defined(__clang__)
+// glibc's header is written for C (and GCC's C++, which takes _Bool); clang's C++ has bool.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace quenda_tool {

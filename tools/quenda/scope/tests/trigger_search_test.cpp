@@ -55,7 +55,7 @@ struct Fixture {
   SampleHistory history{2, 1};
   Signals signals{history};
   TriggerSearch search;
-  const SampleUnits codes;
+  const SampleUnits codes{};
 
   std::optional<FrameAnchor> next(bool resend = false) {
     return search.next(history, codes, 1, kWindow, kAutoScans, resend);
