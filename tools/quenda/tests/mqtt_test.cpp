@@ -362,7 +362,8 @@ TEST(Publish, ABrokerThatGoesAwayIsReconnectedAndTheCountsAddUp) {
 
 // Not in the thread sanitizer's build: there the instrumented reader, on a loaded machine, makes
 // the messages of the stream's 32 MiB slower than the card makes blocks, so the card loses
-// blocks that the test counts as the stream's fault.
+// blocks that the test counts as the stream's fault (in the next test too, whose reader also
+// writes the card's trace).
 #if !defined(__SANITIZE_THREAD__)
 TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReported) {
   ScratchFolder folder;
@@ -396,7 +397,6 @@ TEST(Publish, ABrokerTooSlowForTheCardCostsBlocksOfTheStreamOnlyCountedAndReport
             (32u << 20) + 2 * relay.socket_bytes() + message_bytes)
       << r.err;
 }
-#endif
 
 // A broker that stops reading leaves the client's thread waiting to write what it queued
 // before its DISCONNECT: the run ends when the stream has waited its 5 s for the broker, not
@@ -460,15 +460,11 @@ TEST(Publish, AtTheEndTheStreamWaitsForASlowBrokerAFewSecondsAndNoLonger) {
     EXPECT_TRUE(dropped) << r.err;
     // 0.4 s of card time and the 5 s, with room for a loaded machine: waiting for the
     // client's keepalive (10 s from the connection on, counted in whole seconds) ends the
-    // run after 9 s or more, never sooner. Not in the thread sanitizer's build, whose
-    // instrumented tool starts and reads too slowly for the bound.
-#if !defined(__SANITIZE_THREAD__)
+    // run after 9 s or more, never sooner.
     EXPECT_LT(seconds, 8.0) << r.err;
-#else
-    (void)seconds;
-#endif
   }
 }
+#endif
 
 TEST(Publish, RefusesAMalformedAddressBeforeAnything) {
   const char* addresses[] = {"http://127.0.0.1/t",   "mqtt://127.0.0.1",
