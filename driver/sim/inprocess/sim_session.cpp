@@ -33,6 +33,32 @@ bool CardSession::control(std::uint32_t code, const void* in, std::uint32_t in_s
   }
 }
 
+namespace {
+
+thread_local bool on_producer_thread = false;
+// How long the producer gives way at most before it takes the lock anyway: the requests'
+// holds are short, so this is only reached when a request's thread is not scheduled.
+constexpr auto kMostGiveWay = std::chrono::milliseconds(2);
+
+}  // namespace
+
+void CardSession::lock() {
+  if (!on_producer_thread) {
+    requests_waiting_.fetch_add(1, std::memory_order_relaxed);
+    lock_.lock();
+    requests_waiting_.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  if (requests_waiting_.load(std::memory_order_relaxed) > 0) {
+    const auto until = std::chrono::steady_clock::now() + kMostGiveWay;
+    while (requests_waiting_.load(std::memory_order_relaxed) > 0 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+  }
+  lock_.lock();
+}
+
 std::uint64_t CardSession::now_ns() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::steady_clock::now() - opened_)
@@ -75,6 +101,7 @@ bool CardSession::acquisition_changed(bool running) {
 }
 
 std::uint32_t CardSession::producer_main(void* session) {
+  on_producer_thread = true;
   static_cast<CardSession*>(session)->run_producer();
   return 0;
 }

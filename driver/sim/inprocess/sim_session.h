@@ -4,6 +4,7 @@
 // acquisition does (a platform thread, which the Windows build can end under the loader lock).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,7 +30,7 @@ class CardSession final : public transport::DeviceSession, private CardHost {
 
  private:
   std::uint64_t now_ns() override;
-  void lock() override { lock_.lock(); }
+  void lock() override;
   void unlock() override { lock_.unlock(); }
   void signal_ready(std::uint32_t event_id) override;
   TraceSink* trace() override { return trace_.get(); }
@@ -43,6 +44,11 @@ class CardSession final : public transport::DeviceSession, private CardHost {
   const std::unique_ptr<TraceFile> trace_;
   const std::chrono::steady_clock::time_point opened_;
   std::mutex lock_;  // the card's lock
+  // Requests waiting for the card's lock. When every block is due at once (pace=none, a fast
+  // pace), the producer takes the lock again right after it lets it go, block after block,
+  // and the lock, which is not fair, could keep a request waiting for seconds: the producer
+  // gives way first.
+  std::atomic<unsigned> requests_waiting_{0};
 
   std::mutex producer_control_;  // serialises starting and ending the producer
   platform::Handle producer_ = platform::kNullHandle;
